@@ -1,0 +1,58 @@
+#pragma once
+
+// The plain HTTP request and response of this server: what the router, the guards and the
+// handlers see. Only the server corner (internal/server) knows the wire.
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "internal/platform/context.h"
+
+namespace platform::http {
+
+// Header fields in arrival order; names compare ignoring ASCII case.
+class Headers {
+ public:
+  // The first value of `name`, or the empty string.
+  std::string_view get(std::string_view name) const;
+  bool has(std::string_view name) const;
+  // Replaces every value of `name` with one.
+  void set(std::string_view name, std::string value);
+  void add(std::string name, std::string value) {
+    fields_.emplace_back(std::move(name), std::move(value));
+  }
+  const std::vector<std::pair<std::string, std::string>>& all() const { return fields_; }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> fields_;
+};
+
+struct Request {
+  std::string method;
+  std::string target;    // as sent: path and query, still percent-encoded
+  std::string path;      // percent-decoded path, without the query
+  std::string rawPath;   // percent-encoded path, without the query
+  std::string rawQuery;  // the text after "?", without it
+  Headers headers;
+  std::string body;
+  Context context;
+  // Path parameters of the matched route, percent-decoded.
+  std::vector<std::pair<std::string, std::string>> params;
+
+  std::string_view param(std::string_view name) const;
+  // The first value of a query parameter, percent-decoded; empty when missing.
+  std::string query(std::string_view name) const;
+};
+
+struct Response {
+  int status = 200;
+  Headers headers;
+  std::string body;
+};
+
+using Handler = std::function<void(Request&, Response&)>;
+
+}  // namespace platform::http

@@ -1,0 +1,318 @@
+#include "internal/platform/json.h"
+
+#include <algorithm>
+#include <boost/json/parser.hpp>
+#include <charconv>
+#include <cmath>
+
+#include "internal/platform/utf8.h"
+
+namespace platform::json {
+
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+void writeEscape(std::string& out, unsigned code) {
+  out += "\\u";
+  out += kHex[(code >> 12) & 0xF];
+  out += kHex[(code >> 8) & 0xF];
+  out += kHex[(code >> 4) & 0xF];
+  out += kHex[code & 0xF];
+}
+
+Status writeValue(std::string& out, const bj::value& v) {
+  switch (v.kind()) {
+    case bj::kind::null:
+      out += "null";
+      return {};
+    case bj::kind::bool_:
+      out += v.get_bool() ? "true" : "false";
+      return {};
+    case bj::kind::int64: {
+      char buf[24];
+      auto r = std::to_chars(buf, buf + sizeof buf, v.get_int64());
+      out.append(buf, r.ptr);
+      return {};
+    }
+    case bj::kind::uint64: {
+      char buf[24];
+      auto r = std::to_chars(buf, buf + sizeof buf, v.get_uint64());
+      out.append(buf, r.ptr);
+      return {};
+    }
+    case bj::kind::double_:
+      if (!std::isfinite(v.get_double())) return fail("json: unsupported value: non-finite number");
+      writeDouble(out, v.get_double());
+      return {};
+    case bj::kind::string:
+      writeString(out, v.get_string());
+      return {};
+    case bj::kind::array: {
+      out += '[';
+      bool first = true;
+      for (const auto& e : v.get_array()) {
+        if (!first) out += ',';
+        first = false;
+        if (auto st = writeValue(out, e); !st) return st;
+      }
+      out += ']';
+      return {};
+    }
+    case bj::kind::object: {
+      out += '{';
+      bool first = true;
+      for (const auto& kv : v.get_object()) {
+        if (!first) out += ',';
+        first = false;
+        writeString(out, kv.key());
+        out += ':';
+        if (auto st = writeValue(out, kv.value()); !st) return st;
+      }
+      out += '}';
+      return {};
+    }
+  }
+  return {};
+}
+
+bool hasNonFinite(const bj::value& root) {
+  std::vector<const bj::value*> stack{&root};
+  while (!stack.empty()) {
+    const bj::value* v = stack.back();
+    stack.pop_back();
+    if (v->is_double() && !std::isfinite(v->get_double())) return true;
+    if (v->is_array())
+      for (const auto& e : v->get_array()) stack.push_back(&e);
+    else if (v->is_object())
+      for (const auto& kv : v->get_object()) stack.push_back(&kv.value());
+  }
+  return false;
+}
+
+const char* kindName(const bj::value& v) {
+  switch (v.kind()) {
+    case bj::kind::null:
+      return "null";
+    case bj::kind::bool_:
+      return "bool";
+    case bj::kind::int64:
+    case bj::kind::uint64:
+    case bj::kind::double_:
+      return "number";
+    case bj::kind::string:
+      return "string";
+    case bj::kind::array:
+      return "array";
+    case bj::kind::object:
+      return "object";
+  }
+  return "value";
+}
+
+}  // namespace
+
+void writeString(std::string& out, std::string_view s) {
+  out += '"';
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      switch (c) {
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '<':
+        case '>':
+        case '&':
+          writeEscape(out, c);
+          break;
+        default:
+          if (c < 0x20)
+            writeEscape(out, c);
+          else
+            out += static_cast<char>(c);
+      }
+      ++i;
+      continue;
+    }
+    auto [cp, len] = utf8::decode(s.substr(i));
+    if (cp == utf8::kInvalid) {
+      out += "\\ufffd";
+      i += 1;
+      continue;
+    }
+    if (cp == 0x2028 || cp == 0x2029)
+      writeEscape(out, cp);
+    else
+      out.append(s.substr(i, len));
+    i += len;
+  }
+  out += '"';
+}
+
+void writeDouble(std::string& out, double d) {
+  char buf[64];
+  double a = std::fabs(d);
+  std::to_chars_result r;
+  if (a == 0 || (a >= 1e-6 && a < 1e21))
+    r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
+  else
+    r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+  out.append(buf, r.ptr);
+}
+
+Status write(std::string& out, const bj::value& v) {
+  return writeValue(out, v);
+}
+
+Result<std::string> toText(const bj::value& v) {
+  std::string out;
+  if (auto st = writeValue(out, v); !st) return std::unexpected(st.error());
+  return out;
+}
+
+bj::value sortedKeys(const bj::value& v) {
+  if (v.is_array()) {
+    bj::array a;
+    a.reserve(v.get_array().size());
+    for (const auto& e : v.get_array()) a.push_back(sortedKeys(e));
+    return a;
+  }
+  if (!v.is_object()) return v;
+  const auto& src = v.get_object();
+  std::vector<const bj::key_value_pair*> entries;
+  entries.reserve(src.size());
+  for (const auto& kv : src) entries.push_back(&kv);
+  std::sort(entries.begin(), entries.end(), [](auto* a, auto* b) { return a->key() < b->key(); });
+  bj::object o;
+  o.reserve(entries.size());
+  for (auto* kv : entries) o.emplace(kv->key(), sortedKeys(kv->value()));
+  return o;
+}
+
+Result<bj::value> parse(std::string_view text) {
+  bj::parse_options opt;
+  opt.max_depth = kMaxDepth;
+  opt.allow_invalid_utf8 = true;
+  bj::parser p({}, opt);
+  boost::system::error_code ec;
+  p.write_some(text.data(), text.size(), ec);
+  if (ec) return fail(ErrDecode.withText("json: " + ec.message()));
+  // An incomplete value (including an empty body) makes release throw; ask with finish-less
+  // probing instead: the parser reports completeness only through release.
+  try {
+    bj::value v = p.release();
+    if (hasNonFinite(v)) return fail(ErrDecode.withText("json: number out of range"));
+    return v;
+  } catch (const std::exception&) {
+    return fail(ErrDecode.withText("json: unexpected end of JSON input"));
+  }
+}
+
+Error typeError(std::string_view want, const bj::value& got) {
+  return ErrDecode.withText(std::string("json: cannot unmarshal ") + kindName(got) + " into " +
+                            std::string(want));
+}
+
+Status decodeInto(const bj::value& v, std::string& out) {
+  if (!v.is_string()) return fail(typeError("string", v));
+  out.assign(v.get_string().data(), v.get_string().size());
+  return {};
+}
+
+Status decodeInto(const bj::value& v, bool& out) {
+  if (!v.is_bool()) return fail(typeError("bool", v));
+  out = v.get_bool();
+  return {};
+}
+
+Status decodeInto(const bj::value& v, double& out) {
+  if (v.is_double())
+    out = v.get_double();
+  else if (v.is_int64())
+    out = static_cast<double>(v.get_int64());
+  else if (v.is_uint64())
+    out = static_cast<double>(v.get_uint64());
+  else
+    return fail(typeError("number", v));
+  return {};
+}
+
+Status decodeInto(const bj::value& v, bj::value& out) {
+  out = v;
+  return {};
+}
+
+Status decodeInto(const bj::value& v, bj::object& out) {
+  if (!v.is_object()) return fail(typeError("object", v));
+  out = v.get_object();
+  return {};
+}
+
+Result<std::int64_t> toInt64(const bj::value& v) {
+  if (v.is_int64()) return v.get_int64();
+  if (v.is_uint64()) {
+    if (v.get_uint64() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+      return fail(ErrDecode.withText("json: number out of range"));
+    return static_cast<std::int64_t>(v.get_uint64());
+  }
+  if (v.is_double()) {
+    double d = v.get_double();
+    if (d != std::trunc(d)) return fail(ErrDecode.withText("json: number has a fraction"));
+    if (d < -9223372036854775808.0 || d >= 9223372036854775808.0)
+      return fail(ErrDecode.withText("json: number out of range"));
+    return static_cast<std::int64_t>(d);
+  }
+  return fail(typeError("integer", v));
+}
+
+bool equalFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+Status Fields::decode(const bj::value& v) const {
+  if (v.is_null()) return {};
+  if (!v.is_object()) return fail(typeError("object", v));
+  for (const auto& kv : v.get_object()) {
+    const Entry* match = nullptr;
+    for (const auto& e : entries_) {
+      if (e.key == kv.key()) {
+        match = &e;
+        break;
+      }
+    }
+    if (!match) {
+      for (const auto& e : entries_) {
+        if (equalFold(e.key, kv.key())) {
+          match = &e;
+          break;
+        }
+      }
+    }
+    if (!match || kv.value().is_null()) continue;
+    if (auto st = match->decode(kv.value()); !st) return st;
+  }
+  return {};
+}
+
+}  // namespace platform::json

@@ -1,1 +1,42 @@
-int main() { return 0; }
+#include <cstdio>
+#include <cstdlib>
+
+#include "internal/config/config.h"
+#include "internal/platform/log.h"
+#include "internal/repository/mock/repository.h"
+#include "internal/repository/pocketbase/repository.h"
+#include "internal/router/router.h"
+#include "internal/server/server.h"
+
+int main() {
+  const auto& loaded = config::Load();
+  if (!loaded) {
+    std::fprintf(stderr, "%s\n", loaded.error().message().c_str());
+    return 2;
+  }
+  const config::Config& cfg = **loaded;
+
+  repository::Repository repo;
+  if (cfg.UsesPocketBase()) {
+    if (cfg.UsesRelationalStorage()) {
+      repo = pocketbase::RelationalRepository(cfg);
+      platform::logLine("[server] " + cfg.Env + " mode: PocketBase relational storage (" +
+                        cfg.PocketBaseURL + ")");
+    } else {
+      repo = pocketbase::Repository(cfg);
+      platform::logLine("[server] " + cfg.Env + " mode: PocketBase serialized storage (" +
+                        cfg.PocketBaseURL + ")");
+    }
+  } else {
+    repo = mock::Repository(cfg);
+    platform::logLine("[server] development mode: mock data source (pkg/mocks)");
+  }
+
+  std::string addr = ":" + cfg.Port;
+  platform::logLine("[server] listening on " + addr + " (env=" + cfg.Env + ")");
+  auto handler = router::New(cfg, repo);
+  auto st = server::serve(addr, std::move(handler));
+  platform::logLine("[server] listen failed: " +
+                    (st ? std::string("server stopped") : st.error().message()));
+  return 1;
+}

@@ -1,0 +1,147 @@
+#include "internal/config/config.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "internal/platform/json.h"
+#include "internal/platform/quote.h"
+#include "pkg/dotenv/dotenv.h"
+
+namespace config {
+
+namespace {
+
+std::string_view trim(std::string_view s) {
+  constexpr std::string_view kSpace = " \t\n\r\v\f";
+  auto b = s.find_first_not_of(kSpace);
+  if (b == std::string_view::npos) return {};
+  return s.substr(b, s.find_last_not_of(kSpace) - b + 1);
+}
+
+// A present, non-blank variable is taken as it is (surrounding blanks included).
+std::string env(const char* key, std::string def) {
+  const char* v = std::getenv(key);
+  if (v == nullptr || trim(v).empty()) return def;
+  return v;
+}
+
+std::int64_t envInt(const char* key, std::int64_t def) {
+  const char* v = std::getenv(key);
+  if (v == nullptr) return def;
+  std::string_view t = trim(v);
+  if (!t.empty() && t.front() == '+') {
+    t.remove_prefix(1);
+    if (!t.empty() && t.front() == '-') return def;
+  }
+  if (t.empty()) return def;
+  std::int64_t n = 0;
+  auto r = std::from_chars(t.data(), t.data() + t.size(), n);
+  if (r.ec != std::errc() || r.ptr != t.data() + t.size()) return def;
+  return n;
+}
+
+}  // namespace
+
+bool Config::IsAdmin(std::string_view user) const {
+  for (const auto& a : AdminUsers)
+    if (a == user) return true;
+  return false;
+}
+
+std::vector<std::string> loadAdminUsers(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  std::stringstream buf;
+  buf << in.rdbuf();
+  auto v = platform::json::parse(buf.str());
+  if (!v || !(v->is_array() || v->is_null())) return {};
+  std::vector<std::string> names;
+  if (v->is_null()) return names;
+  for (const auto& e : v->get_array()) {
+    if (!e.is_string()) return {};
+  }
+  for (const auto& e : v->get_array()) {
+    std::string name(trim(std::string_view(e.get_string().data(), e.get_string().size())));
+    if (name.empty()) continue;
+    bool seen = false;
+    for (const auto& n : names) seen = seen || n == name;
+    if (!seen) names.push_back(std::move(name));
+  }
+  return names;
+}
+
+Config loadServerEnv() {
+  Config c;
+  c.Env = env("APP_ENV", c.Env);
+  c.Port = env("PORT", c.Port);
+  c.LogLevel = env("LOG_LEVEL", c.LogLevel);
+  c.DataDir = env("DATA_DIR", c.DataDir);
+  c.PocketBaseURL = env("PB_URL", "");
+  c.PocketBaseToken = env("PB_TOKEN", "");
+  c.PocketBaseAdminEmail = env("PB_ADMIN_EMAIL", "");
+  c.PocketBaseAdminPassword = env("PB_ADMIN_PASSWORD", "");
+  c.ModelStorageMode = env("MODEL_STORAGE_MODE", c.ModelStorageMode);
+  c.AuthLoginURL = env("AUTH_LOGIN_URL", c.AuthLoginURL);
+  c.AuthLoginTimeoutMS = envInt("AUTH_LOGIN_TIMEOUT_MS", c.AuthLoginTimeoutMS);
+  c.AuthCaptchaTTLMS = envInt("AUTH_CAPTCHA_TTL_MS", c.AuthCaptchaTTLMS);
+  c.AuthCaptchaStoreLimit = envInt("AUTH_CAPTCHA_STORE_LIMIT", c.AuthCaptchaStoreLimit);
+  c.AppID = envInt("APP_ID", c.AppID);
+  c.I18NTranslateProvider = env("I18N_TRANSLATE_PROVIDER", c.I18NTranslateProvider);
+  c.BaiduTranslateAppID = env("BAIDU_TRANSLATE_APP_ID", "");
+  c.BaiduTranslateSecretKey = env("BAIDU_TRANSLATE_SECRET_KEY", "");
+  c.BaiduTranslateBaseURL = env("BAIDU_TRANSLATE_BASE_URL", c.BaiduTranslateBaseURL);
+  c.SessionSecret = env("SESSION_SECRET", "");
+  c.SessionTTLHours = envInt("SESSION_TTL_HOURS", c.SessionTTLHours);
+  c.DevAdminPassword = env("DEV_ADMIN_PASSWORD", "");
+  c.DevDemoPassword = env("DEV_DEMO_PASSWORD", "");
+  c.DevAdminOverride = env("DEV_ADMIN_OVERRIDE", "");
+  c.AdminConfigPath = env("ADMIN_CONFIG_PATH", c.AdminConfigPath);
+  c.AdminUsers = loadAdminUsers(c.AdminConfigPath);
+  return c;
+}
+
+platform::Status validate(const Config& c) {
+  if (c.ModelStorageMode != "relational" && c.ModelStorageMode != "serialized")
+    return platform::fail(
+        "config: invalid MODEL_STORAGE_MODE=" + platform::quote(c.ModelStorageMode) +
+        ", must be 'serialized' or 'relational'");
+  if (c.IsStaging() && trim(c.PocketBaseURL).empty())
+    return platform::fail(
+        "config: staging requires PB_URL (PocketBase) to be explicitly configured");
+  if (c.IsProduction()) {
+    if (trim(c.PocketBaseURL).empty())
+      return platform::fail(
+          "config: production requires PB_URL (database source) to be explicitly configured");
+    if (c.PocketBaseURL.find("localhost") != std::string::npos ||
+        c.PocketBaseURL.find("127.0.0.1") != std::string::npos)
+      return platform::fail("config: production must not point to a test database, got PB_URL=" +
+                            platform::quote(c.PocketBaseURL));
+    if (trim(c.SessionSecret).empty())
+      return platform::fail(
+          "config: production requires SESSION_SECRET (session signing) to be explicitly "
+          "configured");
+  }
+  return {};
+}
+
+const platform::Result<const Config*>& Load() {
+  static const Config* record = nullptr;
+  static platform::Result<const Config*> result;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    dotenv::Load("../.env");
+    record = new Config(loadServerEnv());
+    auto st = validate(*record);
+    if (st)
+      result = record;
+    else
+      result = std::unexpected(st.error());
+  });
+  return result;
+}
+
+}  // namespace config

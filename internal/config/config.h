@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/platform/error.h"
+
+namespace config {
+
+// The process-wide settings, built once from the environment (seeded from "../.env") and
+// the administrator list file; read-only afterwards.
+struct Config {
+  std::string Env = "development";
+  std::string Port = "8080";
+  std::string LogLevel = "info";
+  std::string DataDir = "data";
+  std::string PocketBaseURL;
+  std::string PocketBaseToken;
+  std::string PocketBaseAdminEmail;
+  std::string PocketBaseAdminPassword;
+  std::string ModelStorageMode = "relational";
+  std::string AuthLoginURL = "http://localhost/OTApi/Login";
+  std::int64_t AuthLoginTimeoutMS = 15000;
+  std::int64_t AuthCaptchaTTLMS = 120000;
+  std::int64_t AuthCaptchaStoreLimit = 500;
+  std::int64_t AppID = 6;
+  std::string I18NTranslateProvider = "none";
+  std::string BaiduTranslateAppID;
+  std::string BaiduTranslateSecretKey;
+  std::string BaiduTranslateBaseURL = "https://fanyi-api.baidu.com";
+  std::string SessionSecret;
+  std::int64_t SessionTTLHours = 24;
+  std::string DevAdminPassword;
+  std::string DevDemoPassword;
+  // The one-character value of the X-Dev-Admin header that grants administrator rights in
+  // development; empty turns the override off.
+  std::string DevAdminOverride;
+  std::string AdminConfigPath = "admin.json";
+  std::vector<std::string> AdminUsers;
+
+  bool IsProduction() const { return Env == "production"; }
+  bool IsStaging() const { return Env == "staging"; }
+  bool IsDevelopment() const { return Env == "development"; }
+  bool UsesPocketBase() const { return IsStaging() || IsProduction(); }
+  bool UsesRelationalStorage() const { return ModelStorageMode == "relational"; }
+  bool IsAdmin(std::string_view user) const;
+};
+
+// The process-wide record. The first call builds and validates it (later calls, from any
+// thread, return the same record and the same validation result).
+const platform::Result<const Config*>& Load();
+
+// Builds a record from the current environment and the administrator list (no `.env`
+// seeding, no validation); exposed for tests.
+Config loadServerEnv();
+// Checks the record; the error text is the message start-up prints.
+platform::Status validate(const Config& c);
+// Reads the administrator list file: trimmed, non-empty, first occurrence kept.
+std::vector<std::string> loadAdminUsers(const std::string& path);
+
+}  // namespace config

@@ -1,0 +1,101 @@
+#include "internal/handler/response.h"
+
+#include "internal/service/session_service.h"
+
+namespace handler {
+
+namespace json = platform::json;
+
+namespace {
+
+// Private keys of the request context values "auth.username" and "auth.isAdmin".
+struct authCtxKey {
+  const char* name;
+};
+const authCtxKey kUsernameKey{"auth.username"};
+const authCtxKey kIsAdminKey{"auth.isAdmin"};
+
+constexpr const char* kJSONType = "application/json; charset=utf-8";
+
+void writeBody(http::Response& w, int status, std::string body) {
+  w.status = status;
+  w.headers.set("Content-Type", kJSONType);
+  body += '\n';
+  w.body = std::move(body);
+}
+
+}  // namespace
+
+void writeJSON(http::Response& w, int status, const bj::value& body) {
+  std::string text;
+  if (!json::write(text, body)) text.clear();  // the status stands; the body is lost
+  writeBody(w, status, std::move(text));
+}
+
+void writeOKText(http::Response& w, const std::string& payloadJson) {
+  std::string text;
+  text.reserve(payloadJson.size() + 27);
+  text += "{\"success\":true,\"data\":";
+  text += payloadJson;
+  text += '}';
+  writeBody(w, 200, std::move(text));
+}
+
+void writeOK(http::Response& w, const bj::value& payload) {
+  auto text = json::toText(payload);
+  if (!text) {
+    writeError(w, 500, "INTERNAL_ERROR", "响应序列化失败");
+    return;
+  }
+  writeOKText(w, *text);
+}
+
+void writeError(http::Response& w, int status, const std::string& code,
+                const std::string& message) {
+  std::string text = "{\"success\":false";
+  if (!code.empty()) {
+    text += ",\"code\":";
+    json::writeString(text, code);
+  }
+  if (!message.empty()) {
+    text += ",\"message\":";
+    json::writeString(text, message);
+  }
+  text += '}';
+  writeBody(w, status, std::move(text));
+}
+
+void WriteUnauthorized(http::Response& w) {
+  writeError(w, 401, "UNAUTHORIZED", "未认证或会话已过期");
+}
+
+void WriteForbidden(http::Response& w) {
+  writeError(w, 403, "FORBIDDEN", "无管理员权限");
+}
+
+void WriteHealth(http::Response& w, const config::Config& cfg) {
+  std::string text = "{\"env\":";
+  json::writeString(text, cfg.Env);
+  text += ",\"status\":\"ok\"}";
+  writeBody(w, 200, std::move(text));
+}
+
+platform::Context WithAuthContext(const platform::Context& ctx, const service::SessionClaims& c) {
+  return ctx.withValue(&kUsernameKey, c.Username).withValue(&kIsAdminKey, c.IsAdmin);
+}
+
+std::optional<std::string> UsernameFromContext(const platform::Context& ctx) {
+  const std::any* v = ctx.value(&kUsernameKey);
+  if (v == nullptr) return std::nullopt;
+  if (const auto* s = std::any_cast<std::string>(v)) return *s;
+  return std::nullopt;
+}
+
+std::pair<bool, bool> IsAdminFromContext(const platform::Context& ctx) {
+  const std::any* v = ctx.value(&kIsAdminKey);
+  if (v == nullptr) return {false, false};
+  if (const auto* b = std::any_cast<bool>(v)) return {*b, true};
+  return {false, false};
+}
+
+}  // namespace handler

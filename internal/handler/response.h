@@ -1,0 +1,53 @@
+#pragma once
+
+// The answer envelope shared by the endpoints, and the request context values that carry
+// the user of a request.
+
+#include <optional>
+#include <string>
+
+#include "internal/config/config.h"
+#include "internal/platform/http.h"
+#include "internal/platform/json.h"
+
+namespace service {
+struct SessionClaims;
+}
+
+namespace handler {
+
+namespace http = platform::http;
+namespace bj = platform::json::bj;
+
+// Sets the JSON content type and status and writes `body` followed by a line feed.
+void writeJSON(http::Response& w, int status, const bj::value& body);
+// 200 with {"success":true,"data":payload}; 500 "INTERNAL_ERROR" when the payload cannot be
+// written as JSON (nothing of it is sent then).
+void writeOK(http::Response& w, const bj::value& payload);
+// 200 with an already serialised payload as `data`.
+void writeOKText(http::Response& w, const std::string& payloadJson);
+// {"success":false,"code":code,"message":message} with `status`.
+void writeError(http::Response& w, int status, const std::string& code, const std::string& message);
+// Writes an error answer of one table row.
+struct ErrorAnswer {
+  int status;
+  const char* code;
+  const char* message;
+};
+inline void writeError(http::Response& w, const ErrorAnswer& a) {
+  writeError(w, a.status, a.code, a.message);
+}
+
+void WriteUnauthorized(http::Response& w);
+void WriteForbidden(http::Response& w);
+// The bare health object: {"env":...,"status":"ok"}.
+void WriteHealth(http::Response& w, const config::Config& cfg);
+
+// A context carrying the session's user name and administrator flag.
+platform::Context WithAuthContext(const platform::Context& ctx, const service::SessionClaims& c);
+// The user name of the request, when it carries one.
+std::optional<std::string> UsernameFromContext(const platform::Context& ctx);
+// {administrator flag, whether the flag is present}.
+std::pair<bool, bool> IsAdminFromContext(const platform::Context& ctx);
+
+}  // namespace handler

@@ -1,0 +1,10 @@
+#include "internal/repository/mock/repository.h"
+
+namespace mock {
+
+repository::Repository Repository(const config::Config&) {
+  repository::Repository repo;
+  return repo;
+}
+
+}  // namespace mock

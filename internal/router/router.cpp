@@ -1,0 +1,67 @@
+#include "internal/router/router.h"
+
+#include <chrono>
+#include <memory>
+
+#include "internal/handler/me_handler.h"
+#include "internal/handler/response.h"
+#include "internal/router/guards.h"
+#include "internal/router/middleware.h"
+#include "internal/router/mux.h"
+#include "internal/service/session_service.h"
+
+namespace router {
+
+namespace http = platform::http;
+
+namespace {
+
+// Everything the routes hold: built once, shared by every request, never changed.
+struct App {
+  App(const config::Config& c, const repository::Repository& r)
+      : cfg(c), repo(r), sessions(c.SessionSecret, std::chrono::hours(c.SessionTTLHours)) {}
+
+  config::Config cfg;
+  repository::Repository repo;
+  service::SessionService sessions;
+
+  handler::MeHandler me;
+};
+
+enum class Guard { open, auth, admin };
+
+class Routes {
+ public:
+  Routes(Mux& mux, App& app) : mux_(mux), app_(app) {}
+
+  void add(const char* method, const char* pattern, Guard guard, http::Handler h) {
+    if (guard == Guard::admin) h = requireAdmin(std::move(h), app_.cfg);
+    if (guard != Guard::open) h = requireAuth(std::move(h), app_.cfg, app_.sessions);
+    mux_.handle(method, pattern, std::move(h));
+  }
+
+ private:
+  Mux& mux_;
+  App& app_;
+};
+
+// The route table, in registration order.
+void registerRoutes(Routes& routes, App& app) {
+  routes.add("GET", "/api/auth/me", Guard::auth,
+             [&app](http::Request& r, http::Response& w) { app.me(r, w); });
+  routes.add("GET", "/api/health", Guard::open,
+             [&app](http::Request&, http::Response& w) { handler::WriteHealth(w, app.cfg); });
+}
+
+}  // namespace
+
+http::Handler New(const config::Config& cfg, const repository::Repository& repo) {
+  auto app = std::make_shared<App>(cfg, repo);
+  auto mux = std::make_shared<Mux>();
+  Routes routes(*mux, *app);
+  registerRoutes(routes, *app);
+  http::Handler root = [app, mux](http::Request& r, http::Response& w) { mux->serve(r, w); };
+  return cors(requestLog(std::move(root)));
+}
+
+}  // namespace router

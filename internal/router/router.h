@@ -1,0 +1,13 @@
+#pragma once
+
+#include "internal/config/config.h"
+#include "internal/platform/http.h"
+#include "internal/repository/repository.h"
+
+namespace router {
+
+// The server's one HTTP handler: every service and endpoint handler built once over `repo`,
+// the route table with its guards, the request log and, outermost, the CORS layer.
+platform::http::Handler New(const config::Config& cfg, const repository::Repository& repo);
+
+}  // namespace router

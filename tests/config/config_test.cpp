@@ -1,0 +1,192 @@
+#include "internal/config/config.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "pkg/dotenv/dotenv.h"
+
+namespace {
+
+const char* kVars[] = {"APP_ENV",
+                       "PORT",
+                       "MODEL_STORAGE_MODE",
+                       "PB_URL",
+                       "SESSION_SECRET",
+                       "AUTH_CAPTCHA_TTL_MS",
+                       "ADMIN_CONFIG_PATH",
+                       "DOTENV_A",
+                       "DOTENV_B",
+                       "DOTENV_C",
+                       "DOTENV_D",
+                       "DOTENV_E",
+                       "SESSION_TTL_HOURS"};
+
+class ConfigTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* v : kVars) unsetenv(v);
+    dir_ = std::filesystem::temp_directory_path() / ("config_test_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir_);
+    setenv("ADMIN_CONFIG_PATH", (dir_ / "none.json").c_str(), 1);
+  }
+  void TearDown() override {
+    for (const char* v : kVars) unsetenv(v);
+    std::filesystem::remove_all(dir_);
+  }
+  std::string write(const std::string& name, const std::string& content) {
+    auto p = dir_ / name;
+    std::ofstream(p, std::ios::binary) << content;
+    return p.string();
+  }
+  std::filesystem::path dir_;
+};
+
+TEST_F(ConfigTest, DefaultsAndParsing) {
+  auto c = config::loadServerEnv();
+  EXPECT_EQ(c.Env, "development");
+  EXPECT_EQ(c.Port, "8080");
+  EXPECT_EQ(c.ModelStorageMode, "relational");
+  EXPECT_EQ(c.AuthCaptchaTTLMS, 120000);
+  EXPECT_EQ(c.SessionTTLHours, 24);
+  EXPECT_TRUE(c.IsDevelopment());
+  EXPECT_FALSE(c.UsesPocketBase());
+  EXPECT_TRUE(config::validate(c).has_value());
+
+  struct Case {
+    const char* port;
+    const char* ttl;
+    std::string wantPort;
+    std::int64_t wantTTL;
+  } cases[] = {
+      {"   ", "abc", "8080", 120000},  {" 9090 ", " 5000 ", " 9090 ", 5000},
+      {"9090", "+7", "9090", 7},       {"9090", "-7", "9090", -7},
+      {"9090", "+-7", "9090", 120000}, {"9090", "99999999999999999999", "9090", 120000},
+      {"9090", "1.5", "9090", 120000}, {"9090", "", "9090", 120000},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.ttl);
+    setenv("PORT", k.port, 1);
+    setenv("AUTH_CAPTCHA_TTL_MS", k.ttl, 1);
+    auto c2 = config::loadServerEnv();
+    EXPECT_EQ(c2.Port, k.wantPort);
+    EXPECT_EQ(c2.AuthCaptchaTTLMS, k.wantTTL);
+  }
+}
+
+TEST_F(ConfigTest, Validation) {
+  struct Case {
+    const char* env;
+    const char* mode;
+    const char* pb;
+    const char* secret;
+    std::string want;  // empty: valid
+  } cases[] = {
+      {"development", "Relational", nullptr, nullptr,
+       "config: invalid MODEL_STORAGE_MODE=\"Relational\", must be 'serialized' or 'relational'"},
+      {"development", "serialized", nullptr, nullptr, ""},
+      {"staging", nullptr, nullptr, nullptr,
+       "config: staging requires PB_URL (PocketBase) to be explicitly configured"},
+      {"staging", nullptr, "http://127.0.0.1:8090", nullptr, ""},
+      {"production", nullptr, nullptr, "s",
+       "config: production requires PB_URL (database source) to be explicitly configured"},
+      {"production", nullptr, "http://127.0.0.1:8090", "secret",
+       "config: production must not point to a test database, got "
+       "PB_URL=\"http://127.0.0.1:8090\""},
+      {"production", nullptr, "https://pb.example.com", "   ",
+       "config: production requires SESSION_SECRET (session signing) to be explicitly configured"},
+      {"production", nullptr, "https://pb.example.com", "secret", ""},
+      {"Production", nullptr, nullptr, nullptr, ""},
+      {"test", nullptr, nullptr, nullptr, ""},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(k.env) + " " + k.want);
+    for (const char* v : kVars) unsetenv(v);
+    setenv("APP_ENV", k.env, 1);
+    if (k.mode) setenv("MODEL_STORAGE_MODE", k.mode, 1);
+    if (k.pb) setenv("PB_URL", k.pb, 1);
+    if (k.secret) setenv("SESSION_SECRET", k.secret, 1);
+    auto st = config::validate(config::loadServerEnv());
+    EXPECT_EQ(st.has_value() ? std::string() : st.error().message(), k.want);
+  }
+}
+
+TEST_F(ConfigTest, SecretKeptWithBlanks) {
+  setenv("SESSION_SECRET", " s e ", 1);
+  EXPECT_EQ(config::loadServerEnv().SessionSecret, " s e ");
+}
+
+TEST_F(ConfigTest, AdminUsers) {
+  struct Case {
+    std::string content;
+    std::vector<std::string> want;
+  } cases[] = {
+      {R"([" alice ", "alice", "", "bob"])", {"alice", "bob"}},
+      {"null", {}},
+      {R"({"admins":["a"]})", {}},
+      {R"(["a", 1])", {}},
+      {"not json", {}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.content);
+    EXPECT_EQ(config::loadAdminUsers(write("admin.json", k.content)), k.want);
+  }
+  EXPECT_TRUE(config::loadAdminUsers((dir_ / "missing.json").string()).empty());
+  setenv("ADMIN_CONFIG_PATH", write("admin.json", R"(["root"])").c_str(), 1);
+  auto c = config::loadServerEnv();
+  EXPECT_TRUE(c.IsAdmin("root"));
+  EXPECT_FALSE(c.IsAdmin("Root"));
+  EXPECT_FALSE(c.IsAdmin("root "));
+}
+
+TEST_F(ConfigTest, DotenvLoading) {
+  setenv("DOTENV_E", "", 1);  // present though empty: the file does not override it
+  auto path = write(".env",
+                    "# comment\n"
+                    "  DOTENV_A  =  \"quoted value\"  \r\n"
+                    "=skipped\n"
+                    "no equals sign\n"
+                    "DOTENV_B='\"both\"'\n"
+                    "DOTENV_C=a#b\n"
+                    "DOTENV_A=second wins not\n"
+                    "DOTENV_D=\"'x'\n"
+                    "DOTENV_E=from file\n");
+  EXPECT_EQ(dotenv::Load(path), "");
+  EXPECT_STREQ(getenv("DOTENV_A"), "quoted value");
+  EXPECT_STREQ(getenv("DOTENV_B"), "both");
+  EXPECT_STREQ(getenv("DOTENV_C"), "a#b");
+  EXPECT_STREQ(getenv("DOTENV_D"), "x");
+  EXPECT_STREQ(getenv("DOTENV_E"), "");
+  EXPECT_EQ(dotenv::Load((dir_ / "missing.env").string()), "");
+}
+
+TEST_F(ConfigTest, DotenvLongLineStopsReading) {
+  auto path = write(".env", "DOTENV_A=1\nDOTENV_B=" + std::string(70000, 'x') + "\nDOTENV_C=3\n");
+  EXPECT_NE(dotenv::Load(path), "");
+  EXPECT_STREQ(getenv("DOTENV_A"), "1");
+  EXPECT_EQ(getenv("DOTENV_B"), nullptr);
+  EXPECT_EQ(getenv("DOTENV_C"), nullptr);
+}
+
+TEST(DotenvParseLine, Forms) {
+  struct Case {
+    std::string line;
+    bool ok;
+    std::string key, value;
+  } cases[] = {
+      {"A=1", true, "A", "1"}, {"A = '\"v\"'", true, "A", "v"}, {"=1", false, "", ""},
+      {"A", false, "", ""},    {"A=", true, "A", ""},           {"A=b=c", true, "A", "b=c"},
+  };
+  for (const auto& c : cases) {
+    std::string k, v;
+    EXPECT_EQ(dotenv::parseLine(c.line, k, v), c.ok) << c.line;
+    if (c.ok) {
+      EXPECT_EQ(k, c.key);
+      EXPECT_EQ(v, c.value);
+    }
+  }
+}
+
+}  // namespace

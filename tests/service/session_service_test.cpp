@@ -1,0 +1,102 @@
+#include "internal/service/session_service.h"
+
+#include <gtest/gtest.h>
+
+#include "internal/platform/crypto.h"
+#include "internal/platform/json.h"
+
+namespace {
+
+using service::ErrSessionExpired;
+using service::ErrSessionInvalid;
+using service::SessionService;
+
+// A token signed with `secret` over arbitrary claims JSON.
+std::string forge(const std::string& secret, const std::string& claimsJson) {
+  namespace c = platform::crypto;
+  std::string payload = c::base64UrlRaw(claimsJson);
+  auto mac = c::hmacSha256(secret, payload);
+  return payload + "." +
+         c::base64UrlRaw(std::string_view(reinterpret_cast<const char*>(mac.data()), mac.size()));
+}
+
+TEST(SessionService, IssueParseRoundTrip) {
+  SessionService s("secret", std::chrono::hours(24));
+  for (bool admin : {true, false}) {
+    auto token = s.Issue("用户<a>", admin);
+    ASSERT_TRUE(token.has_value());
+    auto dot = token->find('.');
+    EXPECT_EQ(token->size() - dot - 1, 43u);
+    auto claims = s.Parse(*token);
+    ASSERT_TRUE(claims.has_value());
+    EXPECT_EQ(claims->Username, "用户<a>");
+    EXPECT_EQ(claims->IsAdmin, admin);
+  }
+  auto payload = platform::crypto::base64UrlRawDecode(
+      s.Issue("u", true)->substr(0, s.Issue("u", true)->find('.')));
+  ASSERT_TRUE(payload);
+  EXPECT_EQ(payload->rfind("{\"username\":\"u\",\"isAdmin\":true,\"exp\":\"", 0), 0u) << *payload;
+}
+
+TEST(SessionService, RejectsTampering) {
+  SessionService s("secret", std::chrono::hours(1));
+  std::string token = s.Issue("alice", false).value();
+  auto flip = [](std::string t, std::size_t i) {
+    t[i] = t[i] == 'A' ? 'B' : 'A';
+    return t;
+  };
+  std::string cases[] = {
+      flip(token, 3),
+      flip(token, token.size() - 2),
+      token + ".x",
+      token.substr(0, token.find('.')),
+      "",
+      ".",
+      SessionService("other", std::chrono::hours(1)).Issue("alice", false).value(),
+      forge("secret", "not json"),
+      forge("secret", "[1]"),
+      forge("secret", R"({"username":5,"exp":"2999-01-01T00:00:00Z"})"),
+      forge("secret", R"({"username":"a","exp":"tomorrow"})"),
+      forge("secret", "{}") + "=",
+  };
+  for (const auto& t : cases) {
+    auto r = s.Parse(t);
+    ASSERT_FALSE(r.has_value()) << t;
+    EXPECT_TRUE(r.error().is(ErrSessionInvalid)) << t;
+    EXPECT_EQ(r.error().message(), "会话无效");
+  }
+}
+
+TEST(SessionService, Expiry) {
+  SessionService s("secret", std::chrono::hours(1));
+  auto past = platform::formatRFC3339(platform::Time::now().add(-std::chrono::seconds(1)));
+  auto future = platform::formatRFC3339(platform::Time::now().add(std::chrono::minutes(5)));
+  struct Case {
+    std::string claims;
+    bool expired;
+  } cases[] = {
+      {R"({"username":"a","isAdmin":true,"exp":")" + past + "\"}", true},
+      {R"({"username":"a"})", true},
+      {"null", true},
+      {R"({"username":"a","extra":1,"exp":")" + future + "\"}", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.claims);
+    auto r = s.Parse(forge("secret", c.claims));
+    EXPECT_EQ(!r.has_value() && r.error().is(ErrSessionExpired), c.expired);
+    if (!c.expired) EXPECT_TRUE(r.has_value());
+  }
+  SessionService zero("secret", std::chrono::hours(0));
+  auto r = zero.Parse(zero.Issue("a", false).value());
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().is(ErrSessionExpired));
+}
+
+TEST(SessionService, EmptySecretIsRandomPerService) {
+  SessionService a("", std::chrono::hours(1)), b("", std::chrono::hours(1));
+  auto token = a.Issue("x", false).value();
+  EXPECT_TRUE(a.Parse(token).has_value());
+  EXPECT_FALSE(b.Parse(token).has_value());
+}
+
+}  // namespace

@@ -60,10 +60,12 @@ TEST_F(HotelRepositoryTest, EditsTakeEffectOnlyAfterARestart) {
 
 TEST_F(HotelRepositoryTest, MissingOrBrokenFilesAreErrors) {
   TempDir empty;
+  testutil::WorkingDir cd(empty.path());  // away from the seeds of the source tree
   mock::HotelRepository repo(empty / "nowhere");
   auto groups = repo.FetchHotelGroups(ctx);
   ASSERT_FALSE(groups);
-  EXPECT_EQ(groups.error().message().rfind("mock: read data file: open ", 0), 0u);
+  EXPECT_EQ(groups.error().message(),
+            "mock: read data file: open pkg/mocks/hotels.json: no such file or directory");
 
   TempDir broken;
   writeFile(broken / "hotels.json", R"([{"GroupName":1}])");

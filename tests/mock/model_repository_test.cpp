@@ -32,7 +32,9 @@ domain::ModelFilter page(std::int64_t p, std::int64_t size) {
 class ModelRepositoryTest : public ::testing::Test {
  protected:
   std::string file() const { return dir / "models.json"; }
+  // Run away from the source tree so that no seed catalogue is found.
   TempDir dir;
+  testutil::WorkingDir cd{dir.path()};
   platform::Context ctx;
 };
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <set>
 
@@ -17,7 +18,10 @@ namespace bj = platform::json::bj;
 template <class T>
 T seed(const char* name) {
   T value{};
-  auto st = mock::readJSON(std::string("pkg/mocks/") + name, value);
+  // An absolute path, so that the cache holds nothing under the relative seed path that
+  // other tests resolve.
+  auto path = std::filesystem::absolute(std::string("pkg/mocks/") + name).string();
+  auto st = mock::readJSON(path, value);
   EXPECT_TRUE(st) << name << ": " << (st ? "" : st.error().message());
   return value;
 }

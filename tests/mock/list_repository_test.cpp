@@ -65,6 +65,25 @@ TEST_F(ListRepositoryTest, StartsFromTheFileAndNumbersOnFromItsSize) {
   EXPECT_EQ(idsOf(*repo.List(ctx)), (std::vector<std::string>{"a", "b", "note-3"}));
 }
 
+TEST_F(ListRepositoryTest, AfterLoadChangesMemoryUntilTheNextWrite) {
+  const std::string seed = R"([{"id":"a","text":""},{"id":"b","text":"kept"}])";
+  writeFile(file(), seed);
+  auto desc = notes::kNotes;
+  desc.afterLoad = [](std::vector<Note>& records) {
+    for (auto& n : records)
+      if (n.Text.empty()) n.Text = "default";
+  };
+  Notes repo(dir.path(), desc);
+  EXPECT_EQ(repo.List(ctx)->at(0).Text, "default");
+  EXPECT_EQ(readFile(file()), seed);
+  auto counted = repo.change(ctx, "note.touch", [](Notes::Batch& b) -> platform::Result<int> {
+    b.raiseCounter();
+    return static_cast<int>(b.counter());
+  });
+  EXPECT_EQ(*counted, 3);
+  EXPECT_EQ(readFile(file()), R"([{"id":"a","text":"default"},{"id":"b","text":"kept"}])");
+}
+
 TEST_F(ListRepositoryTest, UnusableFilesGiveAnEmptyStore) {
   for (const char* text : {"", "null", "[]", "{broken", R"({"id":"a"})", R"([{"id":5}])"}) {
     SCOPED_TRACE(text);

@@ -35,6 +35,9 @@ struct ListDescription {
   std::string T::*id;  // the identifier field of T
   // Read the file on first use instead of at construction.
   bool loadOnFirstUse = false;
+  // Applied to the records just read from the file (in memory only; the file keeps its
+  // content until the next change), e.g. to give old records a default.
+  void (*afterLoad)(std::vector<T>& records) = nullptr;
 };
 
 template <class T>
@@ -61,6 +64,8 @@ class ListRepository {
     }
     // Raises the counter by one without generating an identifier.
     void raiseCounter() { ++seq_; }
+    // The counter: the number of records read at load, raised by the changes since.
+    std::int64_t counter() const { return seq_; }
     // prefix + the first number from `from` upward that no record holds; the counter stays.
     std::string freeId(std::int64_t from) const {
       return desc_.idPrefix +
@@ -178,6 +183,7 @@ class ListRepository {
     Records records;
     if (auto st = readJSON(path, records); st) {
       items_ = std::move(records);
+      if (desc_.afterLoad != nullptr) desc_.afterLoad(items_);
     } else if (!st.error().is(ErrNoDataFile)) {
       platform::logLine("mock: " + path + " not loaded, starting empty: " + st.error().message());
     }

@@ -90,6 +90,8 @@ bj::value toJson(const CompileField& field);
 bj::value toJson(const CompileLogEntry& entry);
 bj::value toJson(const CompileError& error);
 bj::value toJson(const CompileErrorEntry& entry);
+// The value of a compile answer lives in an arena of its own (freed with the value); write it
+// as it is rather than moving it into a value on other storage, which would copy it.
 bj::value toJson(const CompileResult& result);
 
 // Decoding a CompileContext ignores any execution-mode table the client sends.

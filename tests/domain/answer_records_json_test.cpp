@@ -45,6 +45,19 @@ TEST(CompileResultJson, ErrorEntryLeavesOutEmptyUnitAndBytes) {
   EXPECT_EQ(decoded, result);
 }
 
+TEST(CompileResultJson, ValueCanBePlacedInsideAnotherValue) {
+  CompileResult result;
+  result.DatMD5 = "m";
+  result.Logs = std::vector<CompileLogEntry>{{"deviceExists", "设备存在", "", std::nullopt, "03"}};
+  bj::object envelope;
+  envelope["success"] = true;
+  envelope["data"] = toJson(result);
+  auto text = platform::json::toText(envelope);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text, R"({"success":true,"data":{"datMd5":"m","logs":[{"blockType":"deviceExists",)"
+                   R"("title":"设备存在","fields":null,"bytes":"03"}],"errors":null}})");
+}
+
 TEST(PublishResultJson, ConfigurationFieldsSitAtTheTopLevel) {
   PublishResult result;
   result.BinMD5 = "";

@@ -61,10 +61,11 @@ Image Build(const domain::ConfigData& config, const domain::CompileContext& cont
       image.errors.push_back(refusal(std::move(block)));
       return image;
     }
-    std::string frame =
-        wrapFrame(block.data, static_cast<std::uint16_t>(i + 1), static_cast<std::uint16_t>(total));
+    std::size_t start = image.bytes.size();
+    appendFrame(image.bytes, block.data, static_cast<std::uint16_t>(i + 1),
+                static_cast<std::uint16_t>(total));
+    std::string_view frame = std::string_view(image.bytes).substr(start);
     image.logs.push_back(frameLogEntry(frame, block.data, i + 1, total, std::move(block.fields)));
-    image.bytes += frame;
   }
   image.bytes.append((4 - image.bytes.size() % 4) % 4, '\0');
   return image;

@@ -90,72 +90,101 @@ std::uint8_t paramByte(const std::optional<domain::bj::object>& params, std::str
   return 0;
 }
 
-Block buildOne(const RoomIndex& room, const domain::ConfigEvent& event,
-               const domain::SceneCard& card, const std::optional<domain::ExecModeTable>& codes) {
-  const auto& actions = *card.Actions;
-  const domain::ConfigDevice* input = room.inputDevice(event);
-  std::int64_t sceneNo = card.CompileNo != 0 ? card.CompileNo : card.SceneNo;
-
+// What one card resolves to: its input device, the target of each action, its scene number
+// and its execution-mode code (none when the mode is not registered).
+struct ResolvedCard {
+  const domain::ConfigDevice* input;
+  std::vector<std::optional<RoomIndex::OutputTarget>> targets;
+  std::int64_t sceneNo;
   std::optional<std::uint8_t> execCode;
+};
+
+ResolvedCard resolve(const RoomIndex& room, const domain::ConfigEvent& event,
+                     const domain::SceneCard& card,
+                     const std::optional<domain::ExecModeTable>& codes) {
+  ResolvedCard r{room.inputDevice(event),
+                 {},
+                 card.CompileNo != 0 ? card.CompileNo : card.SceneNo,
+                 std::nullopt};
+  for (const auto& action : *card.Actions) r.targets.push_back(room.outputLoop(action.OutputLoop));
   if (codes) {
     auto it = codes->find(card.ExecMode);
-    if (it != codes->end()) execCode = it->second;
+    if (it != codes->end()) r.execCode = it->second;
   }
+  return r;
+}
 
+std::vector<domain::CompileField> logFields(const domain::ConfigEvent& event,
+                                            const domain::SceneCard& card, const ResolvedCard& r) {
+  const auto& actions = *card.Actions;
+  std::vector<domain::CompileField> fields;
+  fields.reserve(8 + actions.size());
+  fields.push_back({"输入设备", r.input ? r.input->Name : std::string()});
+  fields.push_back({"输入回路", std::to_string(event.LoopAddr)});
+  fields.push_back({"事件类型", event.EventType});
+  fields.push_back({"场景别名", card.Alias});
+  fields.push_back({"编译场景号", std::to_string(r.sceneNo)});
+  fields.push_back({"执行方式", card.ExecMode});
+  fields.push_back(
+      {"执行方式码", r.execCode ? std::to_string(*r.execCode) : "0（未在条件模型登记）"});
+  fields.push_back({"动作数", std::to_string(actions.size())});
+  for (std::size_t i = 0; i < actions.size(); ++i) {
+    const auto& target = r.targets[i];
+    fields.push_back({"动作" + std::to_string(i + 1),
+                      (target ? target->device->Name : std::string()) + " → 回路[" +
+                          actions[i].OutputLoop + "] → 方法[" + actions[i].Method + "]"});
+  }
+  return fields;
+}
+
+std::string blockData(const RoomIndex& room, const domain::ConfigEvent& event,
+                      const domain::SceneCard& card, const ResolvedCard& r) {
+  const auto& actions = *card.Actions;
+  std::string d;
+  d.reserve(kHeaderBytes + kActionBytes * actions.size());
+  d += '\x04';
+  appendLE(d, r.input ? r.input->DeviceType : 0, 1);
+  appendLE(d, r.input ? room.addressOf(*r.input) : 0, 1);
+  appendZeros(d, 2);
+  appendLE(d, event.LoopAddr, 2);
+  appendLE(d, eventKindCode(event.EventType), 2);
+  appendLE(d, card.ConditionMask, 8);
+  appendZeros(d, 32);
+  appendLE(d, r.execCode.value_or(0), 1);
+  appendGbkFixed(d, card.Alias, 32);
+  appendLE(d, r.sceneNo, 2);
+  appendZeros(d, 32);
+  appendLE(d, actions.size(), 1);  // wraps past 255; every record is still written
+  for (std::size_t i = 0; i < actions.size(); ++i) {
+    const auto& target = r.targets[i];
+    appendLE(d, target ? target->device->DeviceType : 0, 1);
+    appendLE(d, target ? room.addressOf(*target->device) : 0, 1);
+    appendLE(d, target ? target->loop->LoopAddr : 0, 2);
+    appendLE(d, actionMethodCode(actions[i].Method), 1);
+    appendZeros(d, 1);
+    appendLE(d, paramByte(actions[i].Params, "Delay"), 1);
+    appendLE(d, paramByte(actions[i].Params, "DelayUnit"), 1);
+  }
+  return d;
+}
+
+Block buildOne(const RoomIndex& room, const domain::ConfigEvent& event,
+               const domain::SceneCard& card, const std::optional<domain::ExecModeTable>& codes) {
+  ResolvedCard r = resolve(room, event, card, codes);
   Block block;
-  block.fields.reserve(8 + actions.size());
-  block.fields.push_back({"输入设备", input ? input->Name : std::string()});
-  block.fields.push_back({"输入回路", std::to_string(event.LoopAddr)});
-  block.fields.push_back({"事件类型", event.EventType});
-  block.fields.push_back({"场景别名", card.Alias});
-  block.fields.push_back({"编译场景号", std::to_string(sceneNo)});
-  block.fields.push_back({"执行方式", card.ExecMode});
-  block.fields.push_back(
-      {"执行方式码", execCode ? std::to_string(*execCode) : "0（未在条件模型登记）"});
-  block.fields.push_back({"动作数", std::to_string(actions.size())});
-
-  std::size_t size = kHeaderBytes + kActionBytes * actions.size();
-  std::string& d = block.data;
-  if (size <= kMaxBlockBytes) {
-    d.reserve(size);
-    d += '\x04';
-    appendLE(d, input ? input->DeviceType : 0, 1);
-    appendLE(d, input ? room.addressOf(*input) : 0, 1);
-    appendZeros(d, 2);
-    appendLE(d, event.LoopAddr, 2);
-    appendLE(d, eventKindCode(event.EventType), 2);
-    appendLE(d, card.ConditionMask, 8);
-    appendZeros(d, 32);
-    appendLE(d, execCode.value_or(0), 1);
-    appendGbkFixed(d, card.Alias, 32);
-    appendLE(d, sceneNo, 2);
-    appendZeros(d, 32);
-    appendLE(d, actions.size(), 1);
-  } else {
+  block.fields = logFields(event, card, r);
+  std::size_t actions = card.Actions->size();
+  std::size_t size = kHeaderBytes + kActionBytes * actions;
+  if (size > kMaxBlockBytes) {
     block.tooLong =
-        domain::CompileError{"actions", std::to_string(actions.size()),
+        domain::CompileError{"actions", std::to_string(actions),
                              "场景「" + card.Alias + "」的事件动作块长度为" + std::to_string(size) +
                                  "字节，超过单帧上限" + std::to_string(kMaxBlockBytes) +
-                                 "字节（动作" + std::to_string(actions.size()) + "个）"};
-    d = "\x04";
+                                 "字节（动作" + std::to_string(actions) + "个）"};
+    block.data = "\x04";
+    return block;
   }
-
-  for (std::size_t i = 0; i < actions.size(); ++i) {
-    const auto& action = actions[i];
-    auto target = room.outputLoop(action.OutputLoop);
-    if (!block.tooLong) {
-      appendLE(d, target ? target->device->DeviceType : 0, 1);
-      appendLE(d, target ? room.addressOf(*target->device) : 0, 1);
-      appendLE(d, target ? target->loop->LoopAddr : 0, 2);
-      appendLE(d, actionMethodCode(action.Method), 1);
-      appendZeros(d, 1);
-      appendLE(d, paramByte(action.Params, "Delay"), 1);
-      appendLE(d, paramByte(action.Params, "DelayUnit"), 1);
-    }
-    block.fields.push_back({"动作" + std::to_string(i + 1),
-                            (target ? target->device->Name : std::string()) + " → 回路[" +
-                                action.OutputLoop + "] → 方法[" + action.Method + "]"});
-  }
+  block.data = blockData(room, event, card, r);
   return block;
 }
 

@@ -15,10 +15,13 @@
 namespace compile {
 
 // Appends the low `width` bytes of `value` (two's complement when negative), low byte first.
+// REQUIRES: width <= 8.
 template <std::integral T>
 void appendLE(std::string& out, T value, std::size_t width) {
   auto bits = static_cast<std::uint64_t>(value);
-  for (std::size_t i = 0; i < width; ++i) out += static_cast<char>((bits >> (8 * i)) & 0xFF);
+  char bytes[8];
+  for (std::size_t i = 0; i < width; ++i) bytes[i] = static_cast<char>((bits >> (8 * i)) & 0xFF);
+  out.append(bytes, width);
 }
 void appendZeros(std::string& out, std::size_t count);
 

@@ -32,16 +32,21 @@ std::uint16_t crc16Modbus(std::string_view data) {
   return reg;
 }
 
+void appendFrame(std::string& out, std::string_view block, std::uint16_t number,
+                 std::uint16_t total) {
+  out += static_cast<char>(0xCC);
+  out += static_cast<char>(0xC0);
+  appendLE(out, block.size() + kFrameHeaderBytes, 2);
+  appendLE(out, crc16Modbus(block), 2);
+  appendLE(out, number, 2);
+  appendLE(out, total, 2);
+  out.append(block);
+}
+
 std::string wrapFrame(std::string_view block, std::uint16_t number, std::uint16_t total) {
   std::string frame;
   frame.reserve(block.size() + kFrameHeaderBytes);
-  frame += static_cast<char>(0xCC);
-  frame += static_cast<char>(0xC0);
-  appendLE(frame, block.size() + kFrameHeaderBytes, 2);
-  appendLE(frame, crc16Modbus(block), 2);
-  appendLE(frame, number, 2);
-  appendLE(frame, total, 2);
-  frame.append(block);
+  appendFrame(frame, block, number, total);
   return frame;
 }
 

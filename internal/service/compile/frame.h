@@ -23,5 +23,8 @@ std::uint16_t crc16Modbus(std::string_view data);
 // The frame around `block` as frame `number` of `total` (block length + 10 bytes).
 // REQUIRES: block.size() <= kMaxBlockBytes.
 std::string wrapFrame(std::string_view block, std::uint16_t number, std::uint16_t total);
+// Appends that frame to `out`. REQUIRES: as wrapFrame; `block` does not point into `out`.
+void appendFrame(std::string& out, std::string_view block, std::uint16_t number,
+                 std::uint16_t total);
 
 }  // namespace compile

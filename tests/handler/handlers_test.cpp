@@ -320,3 +320,26 @@ TEST(HotelHandler, IdsAndFailures) {
 }
 
 }  // namespace
+
+namespace {
+
+// Content nested as deep as a request body may be survives a round trip through the store.
+TEST(ModelHandlerDepth, DeepContentRoundTrips) {
+  testutil::TempDir dir;
+  testutil::WorkingDir cd(dir.path());
+  service::ModelService models{std::make_shared<mock::ModelRepository>(dir.path())};
+  handler::ModelHandler h{models};
+  constexpr int kDepth = 9990;
+  std::string content;
+  for (int i = 0; i < kDepth; ++i) content += "{\"a\":";
+  content += "1";
+  for (int i = 0; i < kDepth; ++i) content += "}";
+  auto created = call(h, &handler::ModelHandler::Create,
+                      request(R"({"modelType":"host","contentJson":)" + content + "}"));
+  ASSERT_EQ(created.status, 200) << created.body.substr(0, 200);
+  auto got = call(h, &handler::ModelHandler::GetByID, request("", {{"modelId", "m1"}}));
+  EXPECT_EQ(got.status, 200);
+  EXPECT_NE(got.body.find(content), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,147 @@
+#include "internal/server/session.h"
+
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+#include <exception>
+#include <string_view>
+#include <utility>
+
+#include "internal/platform/json.h"
+#include "internal/platform/log.h"
+
+namespace server {
+
+namespace {
+
+namespace net = boost::asio;
+namespace http = platform::http;
+using boost::beast::error_code;
+
+constexpr std::uint32_t kHeaderLimit = 1 << 20;
+// What is read and thrown away after a final answer, so that closing a socket with unread
+// input does not reset the connection before the client has read that answer.
+constexpr std::size_t kDrainLimit = std::size_t{4} << 20;
+constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+
+bool isMalformed(const error_code& ec) {
+  return ec.category() == bhttp::make_error_code(bhttp::error::bad_method).category() &&
+         ec != bhttp::error::end_of_stream && ec != bhttp::error::partial_message &&
+         ec != bhttp::error::short_read;
+}
+
+}  // namespace
+
+Session::Session(net::ip::tcp::socket socket, const http::Handler& handler, WorkerPool& workers)
+    : socket_(std::move(socket)), handler_(handler), workers_(workers) {}
+
+void Session::readHeader() {
+  parser_.emplace();
+  parser_->header_limit(kHeaderLimit);
+  parser_->body_limit(boost::none);
+  bhttp::async_read_header(socket_, buffer_, *parser_,
+                           [self = shared_from_this()](error_code ec, std::size_t) {
+                             self->onHeader(ec);
+                           });
+}
+
+void Session::onHeader(error_code ec) {
+  if (ec) return failRead(ec);
+  if (parser_->is_done()) return dispatch();
+  const auto& header = parser_->get();
+  if (header.version() >= 11 &&
+      platform::json::equalFold(header[bhttp::field::expect], "100-continue")) {
+    net::async_write(socket_, net::buffer(kContinue),
+                     [self = shared_from_this()](error_code ec, std::size_t) {
+                       if (ec) return self->close();
+                       self->readBody();
+                     });
+    return;
+  }
+  readBody();
+}
+
+void Session::readBody() {
+  bhttp::async_read(socket_, buffer_, *parser_,
+                    [self = shared_from_this()](error_code ec, std::size_t) {
+                      if (ec) return self->failRead(ec);
+                      self->dispatch();
+                    });
+}
+
+void Session::failRead(const error_code& ec) {
+  if (ec == bhttp::error::header_limit) return refuse(bhttp::status::request_header_fields_too_large);
+  if (isMalformed(ec)) return refuse(bhttp::status::bad_request);
+  close();
+}
+
+void Session::dispatch() {
+  WireRequest message = parser_->release();
+  parser_.reset();
+  auto request = fromWire(message);
+  if (!request) return refuse(bhttp::status::bad_request);
+  workers_.submit([self = shared_from_this(), version = message.version(),
+                   keepAlive = message.keep_alive(), headOnly = message.method() == bhttp::verb::head,
+                   request = std::move(*request)]() mutable {
+    self->handle(request, version, keepAlive, headOnly);
+    auto executor = self->socket_.get_executor();
+    net::post(executor, [self = std::move(self)] { self->write(); });
+  });
+}
+
+void Session::handle(http::Request& request, unsigned version, bool keepAlive, bool headOnly) {
+  http::Response response;
+  try {
+    handler_(request, response);
+  } catch (const std::exception& e) {
+    platform::logLine("[server] handler of " + request.method + " " + request.path +
+                      " failed: " + e.what());
+    return plainError(bhttp::status::internal_server_error, response_);
+  } catch (...) {
+    platform::logLine("[server] handler of " + request.method + " " + request.path + " failed");
+    return plainError(bhttp::status::internal_server_error, response_);
+  }
+  toWire(std::move(response), version, keepAlive, headOnly, response_);
+}
+
+void Session::refuse(bhttp::status status) {
+  plainError(status, response_);
+  write();
+}
+
+void Session::write() {
+  bhttp::async_write(socket_, response_, [self = shared_from_this()](error_code ec, std::size_t) {
+    self->onWrite(ec);
+  });
+}
+
+void Session::onWrite(error_code ec) {
+  // Beast reports end_of_stream once it wrote an answer after which the connection closes.
+  if (ec && ec != bhttp::error::end_of_stream) return close();
+  if (ec || !response_.keep_alive()) return finish();
+  response_ = {};
+  readHeader();
+}
+
+void Session::finish() {
+  error_code ignored;
+  socket_.shutdown(net::ip::tcp::socket::shutdown_send, ignored);
+  drain(kDrainLimit);
+}
+
+void Session::drain(std::size_t left) {
+  socket_.async_read_some(buffer_.prepare(64 * 1024),
+                          [self = shared_from_this(), left](error_code ec, std::size_t n) {
+                            if (ec || n >= left) return self->close();
+                            self->drain(left - n);
+                          });
+}
+
+void Session::close() {
+  error_code ignored;
+  socket_.close(ignored);
+}
+
+}  // namespace server

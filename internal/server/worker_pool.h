@@ -1,0 +1,64 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+
+#include "internal/platform/error.h"
+
+namespace server {
+
+// The threads that run request handlers, apart from the I/O threads, so that a handler
+// blocked on a remote service holds up only its own request. The pool keeps `warm` threads
+// and grows on demand up to `max`, so a job waits for a free thread only when `max` are
+// busy; threads above `warm` leave after `idle` without work. Every thread has a stack of
+// `stackBytes`, enough for the recursive walks of deeply nested request bodies.
+//
+// Thread-safe. shutdown() and the destructor wait for the running jobs, so a job may use
+// anything that outlives the pool.
+class WorkerPool {
+ public:
+  using Job = std::move_only_function<void()>;
+
+  struct Options {
+    std::size_t warm = 16;
+    std::size_t max = 4096;
+    std::size_t stackBytes = std::size_t{64} << 20;
+    std::chrono::milliseconds idle = std::chrono::seconds(30);
+  };
+
+  explicit WorkerPool(Options options);
+  ~WorkerPool();
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  // Starts the warm threads. Fails when not even one thread can be started.
+  platform::Status start();
+
+  // Queues `job` to run on a pool thread. After shutdown() the job is dropped unrun.
+  void submit(Job job);
+
+  // Drops the jobs that have not started, waits for the running ones and ends every thread.
+  // Idempotent; must not be called from a job.
+  void shutdown();
+
+ private:
+  static void* threadMain(void* pool);
+  // REQUIRES: mu_ held. False when the thread could not be created.
+  bool spawnLocked();
+  void work();
+
+  const Options options_;
+  std::mutex mu_;
+  std::condition_variable wake_;
+  std::condition_variable gone_;
+  std::deque<Job> jobs_;
+  std::size_t threads_ = 0;
+  std::size_t idle_ = 0;
+  bool stopping_ = false;
+};
+
+}  // namespace server

@@ -45,8 +45,7 @@ platform::Result<HostPort> splitHostPort(std::string_view address) {
   std::string_view port;
   if (address.starts_with('[')) {
     std::size_t close = address.find(']');
-    if (close == std::string_view::npos || close + 1 >= address.size() ||
-        address[close + 1] != ':')
+    if (close == std::string_view::npos || close + 1 >= address.size() || address[close + 1] != ':')
       return platform::fail("malformed address");
     host = address.substr(1, close - 1);
     port = address.substr(close + 2);
@@ -131,8 +130,8 @@ struct Server::Impl {
     } else {
       tcp::resolver resolver(*ioc);
       error_code ec;
-      auto results = resolver.resolve(hp->host, std::to_string(hp->port),
-                                      tcp::resolver::numeric_service, ec);
+      auto results =
+          resolver.resolve(hp->host, std::to_string(hp->port), tcp::resolver::numeric_service, ec);
       if (ec) return platform::fail(prefix + "lookup " + hp->host + ": " + ec.message());
       for (const auto& entry : results) {
         bound = bind(entry.endpoint(), false);
@@ -235,9 +234,13 @@ Server::Server(http::Handler handler) : Server(std::move(handler), Options{}) {}
 Server::Server(http::Handler handler, Options options)
     : impl_(std::make_unique<Impl>(std::move(handler), options)) {}
 
-Server::~Server() { stop(); }
+Server::~Server() {
+  stop();
+}
 
-platform::Status Server::listen(std::string_view address) { return impl_->listen(address); }
+platform::Status Server::listen(std::string_view address) {
+  return impl_->listen(address);
+}
 
 unsigned short Server::port() const {
   error_code ec;
@@ -246,13 +249,17 @@ unsigned short Server::port() const {
   return ec ? 0 : endpoint.port();
 }
 
-void Server::start() { impl_->begin(impl_->options.ioThreads); }
+void Server::start() {
+  impl_->begin(impl_->options.ioThreads);
+}
 
 void Server::run() {
   if (impl_->begin(impl_->options.ioThreads - 1)) impl_->join();
 }
 
-void Server::stop() { impl_->stop(); }
+void Server::stop() {
+  impl_->stop();
+}
 
 platform::Status serve(std::string_view address, http::Handler handler) {
   raiseOpenFileLimit();

@@ -9,7 +9,6 @@
 #include <string_view>
 #include <utility>
 
-#include "internal/platform/json.h"
 #include "internal/platform/log.h"
 
 namespace server {
@@ -20,7 +19,6 @@ namespace net = boost::asio;
 namespace http = platform::http;
 using boost::beast::error_code;
 
-constexpr std::uint32_t kHeaderLimit = 1 << 20;
 // What is read and thrown away after a final answer, so that closing a socket with unread
 // input does not reset the connection before the client has read that answer.
 constexpr std::size_t kDrainLimit = std::size_t{4} << 20;
@@ -39,20 +37,15 @@ Session::Session(net::ip::tcp::socket socket, const http::Handler& handler, Work
 
 void Session::readHeader() {
   parser_.emplace();
-  parser_->header_limit(kHeaderLimit);
-  parser_->body_limit(boost::none);
-  bhttp::async_read_header(socket_, buffer_, *parser_,
-                           [self = shared_from_this()](error_code ec, std::size_t) {
-                             self->onHeader(ec);
-                           });
+  bhttp::async_read_header(
+      socket_, buffer_, *parser_,
+      [self = shared_from_this()](error_code ec, std::size_t) { self->onHeader(ec); });
 }
 
 void Session::onHeader(error_code ec) {
   if (ec) return failRead(ec);
   if (parser_->is_done()) return dispatch();
-  const auto& header = parser_->get();
-  if (header.version() >= 11 &&
-      platform::json::equalFold(header[bhttp::field::expect], "100-continue")) {
+  if (parser_->expectsContinue()) {
     net::async_write(socket_, net::buffer(kContinue),
                      [self = shared_from_this()](error_code ec, std::size_t) {
                        if (ec) return self->close();
@@ -72,38 +65,39 @@ void Session::readBody() {
 }
 
 void Session::failRead(const error_code& ec) {
-  if (ec == bhttp::error::header_limit) return refuse(bhttp::status::request_header_fields_too_large);
+  if (ec == bhttp::error::header_limit)
+    return refuse(bhttp::status::request_header_fields_too_large);
   if (isMalformed(ec)) return refuse(bhttp::status::bad_request);
   close();
 }
 
 void Session::dispatch() {
-  WireRequest message = parser_->release();
-  parser_.reset();
-  auto request = fromWire(message);
-  if (!request) return refuse(bhttp::status::bad_request);
-  workers_.submit([self = shared_from_this(), version = message.version(),
-                   keepAlive = message.keep_alive(), headOnly = message.method() == bhttp::verb::head,
-                   request = std::move(*request)]() mutable {
+  RequestParser& parsed = *parser_;
+  auto job = [self = shared_from_this(), version = parsed.version(),
+              keepAlive = parsed.keep_alive(), headOnly = parsed.method() == bhttp::verb::head,
+              request = std::move(parsed.request())]() mutable {
     self->handle(request, version, keepAlive, headOnly);
     auto executor = self->socket_.get_executor();
     net::post(executor, [self = std::move(self)] { self->write(); });
-  });
+  };
+  // Released before the hand-off: from then on the worker owns the session's next step.
+  parser_.reset();
+  workers_.submit(std::move(job));
 }
 
 void Session::handle(http::Request& request, unsigned version, bool keepAlive, bool headOnly) {
-  http::Response response;
   try {
+    http::Response response;
     handler_(request, response);
+    toWire(std::move(response), version, keepAlive, headOnly, response_);
   } catch (const std::exception& e) {
     platform::logLine("[server] handler of " + request.method + " " + request.path +
                       " failed: " + e.what());
-    return plainError(bhttp::status::internal_server_error, response_);
+    plainError(bhttp::status::internal_server_error, response_);
   } catch (...) {
     platform::logLine("[server] handler of " + request.method + " " + request.path + " failed");
-    return plainError(bhttp::status::internal_server_error, response_);
+    plainError(bhttp::status::internal_server_error, response_);
   }
-  toWire(std::move(response), version, keepAlive, headOnly, response_);
 }
 
 void Session::refuse(bhttp::status status) {

@@ -2,12 +2,12 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/parser.hpp>
 #include <memory>
 #include <optional>
 
 #include "internal/platform/http.h"
-#include "internal/server/wire.h"
+#include "internal/server/request_parser.h"
+#include "internal/server/response.h"
 #include "internal/server/worker_pool.h"
 
 namespace server {
@@ -35,8 +35,7 @@ class Session : public std::enable_shared_from_this<Session> {
   // Hands the complete request to a worker.
   void dispatch();
   // On a worker: runs the handler and turns its response into response_.
-  void handle(platform::http::Request& request, unsigned version, bool keepAlive,
-              bool headOnly);
+  void handle(platform::http::Request& request, unsigned version, bool keepAlive, bool headOnly);
   // Answers a request that could not be read; the answer closes the connection.
   void refuse(bhttp::status status);
   void write();
@@ -51,7 +50,7 @@ class Session : public std::enable_shared_from_this<Session> {
   const platform::http::Handler& handler_;
   WorkerPool& workers_;
   boost::beast::flat_buffer buffer_;
-  std::optional<bhttp::request_parser<RequestBody>> parser_;
+  std::optional<RequestParser> parser_;
   WireResponse response_;
 };
 

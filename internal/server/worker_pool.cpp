@@ -8,7 +8,9 @@ namespace server {
 
 WorkerPool::WorkerPool(Options options) : options_(options) {}
 
-WorkerPool::~WorkerPool() { shutdown(); }
+WorkerPool::~WorkerPool() {
+  shutdown();
+}
 
 platform::Status WorkerPool::start() {
   std::lock_guard lock(mu_);

@@ -1,11 +1,9 @@
-#include "internal/server/wire.h"
+#include "internal/server/response.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <string_view>
 
-#include "internal/platform/http_target.h"
 #include "internal/platform/json.h"
 
 namespace server {
@@ -15,16 +13,13 @@ namespace {
 namespace http = platform::http;
 using platform::json::equalFold;
 
-// How much of a declared Content-Length is reserved before the bytes arrive.
-constexpr std::uint64_t kReserveLimit = std::uint64_t{1} << 20;
-
 // RFC 9110 token characters: what a header name may hold.
 bool isToken(std::string_view s) {
   if (s.empty()) return false;
   for (unsigned char c : s) {
-    bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-              std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) !=
-                  std::string_view::npos;
+    bool ok =
+        (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+        std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
     if (!ok) return false;
   }
   return true;
@@ -59,23 +54,6 @@ std::string_view httpDate() {
 }
 
 }  // namespace
-
-void RequestBody::reader::init(const boost::optional<std::uint64_t>& length,
-                               boost::beast::error_code& ec) {
-  if (length) body_.reserve(static_cast<std::size_t>(std::min(*length, kReserveLimit)));
-  ec = {};
-}
-
-platform::Result<http::Request> fromWire(WireRequest& in) {
-  http::Request r;
-  if (auto st = http::setTarget(r, in.target()); !st) return std::unexpected(st.error());
-  r.method = in.method_string();
-  for (const auto& field : in) {
-    r.headers.add(std::string(field.name_string()), std::string(field.value()));
-  }
-  r.body = std::move(in.body());
-  return r;
-}
 
 void toWire(http::Response&& in, unsigned version, bool keepAlive, bool headOnly,
             WireResponse& out) {

@@ -1,6 +1,8 @@
 #include "internal/platform/http_target.h"
 
+#include <algorithm>
 #include <boost/url/pct_string_view.hpp>
+#include <optional>
 
 #include "internal/platform/json.h"
 
@@ -8,21 +10,15 @@ namespace platform::http {
 
 namespace {
 
-// The origin-form part of an absolute URL: from the first "/" after the authority, or "/"
-// with the query when the URL names no path.
-std::string_view stripSchemeAndAuthority(std::string_view target, std::string& scratch) {
+// The part of an absolute http(s) URL after its authority (empty when the URL names neither
+// path nor query), or nothing for any other text.
+std::optional<std::string_view> afterAuthority(std::string_view target) {
   std::size_t colon = target.find("://");
+  if (colon == std::string_view::npos) return std::nullopt;
   std::string_view scheme = target.substr(0, colon);
-  if (colon == std::string_view::npos ||
-      !(json::equalFold(scheme, "http") || json::equalFold(scheme, "https")))
-    return {};
+  if (!json::equalFold(scheme, "http") && !json::equalFold(scheme, "https")) return std::nullopt;
   std::string_view rest = target.substr(colon + 3);
-  std::size_t start = rest.find_first_of("/?");
-  if (start == std::string_view::npos) return "/";
-  if (rest[start] == '/') return rest.substr(start);
-  scratch = "/";
-  scratch += rest.substr(start);
-  return scratch;
+  return rest.substr(std::min(rest.find_first_of("/?"), rest.size()));
 }
 
 }  // namespace
@@ -32,19 +28,16 @@ Status setTarget(Request& r, std::string_view target) {
     auto u = static_cast<unsigned char>(c);
     if (u < 0x20 || u == 0x7f) return fail("http: invalid control character in request target");
   }
-  std::string scratch;
-  std::string_view origin;
-  if (target == "*") {
-    origin = target;
-  } else if (target.starts_with('/')) {
-    origin = target;
-  } else {
-    origin = stripSchemeAndAuthority(target, scratch);
-    if (origin.empty()) return fail("http: malformed request target");
+  std::string_view origin = target;
+  if (target != "*" && !target.starts_with('/')) {
+    auto rest = afterAuthority(target);
+    if (!rest) return fail("http: malformed request target");
+    origin = *rest;
   }
 
   std::size_t question = origin.find('?');
   std::string_view rawPath = origin.substr(0, question);
+  if (rawPath.empty()) rawPath = "/";
   std::string_view rawQuery =
       question == std::string_view::npos ? std::string_view() : origin.substr(question + 1);
   auto encoded = boost::urls::make_pct_string_view(rawPath);

@@ -1,5 +1,7 @@
 #include "internal/server/response.h"
 
+#include <boost/beast/http/status.hpp>
+#include <charconv>
 #include <cstdio>
 #include <ctime>
 #include <string_view>
@@ -11,6 +13,7 @@ namespace server {
 namespace {
 
 namespace http = platform::http;
+namespace bhttp = boost::beast::http;
 using platform::json::equalFold;
 
 // RFC 9110 token characters: what a header name may hold.
@@ -23,16 +26,6 @@ bool isToken(std::string_view s) {
     if (!ok) return false;
   }
   return true;
-}
-
-// A header value safe to put on the wire: line breaks and NUL would end or split the
-// header, so they become blanks.
-std::string headerValue(std::string_view v) {
-  std::string out(v);
-  for (char& c : out) {
-    if (c == '\r' || c == '\n' || c == '\0') c = ' ';
-  }
-  return out;
 }
 
 // The current time as an HTTP date, formatted at most once a second per thread.
@@ -53,42 +46,81 @@ std::string_view httpDate() {
   return text;
 }
 
+void appendNumber(std::string& out, std::size_t n) {
+  char digits[24];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
+  out.append(digits, end);
+}
+
+void appendStatusLine(std::string& out, unsigned version, int status) {
+  out += version == 10 ? "HTTP/1.0 " : "HTTP/1.1 ";
+  appendNumber(out, static_cast<std::size_t>(status));
+  out += ' ';
+  bhttp::status known = bhttp::int_to_status(static_cast<unsigned>(status));
+  out += known == bhttp::status::unknown ? std::string_view("Unknown")
+                                         : std::string_view(bhttp::obsolete_reason(known));
+  out += "\r\n";
+}
+
+void appendField(std::string& out, std::string_view name, std::string_view value) {
+  out += name;
+  out += ": ";
+  // Line breaks and NUL would end or split the field.
+  for (char c : value) out += c == '\r' || c == '\n' || c == '\0' ? ' ' : c;
+  out += "\r\n";
+}
+
+void finishHead(std::string& out, unsigned version, bool keepAlive) {
+  if (version == 10 && keepAlive) out += "Connection: keep-alive\r\n";
+  if (version != 10 && !keepAlive) out += "Connection: close\r\n";
+  out += "\r\n";
+}
+
 }  // namespace
 
 void toWire(http::Response&& in, unsigned version, bool keepAlive, bool headOnly,
             WireResponse& out) {
-  out = {};
   int status = in.status >= 100 && in.status <= 999 ? in.status : 500;
-  out.result(static_cast<unsigned>(status));
-  out.version(version);
+  out.head.clear();
+  out.body.clear();
+  appendStatusLine(out.head, version, status);
+  bool hasDate = false;
   for (const auto& [name, value] : in.headers.all()) {
-    // The framing headers are the server's to write.
+    // The framing fields are the server's to write.
     if (equalFold(name, "Content-Length") || equalFold(name, "Transfer-Encoding")) continue;
     if (equalFold(name, "Connection")) {
       if (equalFold(value, "close")) keepAlive = false;
       continue;
     }
-    if (isToken(name)) out.insert(name, headerValue(value));
+    if (!isToken(name)) continue;
+    hasDate = hasDate || equalFold(name, "Date");
+    appendField(out.head, name, value);
   }
-  if (!in.headers.has("Date")) out.set(bhttp::field::date, httpDate());
+  if (!hasDate) appendField(out.head, "Date", httpDate());
   bool bodyless = status < 200 || status == 204 || status == 304;
   if (!bodyless) {
-    out.content_length(in.body.size());
-    if (!headOnly) out.body() = std::move(in.body);
+    out.head += "Content-Length: ";
+    appendNumber(out.head, in.body.size());
+    out.head += "\r\n";
+    if (!headOnly) out.body = std::move(in.body);
   }
-  out.keep_alive(keepAlive);
+  finishHead(out.head, version, keepAlive);
+  out.keepAlive = keepAlive;
 }
 
-void plainError(bhttp::status status, WireResponse& out) {
-  out = {};
-  out.result(status);
-  out.version(11);
-  out.set(bhttp::field::content_type, "text/plain; charset=utf-8");
-  out.set(bhttp::field::date, httpDate());
-  out.body() = std::to_string(static_cast<unsigned>(status)) + " " +
-               std::string(bhttp::obsolete_reason(status));
-  out.content_length(out.body().size());
-  out.keep_alive(false);
+void plainError(int status, WireResponse& out) {
+  out.head.clear();
+  out.body =
+      std::to_string(status) + " " +
+      std::string(bhttp::obsolete_reason(bhttp::int_to_status(static_cast<unsigned>(status))));
+  appendStatusLine(out.head, 11, status);
+  appendField(out.head, "Content-Type", "text/plain; charset=utf-8");
+  appendField(out.head, "Date", httpDate());
+  out.head += "Content-Length: ";
+  appendNumber(out.head, out.body.size());
+  out.head += "\r\n";
+  finishHead(out.head, 11, false);
+  out.keepAlive = false;
 }
 
 }  // namespace server

@@ -8,6 +8,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <chrono>
 #include <condition_variable>
@@ -84,6 +85,13 @@ void raiseOpenFileLimit() {
 
 }  // namespace
 
+// One I/O thread's own context: the connections it serves never touch another thread's
+// queue, so the I/O threads share no lock.
+struct Lane {
+  net::io_context ioc{1};
+  net::executor_work_guard<net::io_context::executor_type> guard{ioc.get_executor()};
+};
+
 struct Server::Impl {
   Impl(http::Handler h, Options o)
       : handler(std::move(h)),
@@ -91,10 +99,9 @@ struct Server::Impl {
         workers(WorkerPool::Options{.warm = o.warmWorkers, .max = o.maxWorkers}) {
     if (options.ioThreads == 0)
       options.ioThreads = std::max<std::size_t>(2, std::thread::hardware_concurrency());
-    ioc.emplace(static_cast<int>(options.ioThreads));
-    guard.emplace(ioc->get_executor());
-    acceptor.emplace(*ioc);
-    retry.emplace(*ioc);
+    for (std::size_t i = 0; i < options.ioThreads; ++i) lanes.push_back(std::make_unique<Lane>());
+    acceptor.emplace(lanes[0]->ioc);
+    retry.emplace(lanes[0]->ioc);
   }
 
   // Opens, binds and listens on `endpoint`; the error names the step that failed.
@@ -128,7 +135,7 @@ struct Server::Impl {
       bound = bind(tcp::endpoint(tcp::v6(), hp->port), true);
       if (!bound) bound = bind(tcp::endpoint(tcp::v4(), hp->port), false);
     } else {
-      tcp::resolver resolver(*ioc);
+      tcp::resolver resolver(lanes[0]->ioc);
       error_code ec;
       auto results =
           resolver.resolve(hp->host, std::to_string(hp->port), tcp::resolver::numeric_service, ec);
@@ -142,8 +149,11 @@ struct Server::Impl {
     return workers.start();
   }
 
+  // Accepts connections one after the other, handing them to the lanes in turn.
   void accept() {
-    acceptor->async_accept([this](error_code ec, tcp::socket socket) {
+    net::io_context& lane = lanes[nextLane]->ioc;
+    nextLane = (nextLane + 1) % lanes.size();
+    acceptor->async_accept(lane, [this](error_code ec, tcp::socket socket) {
       if (ec == net::error::operation_aborted) return;
       if (ec) {
         // Usually out of descriptors: wait for connections to close instead of spinning.
@@ -154,17 +164,19 @@ struct Server::Impl {
         return;
       }
       tune(socket);
-      std::make_shared<Session>(std::move(socket), handler, workers)->start();
+      auto session = std::make_shared<Session>(std::move(socket), handler, workers);
+      // Started on its own lane's thread, which owns it from now on.
+      net::post(session->executor(), [session] { session->start(); });
       accept();
     });
   }
 
-  // Runs the I/O loop until stop(). An exception escaping a completion handler ends only
-  // that handler (and the connection it served), never the thread.
-  void loop() {
+  // Runs one lane until stop(). An exception escaping a completion handler ends only that
+  // handler (and the connection it served), never the thread.
+  void loop(Lane& lane) {
     for (;;) {
       try {
-        ioc->run();
+        lane.ioc.run();
         break;
       } catch (const std::exception& e) {
         platform::logLine(std::string("[server] I/O error: ") + e.what());
@@ -174,24 +186,18 @@ struct Server::Impl {
     if (--running == 0) allStopped.notify_all();
   }
 
-  // Starts accepting and `background` I/O threads. False once stopped.
-  bool begin(std::size_t background) {
+  // Starts accepting and a thread for each lane but, when the caller runs the first lane
+  // itself, that one. False once stopped.
+  bool begin(bool callerRunsFirstLane) {
     std::lock_guard lock(mu);
     if (stopped) return false;
-    net::post(*ioc, [this] { accept(); });
-    running += background;
-    for (std::size_t i = 0; i < background; ++i) threads.emplace_back([this] { loop(); });
-    return true;
-  }
-
-  // Makes the calling thread an I/O thread too until stop().
-  void join() {
-    {
-      std::lock_guard lock(mu);
-      if (stopped) return;
+    net::post(lanes[0]->ioc, [this] { accept(); });
+    for (std::size_t i = callerRunsFirstLane ? 1 : 0; i < lanes.size(); ++i) {
       ++running;
+      threads.emplace_back([this, &lane = *lanes[i]] { loop(lane); });
     }
-    loop();
+    if (callerRunsFirstLane) ++running;
+    return true;
   }
 
   void stop() {
@@ -200,26 +206,25 @@ struct Server::Impl {
       if (stopped) return;
       stopped = true;
     }
-    ioc->stop();
+    for (auto& lane : lanes) lane->ioc.stop();
     for (auto& t : threads) t.join();
     {
       std::unique_lock lock(mu);
       allStopped.wait(lock, [this] { return running == 0; });
     }
     workers.shutdown();
-    // Destroying the I/O context destroys the pending operations and with them the
+    // Destroying the I/O contexts destroys the pending operations and with them the
     // sessions they keep alive, closing every connection.
     retry.reset();
     acceptor.reset();
-    guard.reset();
-    ioc.reset();
+    lanes.clear();
   }
 
   http::Handler handler;
   Options options;
   WorkerPool workers;
-  std::optional<net::io_context> ioc;
-  std::optional<net::executor_work_guard<net::io_context::executor_type>> guard;
+  std::vector<std::unique_ptr<Lane>> lanes;
+  std::size_t nextLane = 0;
   std::optional<tcp::acceptor> acceptor;
   std::optional<net::steady_timer> retry;
   std::vector<std::thread> threads;
@@ -250,11 +255,11 @@ unsigned short Server::port() const {
 }
 
 void Server::start() {
-  impl_->begin(impl_->options.ioThreads);
+  impl_->begin(false);
 }
 
 void Server::run() {
-  if (impl_->begin(impl_->options.ioThreads - 1)) impl_->join();
+  if (impl_->begin(true)) impl_->loop(*impl_->lanes[0]);
 }
 
 void Server::stop() {

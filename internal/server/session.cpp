@@ -1,10 +1,10 @@
 #include "internal/server/session.h"
 
+#include <array>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/read.hpp>
-#include <boost/beast/http/write.hpp>
 #include <exception>
 #include <string_view>
 #include <utility>
@@ -65,9 +65,8 @@ void Session::readBody() {
 }
 
 void Session::failRead(const error_code& ec) {
-  if (ec == bhttp::error::header_limit)
-    return refuse(bhttp::status::request_header_fields_too_large);
-  if (isMalformed(ec)) return refuse(bhttp::status::bad_request);
+  if (ec == bhttp::error::header_limit) return refuse(431);
+  if (isMalformed(ec)) return refuse(400);
   close();
 }
 
@@ -93,29 +92,29 @@ void Session::handle(http::Request& request, unsigned version, bool keepAlive, b
   } catch (const std::exception& e) {
     platform::logLine("[server] handler of " + request.method + " " + request.path +
                       " failed: " + e.what());
-    plainError(bhttp::status::internal_server_error, response_);
+    plainError(500, response_);
   } catch (...) {
     platform::logLine("[server] handler of " + request.method + " " + request.path + " failed");
-    plainError(bhttp::status::internal_server_error, response_);
+    plainError(500, response_);
   }
 }
 
-void Session::refuse(bhttp::status status) {
+void Session::refuse(int status) {
   plainError(status, response_);
   write();
 }
 
 void Session::write() {
-  bhttp::async_write(socket_, response_, [self = shared_from_this()](error_code ec, std::size_t) {
-    self->onWrite(ec);
-  });
+  std::array<net::const_buffer, 2> buffers{net::buffer(response_.head),
+                                           net::buffer(response_.body)};
+  net::async_write(socket_, buffers,
+                   [self = shared_from_this()](error_code ec, std::size_t) { self->onWrite(ec); });
 }
 
 void Session::onWrite(error_code ec) {
-  // Beast reports end_of_stream once it wrote an answer after which the connection closes.
-  if (ec && ec != bhttp::error::end_of_stream) return close();
-  if (ec || !response_.keep_alive()) return finish();
-  response_ = {};
+  if (ec) return close();
+  if (!response_.keepAlive) return finish();
+  response_.body = {};  // a large body is not kept for the life of the connection
   readHeader();
 }
 

@@ -24,7 +24,9 @@ class Session : public std::enable_shared_from_this<Session> {
   Session(boost::asio::ip::tcp::socket socket, const platform::http::Handler& handler,
           WorkerPool& workers);
 
-  // Starts reading the first request. Call on an I/O thread.
+  // The I/O context that runs this session's steps.
+  boost::asio::any_io_executor executor() { return socket_.get_executor(); }
+  // Starts reading the first request. Call on the session's I/O thread.
   void start() { readHeader(); }
 
  private:
@@ -37,7 +39,7 @@ class Session : public std::enable_shared_from_this<Session> {
   // On a worker: runs the handler and turns its response into response_.
   void handle(platform::http::Request& request, unsigned version, bool keepAlive, bool headOnly);
   // Answers a request that could not be read; the answer closes the connection.
-  void refuse(bhttp::status status);
+  void refuse(int status);
   void write();
   void onWrite(boost::beast::error_code ec);
   // Ends the connection after a final answer: no more output, then the client's leftover

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace server {
@@ -22,13 +23,27 @@ platform::Status WorkerPool::start() {
 }
 
 void WorkerPool::submit(Job job) {
-  std::lock_guard lock(mu_);
+  std::unique_lock lock(mu_);
   if (stopping_) return;
-  jobs_.push_back(std::move(job));
-  // Idle threads already woken but not yet running count as idle until they take a job,
-  // so a queue longer than the idle count means every thread is busy.
-  if (jobs_.size() > idle_ && threads_ < options_.max) spawnLocked();
-  wake_.notify_one();
+  if (idle_.empty()) {
+    backlog_.push_back(std::move(job));
+    // A thread that cannot be created now leaves the job to the next one that is free.
+    if (threads_ < options_.max) spawnLocked();
+    return;
+  }
+  Idle* worker = idle_.back();
+  idle_.pop_back();
+  lock.unlock();
+  wake(*worker, std::move(job));
+}
+
+void WorkerPool::wake(Idle& worker, Job job) {
+  // Notified under the worker's own lock: the worker cannot move on, and its mailbox cannot
+  // go away, before this call is done with it.
+  std::lock_guard lock(worker.mu);
+  worker.job = std::move(job);
+  worker.woken = true;
+  worker.cv.notify_one();
 }
 
 void WorkerPool::shutdown() {
@@ -36,8 +51,9 @@ void WorkerPool::shutdown() {
   {
     std::unique_lock lock(mu_);
     stopping_ = true;
-    dropped.swap(jobs_);
-    wake_.notify_all();
+    dropped.swap(backlog_);
+    for (Idle* worker : idle_) wake(*worker, nullptr);
+    idle_.clear();
     gone_.wait(lock, [this] { return threads_ == 0; });
   }
   // The dropped jobs are destroyed here, outside the lock: they may own connections.
@@ -53,7 +69,6 @@ bool WorkerPool::spawnLocked() {
   pthread_attr_destroy(&attr);
   if (rc != 0) return false;
   ++threads_;
-  ++idle_;
   return true;
 }
 
@@ -62,31 +77,60 @@ void* WorkerPool::threadMain(void* pool) {
   return nullptr;
 }
 
+bool WorkerPool::awaitJob(Idle& me, std::unique_lock<std::mutex>& lock) {
+  auto takeJob = [&me](std::unique_lock<std::mutex>& mine) {
+    me.cv.wait(mine, [&me] { return me.woken; });
+    me.woken = false;
+    return static_cast<bool>(me.job);
+  };
+  for (;;) {
+    idle_.push_back(&me);
+    bool spare = threads_ > options_.warm;
+    lock.unlock();
+    {
+      std::unique_lock mine(me.mu);
+      if (!spare || me.cv.wait_for(mine, options_.idle, [&me] { return me.woken; })) {
+        bool got = takeJob(mine);
+        mine.unlock();
+        lock.lock();
+        return got;
+      }
+    }
+    lock.lock();
+    auto self = std::ranges::find(idle_, &me);
+    if (self == idle_.end()) {
+      // Handed a job, or told to stop, just as the wait ran out: the wake-up is due.
+      lock.unlock();
+      std::unique_lock mine(me.mu);
+      bool got = takeJob(mine);
+      mine.unlock();
+      lock.lock();
+      return got;
+    }
+    idle_.erase(self);
+    if (threads_ > options_.warm) return false;
+  }
+}
+
 void WorkerPool::work() {
+  Idle me;
+  Job job;
   std::unique_lock lock(mu_);
   for (;;) {
-    if (jobs_.empty() && !stopping_) {
-      bool spare = threads_ > options_.warm;
-      if (spare) {
-        if (!wake_.wait_for(lock, options_.idle, [this] { return !jobs_.empty() || stopping_; }) &&
-            threads_ > options_.warm)
-          break;
-      } else {
-        wake_.wait(lock, [this] { return !jobs_.empty() || stopping_; });
-      }
-      continue;
+    if (!backlog_.empty()) {
+      job = std::move(backlog_.front());
+      backlog_.pop_front();
+    } else if (stopping_ || !awaitJob(me, lock)) {
+      break;
+    } else {
+      job = std::move(me.job);
+      me.job = nullptr;
     }
-    if (stopping_) break;
-    Job job = std::move(jobs_.front());
-    jobs_.pop_front();
-    --idle_;
     lock.unlock();
     job();
     job = nullptr;
     lock.lock();
-    ++idle_;
   }
-  --idle_;
   --threads_;
   // Notified under the lock: shutdown() cannot return, and the pool cannot go away, before
   // this thread has let go of the mutex, and the thread touches nothing after that.

@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 #include "internal/platform/error.h"
 
@@ -16,6 +17,9 @@ namespace server {
 // and grows on demand up to `max`, so a job waits for a free thread only when `max` are
 // busy; threads above `warm` leave after `idle` without work. Every thread has a stack of
 // `stackBytes`, enough for the recursive walks of deeply nested request bodies.
+//
+// A job goes straight to the idle thread that ran last (its stack and caches are warm) and
+// wakes only that thread. Jobs must not throw.
 //
 // Thread-safe. shutdown() and the destructor wait for the running jobs, so a job may use
 // anything that outlives the pool.
@@ -38,7 +42,7 @@ class WorkerPool {
   // Starts the warm threads. Fails when not even one thread can be started.
   platform::Status start();
 
-  // Queues `job` to run on a pool thread. After shutdown() the job is dropped unrun.
+  // Runs `job` on a pool thread. After shutdown() the job is dropped unrun.
   void submit(Job job);
 
   // Drops the jobs that have not started, waits for the running ones and ends every thread.
@@ -46,18 +50,31 @@ class WorkerPool {
   void shutdown();
 
  private:
+  // A waiting thread's mailbox: a job handed to it, or none at shutdown. Guarded by its
+  // own mutex, so waking one thread does not contend on the pool's.
+  struct Idle {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool woken = false;
+    Job job;
+  };
+
   static void* threadMain(void* pool);
   // REQUIRES: mu_ held. False when the thread could not be created.
   bool spawnLocked();
   void work();
+  // REQUIRES: `lock` holds mu_, as it does again on return. Parks the calling thread until a
+  // job is handed to `me`; false when the thread is to end instead (at shutdown, or a spare
+  // thread idle for too long).
+  bool awaitJob(Idle& me, std::unique_lock<std::mutex>& lock);
+  static void wake(Idle& worker, Job job);
 
   const Options options_;
   std::mutex mu_;
-  std::condition_variable wake_;
   std::condition_variable gone_;
-  std::deque<Job> jobs_;
+  std::vector<Idle*> idle_;  // the thread that waited last is at the back
+  std::deque<Job> backlog_;  // jobs that found no idle thread
   std::size_t threads_ = 0;
-  std::size_t idle_ = 0;
   bool stopping_ = false;
 };
 

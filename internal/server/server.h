@@ -25,7 +25,7 @@ class Server {
     // Threads doing network input and output; 0: one per processor, at least two.
     std::size_t ioThreads = 0;
     // Handler threads kept ready and the most that run at once.
-    std::size_t warmWorkers = 16;
+    std::size_t warmWorkers = 64;
     std::size_t maxWorkers = 4096;
   };
 

@@ -22,6 +22,8 @@ using boost::beast::error_code;
 // What is read and thrown away after a final answer, so that closing a socket with unread
 // input does not reset the connection before the client has read that answer.
 constexpr std::size_t kDrainLimit = std::size_t{4} << 20;
+// Input buffer space kept between requests.
+constexpr std::size_t kKeptBuffer = 64 * 1024;
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
 bool isMalformed(const error_code& ec) {
@@ -36,6 +38,8 @@ Session::Session(net::ip::tcp::socket socket, const http::Handler& handler, Work
     : socket_(std::move(socket)), handler_(handler), workers_(workers) {}
 
 void Session::readHeader() {
+  // Room taken by one huge header is not held for the rest of an idle connection's life.
+  if (buffer_.size() == 0 && buffer_.capacity() > kKeptBuffer) buffer_.shrink_to_fit();
   parser_.emplace();
   bhttp::async_read_header(
       socket_, buffer_, *parser_,

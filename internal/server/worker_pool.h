@@ -28,7 +28,7 @@ class WorkerPool {
   using Job = std::move_only_function<void()>;
 
   struct Options {
-    std::size_t warm = 16;
+    std::size_t warm = 64;
     std::size_t max = 4096;
     std::size_t stackBytes = std::size_t{64} << 20;
     std::chrono::milliseconds idle = std::chrono::seconds(30);

@@ -64,8 +64,10 @@ std::string describe(const http::Request& r) {
 class ServerTest : public testing::Test {
  protected:
   void SetUp() override {
+    // Few warm workers, so that blocking handlers make the pool grow.
     server_ =
-        std::make_unique<Server>([this](http::Request& r, http::Response& w) { handle(r, w); });
+        std::make_unique<Server>([this](http::Request& r, http::Response& w) { handle(r, w); },
+                                 Server::Options{.ioThreads = 2, .warmWorkers = 4});
     ASSERT_TRUE(server_->listen("127.0.0.1:0"));
     server_->start();
     port_ = server_->port();
@@ -193,7 +195,7 @@ TEST_F(ServerTest, AnswersWithoutBodyWhereNoneBelongs) {
 }
 
 TEST_F(ServerTest, BlockedHandlersDoNotStallOtherConnections) {
-  // More blocked handlers than the pool keeps warm.
+  // Many more blocked handlers than the pool keeps warm.
   constexpr int kBlocked = 40;
   std::vector<std::unique_ptr<RawClient>> blocked;
   for (int i = 0; i < kBlocked; ++i) {

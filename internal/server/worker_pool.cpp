@@ -77,38 +77,38 @@ void* WorkerPool::threadMain(void* pool) {
   return nullptr;
 }
 
+bool WorkerPool::waitWoken(Idle& me, std::optional<std::chrono::milliseconds> limit) {
+  std::unique_lock lock(me.mu);
+  auto woken = [&me] { return me.woken; };
+  if (!limit) {
+    me.cv.wait(lock, woken);
+  } else if (!me.cv.wait_for(lock, *limit, woken)) {
+    return false;
+  }
+  me.woken = false;
+  return true;
+}
+
 bool WorkerPool::awaitJob(Idle& me, std::unique_lock<std::mutex>& lock) {
-  auto takeJob = [&me](std::unique_lock<std::mutex>& mine) {
-    me.cv.wait(mine, [&me] { return me.woken; });
-    me.woken = false;
-    return static_cast<bool>(me.job);
-  };
   for (;;) {
     idle_.push_back(&me);
-    bool spare = threads_ > options_.warm;
+    std::optional<std::chrono::milliseconds> limit;
+    if (threads_ > options_.warm) limit = options_.idle;
     lock.unlock();
-    {
-      std::unique_lock mine(me.mu);
-      if (!spare || me.cv.wait_for(mine, options_.idle, [&me] { return me.woken; })) {
-        bool got = takeJob(mine);
-        mine.unlock();
-        lock.lock();
-        return got;
-      }
-    }
+    bool woken = waitWoken(me, limit);
     lock.lock();
-    auto self = std::ranges::find(idle_, &me);
-    if (self == idle_.end()) {
+    if (!woken) {
+      if (auto self = std::ranges::find(idle_, &me); self != idle_.end()) {
+        idle_.erase(self);
+        if (threads_ > options_.warm) return false;
+        continue;
+      }
       // Handed a job, or told to stop, just as the wait ran out: the wake-up is due.
       lock.unlock();
-      std::unique_lock mine(me.mu);
-      bool got = takeJob(mine);
-      mine.unlock();
+      waitWoken(me, std::nullopt);
       lock.lock();
-      return got;
     }
-    idle_.erase(self);
-    if (threads_ > options_.warm) return false;
+    return static_cast<bool>(me.job);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "internal/platform/error.h"
@@ -68,6 +69,8 @@ class WorkerPool {
   // thread idle for too long).
   bool awaitJob(Idle& me, std::unique_lock<std::mutex>& lock);
   static void wake(Idle& worker, Job job);
+  // Waits until `me` is woken, at most `limit` when given; false when that ran out.
+  static bool waitWoken(Idle& me, std::optional<std::chrono::milliseconds> limit);
 
   const Options options_;
   std::mutex mu_;

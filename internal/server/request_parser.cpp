@@ -9,6 +9,7 @@ namespace server {
 
 namespace {
 
+// The request line and header fields together.
 constexpr std::uint32_t kHeaderLimit = 1 << 20;
 // How much of a declared Content-Length is reserved before the bytes arrive.
 constexpr std::uint64_t kReserveLimit = std::uint64_t{1} << 20;

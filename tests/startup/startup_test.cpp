@@ -63,21 +63,26 @@ Outcome run(const std::map<std::string, std::string>& env, const std::string& wa
   Outcome out;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   char buf[4096];
+  bool ended = false;
   for (;;) {
     if (!waitFor.empty() && out.log.find(waitFor) != std::string::npos) break;
     pollfd p{pipeFd[0], POLLIN, 0};
     if (std::chrono::steady_clock::now() > deadline) break;
     if (poll(&p, 1, 100) > 0) {
       ssize_t n = read(pipeFd[0], buf, sizeof buf);
-      if (n <= 0) break;  // the program closed its standard error: it ended
+      if (n <= 0) {  // the program closed its standard error: it ended
+        ended = true;
+        break;
+      }
       out.log.append(buf, static_cast<std::size_t>(n));
     }
   }
   int st = 0;
-  if (waitpid(pid, &st, WNOHANG) == 0) {
+  if (waitpid(pid, &st, WNOHANG) == 0 && !ended) {
     kill(pid, SIGKILL);
     waitpid(pid, &st, 0);
   } else {
+    if (ended) waitpid(pid, &st, 0);
     out.exited = true;
     out.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   }

@@ -1,29 +1,61 @@
 #include "internal/platform/log.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
-#include <mutex>
+#include <chrono>
+#include <cstdint>
+#include <limits>
 #include <string>
 
 #include "internal/platform/clock.h"
 
 namespace platform {
 
+namespace {
+
+// A line buffer grown by a long message is not kept beyond this.
+constexpr std::size_t kKeptLine = 4096;
+
+// Lines are written under this lock, held only for the write itself. A waiter spins a little
+// before sleeping: the write is short, and waking a sleeper costs more than it.
+pthread_mutex_t writeLock = PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP;
+
+// The calling thread's buffer for a line, holding the stamp of the current second. The stamp
+// is formatted, and the local zone looked up, once a second rather than for every line.
+std::string& stampedLine() {
+  thread_local std::string stamp;
+  thread_local std::int64_t stampSecond = std::numeric_limits<std::int64_t>::min();
+  thread_local std::string line;
+  auto now = std::chrono::system_clock::now().time_since_epoch();
+  auto second = std::chrono::floor<std::chrono::seconds>(now).count();
+  if (second != stampSecond) {
+    stamp = formatLogStamp(
+        Time::fromUnixNanos(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+    stampSecond = second;
+  }
+  line.assign(stamp);
+  return line;
+}
+
+}  // namespace
+
 void logLine(std::string_view message) {
-  static std::mutex mu;
-  std::string line = formatLogStamp(Time::now());
+  std::string& line = stampedLine();
   line += ' ';
   line += message;
   if (line.back() != '\n') line += '\n';
-  std::lock_guard lock(mu);
+  pthread_mutex_lock(&writeLock);
   const char* p = line.data();
   std::size_t left = line.size();
   while (left > 0) {
     ssize_t n = ::write(STDERR_FILENO, p, left);
-    if (n <= 0) return;
+    if (n <= 0) break;
     p += n;
     left -= static_cast<std::size_t>(n);
   }
+  pthread_mutex_unlock(&writeLock);
+  if (line.capacity() > kKeptLine) std::string().swap(line);
 }
 
 }  // namespace platform

@@ -29,7 +29,14 @@ http::Handler requestLog(http::Handler next, LogSink sink) {
     auto start = std::chrono::steady_clock::now();
     next(r, w);
     auto elapsed = std::chrono::steady_clock::now() - start;
-    sink(r.method + " " + r.path + " " + platform::formatDuration(elapsed));
+    std::string line;
+    line.reserve(r.method.size() + r.path.size() + 16);
+    line += r.method;
+    line += ' ';
+    line += r.path;
+    line += ' ';
+    line += platform::formatDuration(elapsed);
+    sink(line);
   };
 }
 

@@ -4,6 +4,7 @@
 #include <netinet/tcp.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "internal/platform/log.h"
+#include "internal/server/lane.h"
 #include "internal/server/session.h"
 #include "internal/server/worker_pool.h"
 
@@ -35,6 +37,9 @@ using boost::system::error_code;
 constexpr int kKeepAliveSeconds = 15;
 // Pause before accepting again after a failed accept (out of descriptors, say).
 constexpr auto kAcceptRetry = std::chrono::milliseconds(50);
+// How often the lanes are watched for threads held by handlers: a lane whose threads are all
+// blocked waits one to two ticks for another.
+constexpr auto kWatchTick = std::chrono::milliseconds(1);
 
 struct HostPort {
   std::string host;
@@ -85,43 +90,54 @@ void raiseOpenFileLimit() {
 
 }  // namespace
 
-// One I/O thread's own context: the connections it serves never touch another thread's
-// queue, so the I/O threads share no lock.
-struct Lane {
-  net::io_context ioc{1};
-  net::executor_work_guard<net::io_context::executor_type> guard{ioc.get_executor()};
+// The context that accepts connections and watches the lanes. It runs no request handler, so
+// both go on whatever the handlers do. Its pending accept holds a socket of a lane, so it
+// goes away before the lanes.
+struct Front {
+  net::io_context context{1};
+  net::executor_work_guard<net::io_context::executor_type> guard{context.get_executor()};
+  tcp::acceptor acceptor{context};
+  net::steady_timer retry{context};
+  net::steady_timer tick{context};
 };
 
 struct Server::Impl {
   Impl(http::Handler h, Options o)
-      : handler(std::move(h)),
-        options(o),
-        workers(WorkerPool::Options{.warm = o.warmWorkers, .max = o.maxWorkers}) {
-    if (options.ioThreads == 0)
-      options.ioThreads = std::max<std::size_t>(2, std::thread::hardware_concurrency());
-    for (std::size_t i = 0; i < options.ioThreads; ++i) lanes.push_back(std::make_unique<Lane>());
-    acceptor.emplace(lanes[0]->ioc);
-    retry.emplace(lanes[0]->ioc);
+      : handler(std::move(h)), workers(poolOptions(o)), front(std::in_place) {
+    for (std::size_t i = 0; i < laneCount(o); ++i) lanes.push_back(std::make_unique<Lane>(workers));
+  }
+
+  static std::size_t laneCount(const Options& o) {
+    return o.ioThreads != 0 ? o.ioThreads
+                            : std::max<std::size_t>(2, std::thread::hardware_concurrency());
+  }
+
+  // Each lane keeps a thread of its own; the spare ones stand ready to take over a lane whose
+  // threads are all held by handlers.
+  static WorkerPool::Options poolOptions(const Options& o) {
+    std::size_t lanes = laneCount(o);
+    return WorkerPool::Options{.warm = lanes + o.warmWorkers,
+                               .max = std::max(o.maxWorkers, lanes + 1)};
   }
 
   // Opens, binds and listens on `endpoint`; the error names the step that failed.
   platform::Status bind(const tcp::endpoint& endpoint, bool dualStack) {
     error_code ec;
     const char* step = "socket";
-    acceptor->open(endpoint.protocol(), ec);
-    if (!ec && dualStack) acceptor->set_option(net::ip::v6_only(false), ec);
-    if (!ec) acceptor->set_option(tcp::acceptor::reuse_address(true), ec);
+    front->acceptor.open(endpoint.protocol(), ec);
+    if (!ec && dualStack) front->acceptor.set_option(net::ip::v6_only(false), ec);
+    if (!ec) front->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
     if (!ec) {
       step = "bind";
-      acceptor->bind(endpoint, ec);
+      front->acceptor.bind(endpoint, ec);
     }
     if (!ec) {
       step = "listen";
-      acceptor->listen(tcp::acceptor::max_listen_connections, ec);
+      front->acceptor.listen(tcp::acceptor::max_listen_connections, ec);
     }
     if (!ec) return {};
     error_code ignored;
-    acceptor->close(ignored);
+    front->acceptor.close(ignored);
     return platform::fail(std::string(step) + ": " + ec.message());
   }
 
@@ -135,7 +151,7 @@ struct Server::Impl {
       bound = bind(tcp::endpoint(tcp::v6(), hp->port), true);
       if (!bound) bound = bind(tcp::endpoint(tcp::v4(), hp->port), false);
     } else {
-      tcp::resolver resolver(lanes[0]->ioc);
+      tcp::resolver resolver(front->context);
       error_code ec;
       auto results =
           resolver.resolve(hp->host, std::to_string(hp->port), tcp::resolver::numeric_service, ec);
@@ -151,52 +167,63 @@ struct Server::Impl {
 
   // Accepts connections one after the other, handing them to the lanes in turn.
   void accept() {
-    net::io_context& lane = lanes[nextLane]->ioc;
+    Lane& lane = *lanes[nextLane];
     nextLane = (nextLane + 1) % lanes.size();
-    acceptor->async_accept(lane, [this](error_code ec, tcp::socket socket) {
+    front->acceptor.async_accept(lane.context(), [this, &lane](error_code ec, tcp::socket socket) {
       if (ec == net::error::operation_aborted) return;
       if (ec) {
         // Usually out of descriptors: wait for connections to close instead of spinning.
-        retry->expires_after(kAcceptRetry);
-        retry->async_wait([this](error_code ec) {
+        front->retry.expires_after(kAcceptRetry);
+        front->retry.async_wait([this](error_code ec) {
           if (!ec) accept();
         });
         return;
       }
       tune(socket);
-      auto session = std::make_shared<Session>(std::move(socket), handler, workers);
-      // Started on its own lane's thread, which owns it from now on.
-      net::post(session->executor(), [session] { session->start(); });
+      auto session = std::make_shared<Session>(std::move(socket), handler, lane);
+      // Started on its lane, which owns it from now on.
+      net::post(lane.context(), [session] { session->start(); });
       accept();
     });
   }
 
-  // Runs one lane until stop(). An exception escaping a completion handler ends only that
-  // handler (and the connection it served), never the thread.
-  void loop(Lane& lane) {
+  // Lets each lane take on a thread when its own are all held by handlers.
+  void watchLanes() {
+    front->tick.expires_after(kWatchTick);
+    front->tick.async_wait([this](error_code ec) {
+      if (ec) return;
+      for (auto& lane : lanes) lane->watch();
+      watchLanes();
+    });
+  }
+
+  // Runs the front until stop().
+  void loop() {
     for (;;) {
       try {
-        lane.ioc.run();
+        front->context.run();
         break;
       } catch (const std::exception& e) {
         platform::logLine(std::string("[server] I/O error: ") + e.what());
       }
     }
     std::lock_guard lock(mu);
-    if (--running == 0) allStopped.notify_all();
+    acceptRunning = false;
+    acceptStopped.notify_all();
   }
 
-  // Starts accepting and a thread for each lane but, when the caller runs the first lane
-  // itself, that one. False once stopped.
-  bool begin(bool callerRunsFirstLane) {
+  // Starts the lanes and the front, the latter on a thread of its own unless the caller runs
+  // it. False once stopped.
+  bool begin(bool callerAccepts) {
     std::lock_guard lock(mu);
     if (stopped) return false;
-    net::post(lanes[0]->ioc, [this] { accept(); });
-    for (std::size_t i = callerRunsFirstLane ? 1 : 0; i < lanes.size(); ++i) {
-      ++running;
-      threads.emplace_back([this, &lane = *lanes[i]] { loop(lane); });
-    }
-    if (callerRunsFirstLane) ++running;
+    for (auto& lane : lanes) lane->start();
+    net::post(front->context, [this] {
+      accept();
+      watchLanes();
+    });
+    acceptRunning = true;
+    if (!callerAccepts) acceptThread = std::thread([this] { loop(); });
     return true;
   }
 
@@ -206,31 +233,30 @@ struct Server::Impl {
       if (stopped) return;
       stopped = true;
     }
-    for (auto& lane : lanes) lane->ioc.stop();
-    for (auto& t : threads) t.join();
+    front->context.stop();
+    if (acceptThread.joinable()) acceptThread.join();
     {
       std::unique_lock lock(mu);
-      allStopped.wait(lock, [this] { return running == 0; });
+      acceptStopped.wait(lock, [this] { return !acceptRunning; });
     }
+    // The lanes' threads return to the pool once out of their handlers.
+    for (auto& lane : lanes) lane->stop();
     workers.shutdown();
     // Destroying the I/O contexts destroys the pending operations and with them the
     // sessions they keep alive, closing every connection.
-    retry.reset();
-    acceptor.reset();
+    front.reset();
     lanes.clear();
   }
 
   http::Handler handler;
-  Options options;
   WorkerPool workers;
   std::vector<std::unique_ptr<Lane>> lanes;
   std::size_t nextLane = 0;
-  std::optional<tcp::acceptor> acceptor;
-  std::optional<net::steady_timer> retry;
-  std::vector<std::thread> threads;
+  std::optional<Front> front;
+  std::thread acceptThread;
   std::mutex mu;
-  std::condition_variable allStopped;
-  std::size_t running = 0;
+  std::condition_variable acceptStopped;
+  bool acceptRunning = false;
   bool stopped = false;
 };
 
@@ -249,8 +275,8 @@ platform::Status Server::listen(std::string_view address) {
 
 unsigned short Server::port() const {
   error_code ec;
-  if (!impl_->acceptor || !impl_->acceptor->is_open()) return 0;
-  auto endpoint = impl_->acceptor->local_endpoint(ec);
+  if (!impl_->front || !impl_->front->acceptor.is_open()) return 0;
+  auto endpoint = impl_->front->acceptor.local_endpoint(ec);
   return ec ? 0 : endpoint.port();
 }
 
@@ -259,7 +285,7 @@ void Server::start() {
 }
 
 void Server::run() {
-  if (impl_->begin(true)) impl_->loop(*impl_->lanes[0]);
+  if (impl_->begin(true)) impl_->loop();
 }
 
 void Server::stop() {

@@ -1,11 +1,13 @@
 #pragma once
 
-// The HTTP/1.1 server: accepts connections, reads requests and runs one handler for each on a
-// worker thread. Handlers see only the plain request and response of platform/http.h.
+// The HTTP/1.1 server: accepts connections, reads requests and runs one handler for each.
+// Handlers see only the plain request and response of platform/http.h.
 //
+// Connections are shared out among lanes, event loops whose threads run the handlers inline.
 // Connections are kept alive and served concurrently; any number of them may wait idle. A
 // handler may block (on a remote service, say) without holding up other connections or the
-// accepting of new ones. Request bodies have no size limit; the request line and headers
+// accepting of new ones: a lane whose threads are all held by handlers for a millisecond or
+// two takes on another thread. Request bodies have no size limit; the request line and headers
 // together may take up to 1 MiB (more is answered 431). Unreadable requests are answered 400
 // and end their connection. A HEAD request runs the handler as for GET; the answer keeps the
 // Content-Length of the body it leaves out. No read, write or idle time-outs apply.
@@ -22,10 +24,11 @@ namespace server {
 class Server {
  public:
   struct Options {
-    // Threads doing network input and output; 0: one per processor, at least two.
+    // Lanes, each normally run by one thread; 0: one per processor, at least two.
     std::size_t ioThreads = 0;
-    // Handler threads kept ready and the most that run at once.
+    // Spare threads kept ready to take over lanes whose threads are held by handlers.
     std::size_t warmWorkers = 64;
+    // The most threads running lanes, and so handlers, at once.
     std::size_t maxWorkers = 4096;
   };
 
@@ -49,8 +52,8 @@ class Server {
   // REQUIRES: listen() succeeded; neither start() nor run() called before.
   void start();
 
-  // Serves, using the calling thread as one of the I/O threads, until stop() is called
-  // from another thread. REQUIRES as for start().
+  // Serves, accepting connections on the calling thread, until stop() is called from
+  // another thread. REQUIRES as for start().
   void run();
 
   // Stops accepting, waits for the handlers that are running, and closes every connection.

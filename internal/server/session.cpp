@@ -2,7 +2,6 @@
 
 #include <array>
 #include <boost/asio/buffer.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/read.hpp>
 #include <exception>
@@ -34,12 +33,22 @@ bool isMalformed(const error_code& ec) {
 
 }  // namespace
 
-Session::Session(net::ip::tcp::socket socket, const http::Handler& handler, WorkerPool& workers)
-    : socket_(std::move(socket)), handler_(handler), workers_(workers) {}
+Session::Session(net::ip::tcp::socket socket, const http::Handler& handler, Lane& lane)
+    : socket_(std::move(socket)), handler_(handler), lane_(lane) {}
 
 void Session::readHeader() {
+  if (buffer_.size() > 0) return parseHeader();
   // Room taken by one huge header is not held for the rest of an idle connection's life.
-  if (buffer_.size() == 0 && buffer_.capacity() > kKeptBuffer) buffer_.shrink_to_fit();
+  if (buffer_.capacity() > kKeptBuffer) buffer_.shrink_to_fit();
+  // The next request has seldom arrived yet: waiting for input first spares a read that would
+  // find none.
+  socket_.async_wait(net::ip::tcp::socket::wait_read, [self = shared_from_this()](error_code ec) {
+    if (ec) return self->close();
+    self->parseHeader();
+  });
+}
+
+void Session::parseHeader() {
   parser_.emplace();
   bhttp::async_read_header(
       socket_, buffer_, *parser_,
@@ -76,16 +85,12 @@ void Session::failRead(const error_code& ec) {
 
 void Session::dispatch() {
   RequestParser& parsed = *parser_;
-  auto job = [self = shared_from_this(), version = parsed.version(),
-              keepAlive = parsed.keep_alive(), headOnly = parsed.method() == bhttp::verb::head,
-              request = std::move(parsed.request())]() mutable {
-    self->handle(request, version, keepAlive, headOnly);
-    auto executor = self->socket_.get_executor();
-    net::post(executor, [self = std::move(self)] { self->write(); });
-  };
-  // Released before the hand-off: from then on the worker owns the session's next step.
+  lane_.enterHandler();
+  handle(parsed.request(), parsed.version(), parsed.keep_alive(),
+         parsed.method() == bhttp::verb::head);
+  lane_.leaveHandler();
   parser_.reset();
-  workers_.submit(std::move(job));
+  write();
 }
 
 void Session::handle(http::Request& request, unsigned version, bool keepAlive, bool headOnly) {

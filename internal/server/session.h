@@ -6,23 +6,21 @@
 #include <optional>
 
 #include "internal/platform/http.h"
+#include "internal/server/lane.h"
 #include "internal/server/request_parser.h"
 #include "internal/server/response.h"
-#include "internal/server/worker_pool.h"
 
 namespace server {
 
-// One client connection: read a request, hand it to a worker thread, write the answer, and
-// again while the connection is kept alive. At most one of these steps is under way at a
-// time, so the session needs no lock; whoever runs the next step owns it, and the pending
-// step holds the session alive. Requests that cannot be read are answered 400 (431 for
-// oversized headers) and the connection is closed; a client that goes away just ends the
-// session.
+// One client connection: read a request, run the handler on the lane's thread, write the
+// answer, and again while the connection is kept alive. At most one of these steps is under
+// way at a time, so the session needs no lock; the pending step holds the session alive. Requests
+// that cannot be read are answered 400 (431 for oversized headers) and the connection is closed; a
+// client that goes away just ends the session.
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  // `handler` and `workers` must outlive the session.
-  Session(boost::asio::ip::tcp::socket socket, const platform::http::Handler& handler,
-          WorkerPool& workers);
+  // `socket` belongs to `lane`'s context; `handler` and `lane` must outlive the session.
+  Session(boost::asio::ip::tcp::socket socket, const platform::http::Handler& handler, Lane& lane);
 
   // The I/O context that runs this session's steps.
   boost::asio::any_io_executor executor() { return socket_.get_executor(); }
@@ -31,12 +29,14 @@ class Session : public std::enable_shared_from_this<Session> {
 
  private:
   void readHeader();
+  // Reads and parses the request line and header fields.
+  void parseHeader();
   void onHeader(boost::beast::error_code ec);
   void readBody();
   void failRead(const boost::beast::error_code& ec);
-  // Hands the complete request to a worker.
+  // Runs the handler for the complete request and writes its answer.
   void dispatch();
-  // On a worker: runs the handler and turns its response into response_.
+  // Runs the handler and turns its response into response_.
   void handle(platform::http::Request& request, unsigned version, bool keepAlive, bool headOnly);
   // Answers a request that could not be read; the answer closes the connection.
   void refuse(int status);
@@ -50,7 +50,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   boost::asio::ip::tcp::socket socket_;
   const platform::http::Handler& handler_;
-  WorkerPool& workers_;
+  Lane& lane_;
   boost::beast::flat_buffer buffer_;
   std::optional<RequestParser> parser_;
   WireResponse response_;

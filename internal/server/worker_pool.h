@@ -13,8 +13,8 @@
 
 namespace server {
 
-// The threads that run request handlers, apart from the I/O threads, so that a handler
-// blocked on a remote service holds up only its own request. The pool keeps `warm` threads
+// The threads that run the server's lanes and with them the request handlers. A lane whose
+// threads are all blocked in handlers takes on another one from here. The pool keeps `warm` threads
 // and grows on demand up to `max`, so a job waits for a free thread only when `max` are
 // busy; threads above `warm` leave after `idle` without work. Every thread has a stack of
 // `stackBytes`, enough for the recursive walks of deeply nested request bodies.

@@ -9,7 +9,7 @@ namespace server {
 
 Lane::Lane(WorkerPool& pool) : pool_(pool), guard_(ioc_.get_executor()) {}
 
-void Lane::watch() {
+bool Lane::watch() {
   std::uint64_t state = state_.load(std::memory_order_relaxed);
   std::uint64_t finished = finished_.load(std::memory_order_relaxed);
   bool stalled = threads(state) > 0 && busy(state) == threads(state);
@@ -21,6 +21,7 @@ void Lane::watch() {
   }
   seenStalled_ = stalled;
   seenFinished_ = finished;
+  return busy(state) > 0;
 }
 
 void Lane::addThread() {

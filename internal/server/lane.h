@@ -35,9 +35,9 @@ class Lane {
     finished_.fetch_add(1, std::memory_order_relaxed);
   }
 
-  // Adds a thread when the lane has been stalled in handlers since the previous call.
-  // Called from one thread only.
-  void watch();
+  // Adds a thread when the lane has been stalled in handlers since the previous call. True
+  // when a handler is running. Called from one thread only.
+  bool watch();
 
   // Makes the lane's threads return once out of their handlers.
   void stop() { ioc_.stop(); }

@@ -65,8 +65,16 @@ void appendStatusLine(std::string& out, unsigned version, int status) {
 void appendField(std::string& out, std::string_view name, std::string_view value) {
   out += name;
   out += ": ";
-  // Line breaks and NUL would end or split the field.
-  for (char c : value) out += c == '\r' || c == '\n' || c == '\0' ? ' ' : c;
+  // Line breaks and NUL would end or split the field: they become blanks. The clean runs
+  // between them go in whole.
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != '\r' && value[i] != '\n' && value[i] != '\0') continue;
+    out.append(value.substr(run, i - run));
+    out += ' ';
+    run = i + 1;
+  }
+  out.append(value.substr(run));
   out += "\r\n";
 }
 

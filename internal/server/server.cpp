@@ -38,8 +38,10 @@ constexpr int kKeepAliveSeconds = 15;
 // Pause before accepting again after a failed accept (out of descriptors, say).
 constexpr auto kAcceptRetry = std::chrono::milliseconds(50);
 // How often the lanes are watched for threads held by handlers: a lane whose threads are all
-// blocked waits one to two ticks for another.
+// blocked waits one to two ticks for another. While no handler runs, the ticks stretch up to
+// the longer one, so an idle server stays idle.
 constexpr auto kWatchTick = std::chrono::milliseconds(1);
+constexpr auto kIdleWatchTick = std::chrono::milliseconds(10);
 
 struct HostPort {
   std::string host;
@@ -188,12 +190,13 @@ struct Server::Impl {
   }
 
   // Lets each lane take on a thread when its own are all held by handlers.
-  void watchLanes() {
-    front->tick.expires_after(kWatchTick);
-    front->tick.async_wait([this](error_code ec) {
+  void watchLanes(std::chrono::milliseconds interval) {
+    front->tick.expires_after(interval);
+    front->tick.async_wait([this, interval](error_code ec) {
       if (ec) return;
-      for (auto& lane : lanes) lane->watch();
-      watchLanes();
+      bool handling = false;
+      for (auto& lane : lanes) handling = lane->watch() || handling;
+      watchLanes(handling ? kWatchTick : std::min(interval * 2, kIdleWatchTick));
     });
   }
 
@@ -220,7 +223,7 @@ struct Server::Impl {
     for (auto& lane : lanes) lane->start();
     net::post(front->context, [this] {
       accept();
-      watchLanes();
+      watchLanes(kWatchTick);
     });
     acceptRunning = true;
     if (!callerAccepts) acceptThread = std::thread([this] { loop(); });

@@ -6,8 +6,8 @@
 // Connections are shared out among lanes, event loops whose threads run the handlers inline.
 // Connections are kept alive and served concurrently; any number of them may wait idle. A
 // handler may block (on a remote service, say) without holding up other connections or the
-// accepting of new ones: a lane whose threads are all held by handlers for a millisecond or
-// two takes on another thread. Request bodies have no size limit; the request line and headers
+// accepting of new ones: a lane whose threads are all held by handlers for a few milliseconds
+// takes on another thread. Request bodies have no size limit; the request line and headers
 // together may take up to 1 MiB (more is answered 431). Unreadable requests are answered 400
 // and end their connection. A HEAD request runs the handler as for GET; the answer keeps the
 // Content-Length of the body it leaves out. No read, write or idle time-outs apply.

@@ -37,18 +37,8 @@ Session::Session(net::ip::tcp::socket socket, const http::Handler& handler, Lane
     : socket_(std::move(socket)), handler_(handler), lane_(lane) {}
 
 void Session::readHeader() {
-  if (buffer_.size() > 0) return parseHeader();
   // Room taken by one huge header is not held for the rest of an idle connection's life.
-  if (buffer_.capacity() > kKeptBuffer) buffer_.shrink_to_fit();
-  // The next request has seldom arrived yet: waiting for input first spares a read that would
-  // find none.
-  socket_.async_wait(net::ip::tcp::socket::wait_read, [self = shared_from_this()](error_code ec) {
-    if (ec) return self->close();
-    self->parseHeader();
-  });
-}
-
-void Session::parseHeader() {
+  if (buffer_.size() == 0 && buffer_.capacity() > kKeptBuffer) buffer_.shrink_to_fit();
   parser_.emplace();
   bhttp::async_read_header(
       socket_, buffer_, *parser_,

@@ -29,8 +29,6 @@ class Session : public std::enable_shared_from_this<Session> {
 
  private:
   void readHeader();
-  // Reads and parses the request line and header fields.
-  void parseHeader();
   void onHeader(boost::beast::error_code ec);
   void readBody();
   void failRead(const boost::beast::error_code& ec);

@@ -63,11 +63,12 @@ std::string describe(const http::Request& r) {
 
 class ServerTest : public testing::Test {
  protected:
+  // Few spare threads, so that blocking handlers make the pool grow.
+  virtual Server::Options options() const { return {.ioThreads = 2, .warmWorkers = 4}; }
+
   void SetUp() override {
-    // Few warm workers, so that blocking handlers make the pool grow.
-    server_ =
-        std::make_unique<Server>([this](http::Request& r, http::Response& w) { handle(r, w); },
-                                 Server::Options{.ioThreads = 2, .warmWorkers = 4});
+    server_ = std::make_unique<Server>(
+        [this](http::Request& r, http::Response& w) { handle(r, w); }, options());
     ASSERT_TRUE(server_->listen("127.0.0.1:0"));
     server_->start();
     port_ = server_->port();
@@ -208,6 +209,33 @@ TEST_F(ServerTest, BlockedHandlersDoNotStallOtherConnections) {
 
   gate_.open();
   for (auto& c : blocked) EXPECT_EQ(c->read().body, "unblocked");
+}
+
+// Every connection on the one lane, whose thread runs their handlers.
+class OneLaneServerTest : public ServerTest {
+ protected:
+  Server::Options options() const override { return {.ioThreads = 1, .warmWorkers = 1}; }
+};
+
+TEST_F(OneLaneServerTest, BlockedHandlerDoesNotStallItsLane) {
+  RawClient idle(port_);
+  ASSERT_TRUE(idle.send(request("GET", "/before")));
+  EXPECT_EQ(idle.read().status, 200);
+  RawClient blocked(port_);
+  ASSERT_TRUE(blocked.send(request("GET", "/block")));
+  ASSERT_TRUE(gate_.waitForWaiting(1));
+
+  // A connection the lane served before its thread blocked, and a new one.
+  ASSERT_TRUE(idle.send(request("GET", "/during")));
+  EXPECT_EQ(idle.read().body, "GET\n/during\n/during\n\n0\n\n");
+  expectServing();
+
+  gate_.open();
+  EXPECT_EQ(blocked.read().body, "unblocked");
+  for (RawClient* c : {&blocked, &idle}) {
+    ASSERT_TRUE(c->send(request("GET", "/after")));
+    EXPECT_EQ(c->read().body, "GET\n/after\n/after\n\n0\n\n");
+  }
 }
 
 TEST_F(ServerTest, RefusesMalformedRequests) {

@@ -13,12 +13,10 @@ bool Lane::watch() {
   std::uint64_t state = state_.load(std::memory_order_relaxed);
   std::uint64_t finished = finished_.load(std::memory_order_relaxed);
   bool stalled = threads(state) > 0 && busy(state) == threads(state);
-  // Stalled now and at the previous tick with no handler finished in between: the same
-  // handlers have held every thread for a whole tick.
-  if (stalled && seenStalled_ && finished == seenFinished_) {
-    addThread();
-    stalled = false;  // the new thread is free; look again from the next tick on
-  }
+  // Stalled now and at the previous tick with no handler finished in between: every thread has
+  // been held for a whole tick (a thread added then took a handler that has not finished
+  // since). Requests queued behind blocked handlers thus get a thread a tick each.
+  if (stalled && seenStalled_ && finished == seenFinished_) addThread();
   seenStalled_ = stalled;
   seenFinished_ = finished;
   return busy(state) > 0;

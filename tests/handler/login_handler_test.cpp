@@ -28,7 +28,7 @@ class FakeAccounts : public repository::AuthRepository {
     hotel.HotelName = "A<&>";
     domain::HotelGroup group;
     group.GroupName = "东区";
-    group.Hotels.push_back(hotel);
+    group.Hotels = std::vector<domain::Hotel>{hotel};
     r.HotelData.push_back(group);
     return r;
   }

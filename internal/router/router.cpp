@@ -3,11 +3,16 @@
 #include <chrono>
 #include <memory>
 
+#include "internal/handler/captcha_handler.h"
+#include "internal/handler/login_handler.h"
 #include "internal/handler/me_handler.h"
 #include "internal/handler/response.h"
+#include "internal/platform/clock.h"
 #include "internal/router/guards.h"
 #include "internal/router/middleware.h"
 #include "internal/router/mux.h"
+#include "internal/service/auth_service.h"
+#include "internal/service/captcha_service.h"
 #include "internal/service/session_service.h"
 
 namespace router {
@@ -19,12 +24,22 @@ namespace {
 // Everything the routes hold: built once, shared by every request, never changed.
 struct App {
   App(const config::Config& c, const repository::Repository& r)
-      : cfg(c), repo(r), sessions(c.SessionSecret, std::chrono::hours(c.SessionTTLHours)) {}
+      : cfg(c),
+        repo(r),
+        sessions(c.SessionSecret, std::chrono::hours(c.SessionTTLHours)),
+        captchaService(r.Captcha, platform::durationFromMillis(c.AuthCaptchaTTLMS)),
+        authService(r.Auth, r.Captcha),
+        captcha(captchaService),
+        login(authService, cfg, sessions) {}
 
   config::Config cfg;
   repository::Repository repo;
   service::SessionService sessions;
+  service::CaptchaService captchaService;
+  service::AuthService authService;
 
+  handler::CaptchaHandler captcha;
+  handler::LoginHandler login;
   handler::MeHandler me;
 };
 
@@ -47,6 +62,10 @@ class Routes {
 
 // The route table, in registration order.
 void registerRoutes(Routes& routes, App& app) {
+  routes.add("GET", "/api/auth/captcha", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.captcha(r, w); });
+  routes.add("POST", "/api/auth/login", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.login(r, w); });
   routes.add("GET", "/api/auth/me", Guard::auth,
              [&app](http::Request& r, http::Response& w) { app.me(r, w); });
   routes.add("GET", "/api/health", Guard::open,

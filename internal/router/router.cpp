@@ -4,8 +4,11 @@
 #include <memory>
 
 #include "internal/handler/captcha_handler.h"
+#include "internal/handler/hotel_handler.h"
 #include "internal/handler/login_handler.h"
 #include "internal/handler/me_handler.h"
+#include "internal/handler/model_group_handler.h"
+#include "internal/handler/model_handler.h"
 #include "internal/handler/response.h"
 #include "internal/platform/clock.h"
 #include "internal/router/guards.h"
@@ -13,6 +16,9 @@
 #include "internal/router/mux.h"
 #include "internal/service/auth_service.h"
 #include "internal/service/captcha_service.h"
+#include "internal/service/hotel_service.h"
+#include "internal/service/model_group_service.h"
+#include "internal/service/model_service.h"
 #include "internal/service/session_service.h"
 
 namespace router {
@@ -29,18 +35,30 @@ struct App {
         sessions(c.SessionSecret, std::chrono::hours(c.SessionTTLHours)),
         captchaService(r.Captcha, platform::durationFromMillis(c.AuthCaptchaTTLMS)),
         authService(r.Auth, r.Captcha),
+        hotelService(r.Hotel),
+        modelService(r.Model),
+        modelGroupService(r.ModelGroup),
         captcha(captchaService),
-        login(authService, cfg, sessions) {}
+        login(authService, cfg, sessions),
+        hotels(hotelService),
+        models(modelService),
+        modelGroups(modelGroupService) {}
 
   config::Config cfg;
   repository::Repository repo;
   service::SessionService sessions;
   service::CaptchaService captchaService;
   service::AuthService authService;
+  service::HotelService hotelService;
+  service::ModelService modelService;
+  service::ModelGroupService modelGroupService;
 
   handler::CaptchaHandler captcha;
   handler::LoginHandler login;
   handler::MeHandler me;
+  handler::HotelHandler hotels;
+  handler::ModelHandler models;
+  handler::ModelGroupHandler modelGroups;
 };
 
 enum class Guard { open, auth, admin };
@@ -68,6 +86,30 @@ void registerRoutes(Routes& routes, App& app) {
              [&app](http::Request& r, http::Response& w) { app.login(r, w); });
   routes.add("GET", "/api/auth/me", Guard::auth,
              [&app](http::Request& r, http::Response& w) { app.me(r, w); });
+  routes.add("GET", "/api/hotels", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.hotels.FetchHotelGroups(r, w); });
+  routes.add("GET", "/api/hotels/{hotelId}/room-types", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.hotels.FetchRoomTypes(r, w); });
+  routes.add("GET", "/api/models", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.models.List(r, w); });
+  routes.add("POST", "/api/models", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.models.Create(r, w); });
+  routes.add("GET", "/api/models/{modelId}", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.models.GetByID(r, w); });
+  routes.add("PUT", "/api/models/{modelId}", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.models.Update(r, w); });
+  routes.add("PATCH", "/api/models/{modelId}/status", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.models.SetStatus(r, w); });
+  routes.add("DELETE", "/api/models/{modelId}", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.models.Delete(r, w); });
+  routes.add("GET", "/api/model-groups", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.modelGroups.List(r, w); });
+  routes.add("POST", "/api/model-groups", Guard::admin,
+             [&app](http::Request& r, http::Response& w) { app.modelGroups.Create(r, w); });
+  routes.add("PUT", "/api/model-groups/{id}", Guard::admin,
+             [&app](http::Request& r, http::Response& w) { app.modelGroups.Update(r, w); });
+  routes.add("DELETE", "/api/model-groups/{id}", Guard::admin,
+             [&app](http::Request& r, http::Response& w) { app.modelGroups.Delete(r, w); });
   routes.add("GET", "/api/health", Guard::open,
              [&app](http::Request&, http::Response& w) { handler::WriteHealth(w, app.cfg); });
 }

@@ -4,6 +4,9 @@
 
 #include "internal/repository/mock/auth_repository.h"
 #include "internal/repository/mock/captcha_store.h"
+#include "internal/repository/mock/hotel_repository.h"
+#include "internal/repository/mock/model_group_repository.h"
+#include "internal/repository/mock/model_repository.h"
 
 namespace mock {
 
@@ -12,6 +15,9 @@ repository::Repository Repository(const config::Config& cfg) {
   repo.Captcha = std::make_shared<CaptchaStore>(cfg.AuthCaptchaStoreLimit);
   repo.Auth =
       std::make_shared<AuthRepository>(cfg.DataDir, cfg.DevAdminPassword, cfg.DevDemoPassword);
+  repo.Hotel = std::make_shared<HotelRepository>(cfg.DataDir);
+  repo.Model = std::make_shared<ModelRepository>(cfg.DataDir);
+  repo.ModelGroup = std::make_shared<ModelGroupRepository>();
   return repo;
 }
 

@@ -29,9 +29,16 @@ class CaptchaStore : public repository::CaptchaStore {
   void evictLocked(const platform::Time& now);
   void removeFromOrderLocked(const std::string& id);
 
+  // An identifier in insertion order with its captcha's expiry, so the scan for expired
+  // captchas compares times without looking each one up.
+  struct orderEntry {
+    std::string id;
+    platform::Time expiresAt;
+  };
+
   std::mutex mu_;
   std::unordered_map<std::string, domain::Captcha> items_;
-  std::deque<std::string> order_;  // identifiers, oldest first
+  std::deque<orderEntry> order_;  // oldest first
   std::int64_t limit_;
   Clock now_;
 };

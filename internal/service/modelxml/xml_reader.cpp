@@ -1,0 +1,161 @@
+#include "internal/service/modelxml/xml_reader.h"
+
+#include <expat.h>
+
+#include <algorithm>
+#include <climits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "internal/service/modelxml/errors.h"
+
+namespace modelxml {
+
+namespace {
+
+// The part after the namespace prefix; a name that starts or ends with the colon is kept.
+std::string_view localName(std::string_view name) {
+  const std::size_t colon = name.find(':');
+  if (colon == std::string_view::npos || colon == 0 || colon + 1 == name.size()) return name;
+  return name.substr(colon + 1);
+}
+
+bool equalsUtf8Name(std::string_view enc) {
+  constexpr std::string_view kName = "utf-8";
+  if (enc.size() != kName.size()) return false;
+  for (std::size_t i = 0; i < enc.size(); ++i) {
+    char c = enc[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kName[i]) return false;
+  }
+  return true;
+}
+
+class TreeBuilder {
+ public:
+  explicit TreeBuilder(XML_Parser parser) : parser_(parser) {
+    XML_SetUserData(parser, this);
+    XML_SetElementHandler(parser, &TreeBuilder::onStart, &TreeBuilder::onEnd);
+    XML_SetCharacterDataHandler(parser, &TreeBuilder::onText);
+    XML_SetXmlDeclHandler(parser, &TreeBuilder::onDecl);
+    XML_SetEntityDeclHandler(parser, &TreeBuilder::onEntityDecl);
+    XML_SetSkippedEntityHandler(parser, &TreeBuilder::onSkippedEntity);
+  }
+
+  platform::Result<node> run(std::string_view doc) {
+    if (doc.starts_with("\xFE\xFF") || doc.starts_with("\xFF\xFE")) {
+      return platform::fail("line 1, column 0: UTF-16 byte-order mark: only UTF-8 documents are accepted");
+    }
+    // Expat takes an int length: feed a very large document in pieces.
+    constexpr std::size_t kChunk = std::size_t{1} << 30;
+    do {
+      const std::size_t n = std::min(doc.size(), kChunk);
+      const bool last = n == doc.size();
+      if (XML_Parse(parser_, doc.data(), static_cast<int>(n), last) != XML_STATUS_OK) {
+        // Expat's "no element found" also covers an empty or comment-only document.
+        if (!started_ && stopMessage_.empty() &&
+            XML_GetErrorCode(parser_) == XML_ERROR_NO_ELEMENTS) {
+          return platform::fail("无根元素");
+        }
+        return platform::fail(errorText());
+      }
+      doc.remove_prefix(n);
+    } while (!doc.empty());
+    return std::move(root_);
+  }
+
+ private:
+  static TreeBuilder& self(void* user) { return *static_cast<TreeBuilder*>(user); }
+
+  static void onStart(void* user, const XML_Char* name, const XML_Char** attrs) {
+    TreeBuilder& b = self(user);
+    if (b.open_.size() >= kMaxDepth) {
+      b.stop("element nesting deeper than " + std::to_string(kMaxDepth) + " levels");
+      return;
+    }
+    node* n;
+    if (b.open_.empty()) {
+      b.root_.Name = localName(name);
+      b.started_ = true;
+      n = &b.root_;
+    } else {
+      n = &b.open_.back()->Children.emplace_back(std::string(localName(name)));
+    }
+    // Only attributes written in the tag; defaults from a DTD are not the document's.
+    const int specified = XML_GetSpecifiedAttributeCount(b.parser_);
+    n->Attrs.reserve(static_cast<std::size_t>(specified / 2));
+    for (int i = 0; i + 1 < specified; i += 2) {
+      n->Attrs.push_back(Attr{std::string(localName(attrs[i])), attrs[i + 1]});
+    }
+    b.open_.push_back(n);
+  }
+
+  static void onEnd(void* user, const XML_Char*) { self(user).open_.pop_back(); }
+
+  static void onText(void* user, const XML_Char* s, int len) {
+    TreeBuilder& b = self(user);
+    if (!b.open_.empty()) b.open_.back()->Text.append(s, static_cast<std::size_t>(len));
+  }
+
+  static void onDecl(void* user, const XML_Char*, const XML_Char* encoding, int) {
+    if (encoding != nullptr && !equalsUtf8Name(encoding)) {
+      self(user).stop(std::string("encoding \"") + encoding +
+                      "\" declared: only UTF-8 documents are accepted");
+    }
+  }
+
+  // Entity declarations are refused outright: no entity besides the predefined five exists,
+  // and nothing can expand into a large or deep document.
+  static void onEntityDecl(void* user, const XML_Char* name, int, const XML_Char*, int,
+                           const XML_Char*, const XML_Char*, const XML_Char*, const XML_Char*) {
+    self(user).stop(std::string("entity declaration \"") + name + "\" is not supported");
+  }
+
+  // A reference Expat would otherwise drop silently (document with an external DTD).
+  static void onSkippedEntity(void* user, const XML_Char* name, int) {
+    self(user).stop(std::string("undefined entity &") + name + ";");
+  }
+
+  void stop(std::string message) {
+    if (stopMessage_.empty()) stopMessage_ = std::move(message);
+    XML_StopParser(parser_, XML_FALSE);
+  }
+
+  std::string errorText() const {
+    std::string text = "line " + std::to_string(XML_GetCurrentLineNumber(parser_)) + ", column " +
+                       std::to_string(XML_GetCurrentColumnNumber(parser_)) + ": ";
+    if (!stopMessage_.empty()) return text + stopMessage_;
+    return text + XML_ErrorString(XML_GetErrorCode(parser_));
+  }
+
+  XML_Parser parser_;
+  node root_;
+  bool started_ = false;
+  std::vector<node*> open_;
+  std::string stopMessage_;
+};
+
+struct ParserFree {
+  void operator()(XML_Parser p) const { XML_ParserFree(p); }
+};
+
+}  // namespace
+
+platform::Result<node> parseXMLTree(std::string_view doc) {
+  // The protocol encoding makes Expat read the bytes as UTF-8 whatever the declaration says;
+  // the declaration itself is checked by the builder.
+  std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreate("UTF-8"));
+  if (!parser) return platform::fail("cannot create XML parser");
+  TreeBuilder builder(parser.get());
+  return builder.run(doc);
+}
+
+platform::Result<node> readTree(std::string_view doc) {
+  auto root = parseXMLTree(doc);
+  if (!root)
+    return platform::fail(parseError("", std::string(kXMLReasonPrefix) + root.error().message()));
+  return root;
+}
+
+}  // namespace modelxml

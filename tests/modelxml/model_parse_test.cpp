@@ -128,6 +128,35 @@ TEST(Parse, RejectsFilesWithTheirPathAndReason) {
   }
 }
 
+// One read gives what Parse and ExtractTextFromXML give in turn, errors included.
+TEST(ParseWithTextFields, AgreesWithParseThenExtract) {
+  const std::string docs[] = {
+      kHost, "<DeviceObjects><DeviceClass Desc=\"灯\"/></DeviceObjects>",
+      "<DeviceObjects><DeviceClass Desc=\"灯\"/><DeviceClass/></DeviceObjects>", "<a>",
+      "<X>字</X>"};
+  for (const std::string& doc : docs) {
+    SCOPED_TRACE(doc);
+    auto both = ParseWithTextFields(doc);
+    auto parsed = Parse(doc);
+    ASSERT_EQ(both.has_value(), parsed.has_value());
+    if (!parsed) {
+      EXPECT_EQ(both.error().message(), parsed.error().message());
+      EXPECT_TRUE(isParseError(both.error()));
+      continue;
+    }
+    EXPECT_EQ(both->Parsed.ModelType, parsed->ModelType);
+    EXPECT_EQ(both->Parsed.Tree, parsed->Tree);
+    EXPECT_EQ(both->Parsed.Meta, parsed->Meta);
+    auto fields = ExtractTextFromXML(doc);
+    ASSERT_TRUE(fields);
+    ASSERT_EQ(both->TextFields.size(), fields->size());
+    for (std::size_t i = 0; i < fields->size(); ++i) {
+      EXPECT_EQ(both->TextFields[i].Path, (*fields)[i].Path);
+      EXPECT_EQ(both->TextFields[i].Value, (*fields)[i].Value);
+    }
+  }
+}
+
 TEST(TextValue, TakesTheTextOfAValue) {
   struct Case {
     const char* value;

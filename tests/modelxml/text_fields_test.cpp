@@ -87,6 +87,12 @@ TEST(CategoryOf, FirstMatchingRuleWins) {
       {"/R/DeviceObjectNodes/N", "node"},
       {"/R/Configuration/Item", "configuration"},
       {"/R/Other", "node"},
+      {"/R/Node/Configuration", "node"},
+      {"/R/Configuration", "configuration"},
+      {"/R/X/@description", "node"},  // "/@" is not "/description"
+      {"description/x", "node"},
+      {"/a/b/Description", "description"},
+      {"/R/xCONDICTIONx", "conduction"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);

@@ -27,7 +27,7 @@ Target targetFor(std::string& slot) {
 std::unordered_map<std::string, Target> buildPathIndex(node& root) {
   std::unordered_map<std::string, Target> index;
   std::string attrPath;
-  walkElementPaths(root, [&](node& e, std::string_view path) {
+  walkElementPaths(root, [&](node& e, std::string_view path, std::size_t) {
     for (Attr& a : e.Attrs) {
       attrPath.assign(path).append("/@").append(a.Name);
       index.insert_or_assign(attrPath, targetFor(a.Value));

@@ -35,7 +35,7 @@ bj::value ToJSON(const node& n) {
   std::vector<Work> work{{&n, &result}};
   std::vector<std::uint32_t> remaining;  // per name: children of that name not yet queued
   SiblingNames siblings;
-  std::string key;
+  std::string key = "@";
   while (!work.empty()) {
     const Work item = work.back();
     work.pop_back();
@@ -53,7 +53,8 @@ bj::value ToJSON(const node& n) {
     siblings.scan(e);
     obj.reserve(e.Attrs.size() + 1 + siblings.groups().size());
     for (const Attr& a : e.Attrs) {
-      key.assign("@").append(a.Name);
+      key.resize(1);  // the "@" stays
+      key += a.Name;
       obj.insert_or_assign(key, i18nValue(a.Value));
     }
     if (const std::string_view text = trimSpace(e.Text); !text.empty()) {

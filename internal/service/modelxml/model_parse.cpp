@@ -118,20 +118,37 @@ bj::object detectMeta(const ModelType& type, const bj::object& tree) {
   return meta;
 }
 
-platform::Result<ParseResult> Parse(std::string_view xml) {
-  auto root = readTree(xml);
-  if (!root) return std::unexpected(root.error());
-  bj::value value = ToJSON(*root);
+namespace {
+
+// The steps of Parse after the document was read.
+platform::Result<ParseResult> parseRoot(const node& root) {
+  bj::value value = ToJSON(root);
   if (!value.is_object()) return std::unexpected(parseError("", "根元素必须为对象"));
   ParseResult result;
   bj::object& tree = result.Tree.emplace_object();
-  tree.emplace(root->Name, std::move(value));
+  tree.emplace(root.Name, std::move(value));
   auto type = detectModelType(tree);
   if (!type) return std::unexpected(type.error());
   if (auto valid = validateStructure(*type, tree); !valid) return std::unexpected(valid.error());
   result.Meta = detectMeta(*type, tree);
   result.ModelType = std::move(*type);
   return result;
+}
+
+}  // namespace
+
+platform::Result<ParseResult> Parse(std::string_view xml) {
+  auto root = readTree(xml);
+  if (!root) return std::unexpected(root.error());
+  return parseRoot(*root);
+}
+
+platform::Result<ParsedModel> ParseWithTextFields(std::string_view xml) {
+  auto root = readTree(xml);
+  if (!root) return std::unexpected(root.error());
+  auto parsed = parseRoot(*root);
+  if (!parsed) return std::unexpected(parsed.error());
+  return ParsedModel{std::move(*parsed), collectTextFields(*root)};
 }
 
 }  // namespace modelxml

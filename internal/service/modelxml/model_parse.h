@@ -8,6 +8,7 @@
 
 #include "internal/platform/error.h"
 #include "internal/platform/json.h"
+#include "internal/service/modelxml/text_fields.h"
 
 namespace modelxml {
 
@@ -30,6 +31,14 @@ struct ParseResult {
 // document the tokenizer refuses, "根元素必须为对象" for a root with only text, then the errors of
 // detectModelType and validateStructure.
 platform::Result<ParseResult> Parse(std::string_view xml);
+
+// Parse and ExtractTextFromXML of one document on a single read of it: the same results, and
+// the same first error, as calling the two in turn (the import's prepare step).
+struct ParsedModel {
+  ParseResult Parsed;
+  std::vector<TextField> TextFields;
+};
+platform::Result<ParsedModel> ParseWithTextFields(std::string_view xml);
 
 // The model type from the root key and the reference fields of its Description.
 platform::Result<ModelType> detectModelType(const bj::object& tree);

@@ -31,7 +31,18 @@ node& node::operator=(node&& other) noexcept {
 }
 
 node::~node() {
-  if (!Children.empty()) releaseIteratively(Children);
+  if (Children.empty()) return;
+  // Shallow levels are destroyed the plain way, which is cheaper; below kPlainLevels the rest
+  // of the subtree is released iteratively, so the recursion is bounded whatever the depth.
+  constexpr std::size_t kPlainLevels = 64;
+  thread_local std::size_t level = 0;
+  if (level >= kPlainLevels) {
+    releaseIteratively(Children);
+    return;
+  }
+  ++level;
+  Children.clear();
+  --level;
 }
 
 }  // namespace modelxml

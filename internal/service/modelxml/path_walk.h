@@ -14,8 +14,9 @@ namespace modelxml {
 // Appends "/" + name, and "[position]" when the name is repeated among the siblings.
 void appendPathStep(std::string& path, std::string_view name, bool repeated, std::size_t position);
 
-// Calls visit(element, path) for `root` and every descendant, parents before children,
-// children in order. `Node` is node or const node; the tree must not change shape meanwhile.
+// Calls visit(element, path, depth) for `root` (depth 0) and every descendant, parents before
+// children, children in order. `Node` is node or const node; the tree must not change shape
+// meanwhile.
 template <class Node, class Visit>
 void walkElementPaths(Node& root, Visit&& visit) {
   struct Frame {
@@ -30,7 +31,7 @@ void walkElementPaths(Node& root, Visit&& visit) {
   std::vector<bool> repeated;  // per child of every open element: is its name repeated?
   std::vector<Frame> open;
   auto enter = [&](Node& element) {
-    visit(element, std::string_view(path));
+    visit(element, std::string_view(path), open.size());
     const std::size_t base = repeated.size();
     if (!element.Children.empty()) {
       siblings.scan(element);

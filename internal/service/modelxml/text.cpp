@@ -32,14 +32,33 @@ bool isAsciiSpace(unsigned char c) {
   return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-// Length of the white-space character that ends at `end` (exclusive), or 0.
-std::size_t spaceEndingAt(std::string_view s, std::size_t end) {
-  const unsigned char last = static_cast<unsigned char>(s[end - 1]);
+// Lead bytes of the non-ASCII white-space characters: C2 (U+0085, U+00A0), E1 (U+1680),
+// E2 (U+2000 block, U+2028, U+2029, U+202F, U+205F), E3 (U+3000). Any other lead byte, the
+// Chinese ones among them, ends the trimming at once.
+bool mayLeadSpace(unsigned char c) {
+  return c == 0xC2 || (c >= 0xE1 && c <= 0xE3);
+}
+
+// Bytes of the white-space character that starts `s`, or 0.
+std::size_t spaceAtFront(std::string_view s) {
+  const unsigned char c = static_cast<unsigned char>(s[0]);
+  if (c < 0x80) return isAsciiSpace(c) ? 1 : 0;
+  if (!mayLeadSpace(c)) return 0;
+  auto [cp, used] = platform::utf8::decode(s);
+  return cp != platform::utf8::kInvalid && isSpace(cp) ? used : 0;
+}
+
+// Bytes of the white-space character that ends `s`, or 0.
+std::size_t spaceAtBack(std::string_view s) {
+  const unsigned char last = static_cast<unsigned char>(s.back());
   if (last < 0x80) return isAsciiSpace(last) ? 1 : 0;
-  // Non-ASCII spaces are two or three bytes long.
-  for (std::size_t len = 2; len <= 3 && len <= end; ++len) {
-    auto [cp, used] = platform::utf8::decode(s.substr(end - len, len));
-    if (used == len && cp != platform::utf8::kInvalid) return isSpace(cp) ? len : 0;
+  // Non-ASCII spaces are two or three bytes long; find the lead byte.
+  for (std::size_t len = 2; len <= 3 && len <= s.size(); ++len) {
+    const unsigned char lead = static_cast<unsigned char>(s[s.size() - len]);
+    if ((lead & 0xC0) == 0x80) continue;
+    if (!mayLeadSpace(lead)) return 0;
+    auto [cp, used] = platform::utf8::decode(s.substr(s.size() - len));
+    return used == len && cp != platform::utf8::kInvalid && isSpace(cp) ? len : 0;
   }
   return 0;
 }
@@ -47,25 +66,17 @@ std::size_t spaceEndingAt(std::string_view s, std::size_t end) {
 }  // namespace
 
 std::string_view trimSpace(std::string_view s) {
-  std::size_t begin = 0;
-  while (begin < s.size()) {
-    const unsigned char c = static_cast<unsigned char>(s[begin]);
-    if (c < 0x80) {
-      if (!isAsciiSpace(c)) break;
-      ++begin;
-      continue;
-    }
-    auto [cp, used] = platform::utf8::decode(s.substr(begin));
-    if (cp == platform::utf8::kInvalid || !isSpace(cp)) break;
-    begin += used;
+  while (!s.empty()) {
+    const std::size_t n = spaceAtFront(s);
+    if (n == 0) break;
+    s.remove_prefix(n);
   }
-  std::size_t end = s.size();
-  while (end > begin) {
-    const std::size_t len = spaceEndingAt(s.substr(begin), end - begin);
-    if (len == 0) break;
-    end -= len;
+  while (!s.empty()) {
+    const std::size_t n = spaceAtBack(s);
+    if (n == 0) break;
+    s.remove_suffix(n);
   }
-  return s.substr(begin, end - begin);
+  return s;
 }
 
 bool containsChinese(std::string_view s) {

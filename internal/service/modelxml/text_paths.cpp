@@ -1,3 +1,4 @@
+#include "internal/service/modelxml/category.h"
 #include "internal/service/modelxml/path_walk.h"
 #include "internal/service/modelxml/text.h"
 #include "internal/service/modelxml/text_fields.h"
@@ -16,20 +17,78 @@ std::string indexedPath(std::string_view parentPath, std::string_view name, bool
   return path;
 }
 
-std::string_view categoryOf(std::string_view path) {
-  std::string lower(path);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+namespace {
+
+char lowerAscii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool wordAt(std::string_view text, std::size_t at, std::string_view word) {
+  if (text.size() - at < word.size()) return false;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    if (lowerAscii(text[at + i]) != word[i]) return false;
   }
-  auto has = [&lower](std::string_view word) { return lower.find(word) != std::string::npos; };
-  if (has("/description")) return "description";
-  if (has("conction") || has("condiction")) return "conduction";
-  if (has("attribute")) return "attribute";
-  if (has("event")) return "event";
-  if (has("method") || has("param")) return "method";
-  if (has("node")) return "node";
-  if (has("configuration")) return "configuration";
+  return true;
+}
+
+}  // namespace
+
+unsigned categoryWords(std::string_view segment, bool afterSlash) {
+  unsigned found = 0;
+  if (afterSlash && wordAt(segment, 0, "description")) found |= kWordDescription;
+  for (std::size_t at = 0; at < segment.size(); ++at) {
+    switch (lowerAscii(segment[at])) {
+      case 'c':
+        if (wordAt(segment, at, "conction")) found |= kWordConduction;
+        if (wordAt(segment, at, "condiction")) found |= kWordConduction;
+        if (wordAt(segment, at, "configuration")) found |= kWordConfiguration;
+        break;
+      case 'a':
+        if (wordAt(segment, at, "attribute")) found |= kWordAttribute;
+        break;
+      case 'e':
+        if (wordAt(segment, at, "event")) found |= kWordEvent;
+        break;
+      case 'm':
+        if (wordAt(segment, at, "method")) found |= kWordMethod;
+        break;
+      case 'p':
+        if (wordAt(segment, at, "param")) found |= kWordMethod;
+        break;
+      case 'n':
+        if (wordAt(segment, at, "node")) found |= kWordNode;
+        break;
+      default:
+        break;
+    }
+  }
+  return found;
+}
+
+std::string_view categoryOfWords(unsigned words) {
+  if (words & kWordDescription) return "description";
+  if (words & kWordConduction) return "conduction";
+  if (words & kWordAttribute) return "attribute";
+  if (words & kWordEvent) return "event";
+  if (words & kWordMethod) return "method";
+  if (words & kWordNode) return "node";
+  if (words & kWordConfiguration) return "configuration";
   return "node";
+}
+
+std::string_view categoryOf(std::string_view path) {
+  // No rule word contains a slash except the leading one of "/description", so the words of a
+  // path are those of its slash-separated segments.
+  unsigned words = 0;
+  bool afterSlash = false;
+  while (true) {
+    const std::size_t slash = path.find('/');
+    words |= categoryWords(path.substr(0, slash), afterSlash);
+    if (slash == std::string_view::npos) break;
+    path.remove_prefix(slash + 1);
+    afterSlash = true;
+  }
+  return categoryOfWords(words);
 }
 
 std::string_view stripAnchor(std::string_view value) {

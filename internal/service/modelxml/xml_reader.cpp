@@ -45,7 +45,8 @@ class TreeBuilder {
 
   platform::Result<node> run(std::string_view doc) {
     if (doc.starts_with("\xFE\xFF") || doc.starts_with("\xFF\xFE")) {
-      return platform::fail("line 1, column 0: UTF-16 byte-order mark: only UTF-8 documents are accepted");
+      return platform::fail(
+          "line 1, column 0: UTF-16 byte-order mark: only UTF-8 documents are accepted");
     }
     // Expat takes an int length: feed a very large document in pieces.
     constexpr std::size_t kChunk = std::size_t{1} << 30;
@@ -54,7 +55,7 @@ class TreeBuilder {
       const bool last = n == doc.size();
       if (XML_Parse(parser_, doc.data(), static_cast<int>(n), last) != XML_STATUS_OK) {
         // Expat's "no element found" also covers an empty or comment-only document.
-        if (!started_ && stopMessage_.empty() &&
+        if (building_.empty() && stopMessage_.empty() &&
             XML_GetErrorCode(parser_) == XML_ERROR_NO_ELEMENTS) {
           return platform::fail("无根元素");
         }
@@ -62,40 +63,49 @@ class TreeBuilder {
       }
       doc.remove_prefix(n);
     } while (!doc.empty());
-    return std::move(root_);
+    return std::move(building_.front());
   }
 
  private:
   static TreeBuilder& self(void* user) { return *static_cast<TreeBuilder*>(user); }
 
+  // Elements under construction live in `building_`: every open element, each followed by its
+  // closed children. An end tag moves those children into the element in one exact-size
+  // allocation, instead of growing its list child by child.
   static void onStart(void* user, const XML_Char* name, const XML_Char** attrs) {
     TreeBuilder& b = self(user);
     if (b.open_.size() >= kMaxDepth) {
       b.stop("element nesting deeper than " + std::to_string(kMaxDepth) + " levels");
       return;
     }
-    node* n;
-    if (b.open_.empty()) {
-      b.root_.Name = localName(name);
-      b.started_ = true;
-      n = &b.root_;
-    } else {
-      n = &b.open_.back()->Children.emplace_back(std::string(localName(name)));
-    }
+    b.open_.push_back(b.building_.size());
+    node& n = b.building_.emplace_back(std::string(localName(name)));
     // Only attributes written in the tag; defaults from a DTD are not the document's.
     const int specified = XML_GetSpecifiedAttributeCount(b.parser_);
-    n->Attrs.reserve(static_cast<std::size_t>(specified / 2));
+    n.Attrs.reserve(static_cast<std::size_t>(specified / 2));
     for (int i = 0; i + 1 < specified; i += 2) {
-      n->Attrs.push_back(Attr{std::string(localName(attrs[i])), attrs[i + 1]});
+      n.Attrs.push_back(Attr{std::string(localName(attrs[i])), attrs[i + 1]});
     }
-    b.open_.push_back(n);
   }
 
-  static void onEnd(void* user, const XML_Char*) { self(user).open_.pop_back(); }
+  static void onEnd(void* user, const XML_Char*) {
+    TreeBuilder& b = self(user);
+    const std::size_t at = b.open_.back();
+    b.open_.pop_back();
+    const std::size_t first = at + 1;
+    if (first < b.building_.size()) {
+      std::vector<node>& children = b.building_[at].Children;
+      children.reserve(b.building_.size() - first);
+      for (std::size_t i = first; i < b.building_.size(); ++i) {
+        children.push_back(std::move(b.building_[i]));
+      }
+      b.building_.resize(first);
+    }
+  }
 
   static void onText(void* user, const XML_Char* s, int len) {
     TreeBuilder& b = self(user);
-    if (!b.open_.empty()) b.open_.back()->Text.append(s, static_cast<std::size_t>(len));
+    if (!b.open_.empty()) b.building_[b.open_.back()].Text.append(s, static_cast<std::size_t>(len));
   }
 
   static void onDecl(void* user, const XML_Char*, const XML_Char* encoding, int) {
@@ -130,9 +140,8 @@ class TreeBuilder {
   }
 
   XML_Parser parser_;
-  node root_;
-  bool started_ = false;
-  std::vector<node*> open_;
+  std::vector<node> building_;
+  std::vector<std::size_t> open_;  // positions in building_ of the open elements
   std::string stopMessage_;
 };
 

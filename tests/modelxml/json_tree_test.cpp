@@ -93,6 +93,14 @@ TEST(ToJSON, KeysFollowAttributesTextThenFirstAppearance) {
   EXPECT_EQ(keys, (std::vector<std::string>{"@z", "@y", "#text", "c", "b"}));
 }
 
+TEST(ToJSON, ChildNamedLikeATextKeyTakesItsSlot) {
+  node a("a");
+  a.Text = "own text";
+  a.Children.emplace_back("#text").Text = "child";
+  a.Children.emplace_back("#text").Text = "second";
+  EXPECT_EQ(ToJSON(a), json(R"({"#text":["child","second"]})"));
+}
+
 TEST(ToString, FormsOfAValue) {
   struct Case {
     const char* value;

@@ -47,6 +47,42 @@ TEST(ParseXMLTree, PrefixesAreDroppedFromElementAndAttributeNames) {
   EXPECT_EQ(root->Children[1].Name, ":odd");  // no prefix to drop
 }
 
+// A name keeps its prefix when the rest is no name of its own, so that what the writer prints
+// reads back as the same name.
+TEST(ParseXMLTree, NamesThatAreNotPrefixedNamesAreKeptWhole) {
+  struct Case {
+    const char* doc;
+    const char* wantElement;
+    const char* wantAttribute;
+  };
+  const Case cases[] = {
+      {"<a:1b x:-y=\"v\"/>", "a:1b", "x:-y"},
+      {"<a:b:c x:y:z=\"v\"/>", "a:b:c", "x:y:z"},
+      {"<a: x:=\"v\"/>", "a:", "x:"},
+      {"<_:中 p:_q=\"v\"/>", "中", "_q"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.doc);
+    auto root = parseXMLTree(c.doc);
+    ASSERT_TRUE(root) << root.error().message();
+    EXPECT_EQ(root->Name, c.wantElement);
+    ASSERT_EQ(root->Attrs.size(), 1u);
+    EXPECT_EQ(root->Attrs[0].Name, c.wantAttribute);
+    auto again = parseXMLTree(SerializeTree(*root));
+    ASSERT_TRUE(again) << again.error().message();
+    EXPECT_EQ(again->Name, root->Name);
+  }
+}
+
+TEST(ParseXMLTree, AttributesAlikeWithoutPrefixKeepTheLastValueAtTheFirstPlace) {
+  auto root = parseXMLTree("<R x=\"1\" a:y=\"2\" p:x=\"3\" b:y=\"4\" z=\"5\" q:x=\"6\"/>");
+  ASSERT_TRUE(root) << root.error().message();
+  std::string attrs;
+  for (const Attr& a : root->Attrs) attrs += a.Name + "=" + a.Value + " ";
+  EXPECT_EQ(attrs, "x=6 y=4 z=5 ");
+  EXPECT_EQ(SerializeTree(*root), kDecl + "<R x=\"6\" y=\"4\" z=\"5\" />\n");
+}
+
 TEST(ParseXMLTree, AttributeDefaultsOfADTDAreNotAdded) {
   auto root = parseXMLTree("<!DOCTYPE R [<!ATTLIST R extra CDATA \"d\">]><R own=\"1\"/>");
   ASSERT_TRUE(root) << root.error().message();
@@ -97,6 +133,8 @@ TEST(ParseXMLTree, RefusesMalformedAndHostileDocuments) {
       {"entity of an external DTD", "<!DOCTYPE a SYSTEM \"a.dtd\"><a>&ext;</a>",
        "undefined entity &ext;"},
       {"too deep", modelxml_test::nestedDocument(kMaxDepth + 1), "deeper than 10000"},
+      {"too deep by an empty element", modelxml_test::nestedDocument(kMaxDepth, "<x/>"),
+       "deeper than 10000"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

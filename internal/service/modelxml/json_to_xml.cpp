@@ -1,43 +1,13 @@
 #include <vector>
 
-#include "internal/platform/utf8.h"
 #include "internal/service/modelxml/errors.h"
 #include "internal/service/modelxml/json_tree.h"
+#include "internal/service/modelxml/xml_names.h"
 #include "internal/service/modelxml/xml_writer.h"
 
 namespace modelxml {
 
 namespace {
-
-bool isNameStart(char32_t c) {
-  return c == ':' || c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-         (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) ||
-         (c >= 0x370 && c <= 0x37D) || (c >= 0x37F && c <= 0x1FFF) ||
-         (c >= 0x200C && c <= 0x200D) || (c >= 0x2070 && c <= 0x218F) ||
-         (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) ||
-         (c >= 0xF900 && c <= 0xFDCF) || (c >= 0xFDF0 && c <= 0xFFFD) ||
-         (c >= 0x10000 && c <= 0xEFFFF);
-}
-
-bool isNameChar(char32_t c) {
-  return isNameStart(c) || c == '-' || c == '.' || (c >= '0' && c <= '9') || c == 0xB7 ||
-         (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
-}
-
-// An XML 1.0 Name: written unescaped, anything else would break the document's markup.
-bool isXMLName(std::string_view s) {
-  if (s.empty()) return false;
-  bool first = true;
-  while (!s.empty()) {
-    auto [cp, used] = platform::utf8::decode(s);
-    if (cp == platform::utf8::kInvalid || !(first ? isNameStart(cp) : isNameChar(cp))) {
-      return false;
-    }
-    first = false;
-    s.remove_prefix(used);
-  }
-  return true;
-}
 
 // Checks every element and attribute name of the tree; the error names the element path.
 platform::Status checkNames(const node& root) {
@@ -52,8 +22,9 @@ platform::Status checkNames(const node& root) {
     work.pop_back();
     path.resize(f.pathLength);
     path.append("/").append(f.element->Name);
-    if (!isXMLName(f.element->Name))
+    if (!isXMLName(f.element->Name)) {
       return std::unexpected(serializeError(path, "元素名不是合法的XML名称"));
+    }
     for (const Attr& a : f.element->Attrs) {
       if (!isXMLName(a.Name)) {
         return std::unexpected(serializeError(path + "/@" + a.Name, "属性名不是合法的XML名称"));

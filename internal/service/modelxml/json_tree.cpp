@@ -33,7 +33,11 @@ bj::value ToJSON(const node& n) {
   };
   bj::value result;
   std::vector<Work> work{{&n, &result}};
-  std::vector<std::uint32_t> remaining;  // per name: children of that name not yet queued
+  struct Slot {
+    std::size_t position;     // of the name's key in the object
+    std::uint32_t remaining;  // children of that name not yet queued
+  };
+  std::vector<Slot> slots;  // per child name of the element in hand
   SiblingNames siblings;
   std::string key = "@";
   while (!work.empty()) {
@@ -61,21 +65,21 @@ bj::value ToJSON(const node& n) {
       obj.insert_or_assign("#text", i18nValue(text));
     }
     // One key per name; its slot (or list) is filled when the child is taken from the stack.
-    // Slots are addressed after all insertions, when the object no longer moves.
-    const std::size_t firstGroup = obj.size();
-    remaining.clear();
+    // Slots are addressed by position after all insertions, when the object no longer moves.
+    // (Only a tree built by hand can have a child named like an existing key, "#text" say;
+    // the child's value then takes that slot.)
+    slots.clear();
     for (const SiblingNames::Group& g : siblings.groups()) {
-      bj::value& slot = obj.emplace(g.name, nullptr).first->value();
-      if (g.count > 1) slot.emplace_array().resize(g.count);
-      remaining.push_back(g.count);
+      auto [it, added] = obj.emplace(g.name, nullptr);
+      if (g.count > 1) it->value().emplace_array().resize(g.count);
+      slots.push_back({static_cast<std::size_t>(it - obj.begin()), g.count});
     }
     // Pushed last child first, so children are converted in document order.
     for (std::size_t i = e.Children.size(); i-- > 0;) {
-      const std::uint32_t g = siblings.groupOf(i);
-      bj::value& slot = (obj.begin() + firstGroup + g)->value();
-      const std::uint32_t position = --remaining[g];
-      bj::value* target = siblings.groups()[g].count > 1 ? &slot.get_array()[position] : &slot;
-      work.push_back({&e.Children[i], target});
+      Slot& s = slots[siblings.groupOf(i)];
+      bj::value& slot = (obj.begin() + s.position)->value();
+      const bool list = siblings.groups()[siblings.groupOf(i)].count > 1;
+      work.push_back({&e.Children[i], list ? &slot.get_array()[--s.remaining] : &slot});
     }
   }
   return result;

@@ -6,20 +6,15 @@
 #include <climits>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "internal/service/modelxml/errors.h"
+#include "internal/service/modelxml/xml_names.h"
 
 namespace modelxml {
 
 namespace {
-
-// The part after the namespace prefix; a name that starts or ends with the colon is kept.
-std::string_view localName(std::string_view name) {
-  const std::size_t colon = name.find(':');
-  if (colon == std::string_view::npos || colon == 0 || colon + 1 == name.size()) return name;
-  return name.substr(colon + 1);
-}
 
 bool equalsUtf8Name(std::string_view enc) {
   constexpr std::string_view kName = "utf-8";
@@ -30,6 +25,28 @@ bool equalsUtf8Name(std::string_view enc) {
     if (c != kName[i]) return false;
   }
   return true;
+}
+
+// Keeps one attribute per local name, at the place of the first, with the value of the last:
+// the element then reads like a map of attributes and is written without a repeated name.
+void mergeSameNames(std::vector<Attr>& attrs) {
+  std::unordered_map<std::string_view, std::size_t> first;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < attrs.size(); ++i) {
+    auto [it, added] = first.emplace(attrs[i].Name, kept);
+    if (!added) {
+      attrs[it->second].Value = std::move(attrs[i].Value);
+      continue;
+    }
+    if (kept != i) {
+      // The map's key views the name; it moves with the attribute, so re-point it.
+      attrs[kept] = std::move(attrs[i]);
+      first.erase(it);
+      first.emplace(attrs[kept].Name, kept);
+    }
+    ++kept;
+  }
+  attrs.resize(kept);
 }
 
 class TreeBuilder {
@@ -74,6 +91,7 @@ class TreeBuilder {
   // allocation, instead of growing its list child by child.
   static void onStart(void* user, const XML_Char* name, const XML_Char** attrs) {
     TreeBuilder& b = self(user);
+    if (b.stopped()) return;
     if (b.open_.size() >= kMaxDepth) {
       b.stop("element nesting deeper than " + std::to_string(kMaxDepth) + " levels");
       return;
@@ -83,13 +101,21 @@ class TreeBuilder {
     // Only attributes written in the tag; defaults from a DTD are not the document's.
     const int specified = XML_GetSpecifiedAttributeCount(b.parser_);
     n.Attrs.reserve(static_cast<std::size_t>(specified / 2));
+    bool prefixed = false;
     for (int i = 0; i + 1 < specified; i += 2) {
-      n.Attrs.push_back(Attr{std::string(localName(attrs[i])), attrs[i + 1]});
+      const std::string_view raw = attrs[i];
+      const std::string_view local = localName(raw);
+      prefixed = prefixed || local.size() != raw.size();
+      n.Attrs.push_back(Attr{std::string(local), attrs[i + 1]});
     }
+    // The tokenizer guarantees distinct names, but dropping prefixes can make two alike.
+    if (prefixed) mergeSameNames(n.Attrs);
   }
 
   static void onEnd(void* user, const XML_Char*) {
     TreeBuilder& b = self(user);
+    // Expat may still report the end of an empty element whose start stopped the parse.
+    if (b.stopped()) return;
     const std::size_t at = b.open_.back();
     b.open_.pop_back();
     const std::size_t first = at + 1;
@@ -105,7 +131,8 @@ class TreeBuilder {
 
   static void onText(void* user, const XML_Char* s, int len) {
     TreeBuilder& b = self(user);
-    if (!b.open_.empty()) b.building_[b.open_.back()].Text.append(s, static_cast<std::size_t>(len));
+    if (b.stopped() || b.open_.empty()) return;
+    b.building_[b.open_.back()].Text.append(s, static_cast<std::size_t>(len));
   }
 
   static void onDecl(void* user, const XML_Char*, const XML_Char* encoding, int) {
@@ -126,6 +153,8 @@ class TreeBuilder {
   static void onSkippedEntity(void* user, const XML_Char* name, int) {
     self(user).stop(std::string("undefined entity &") + name + ";");
   }
+
+  bool stopped() const { return !stopMessage_.empty(); }
 
   void stop(std::string message) {
     if (stopMessage_.empty()) stopMessage_ = std::move(message);
@@ -162,8 +191,9 @@ platform::Result<node> parseXMLTree(std::string_view doc) {
 
 platform::Result<node> readTree(std::string_view doc) {
   auto root = parseXMLTree(doc);
-  if (!root)
+  if (!root) {
     return platform::fail(parseError("", std::string(kXMLReasonPrefix) + root.error().message()));
+  }
   return root;
 }
 

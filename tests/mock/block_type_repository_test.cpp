@@ -118,14 +118,15 @@ TEST_F(BlockTypeStoreTest, UpdateAndDeleteByIdOnly) {
 
 TEST_F(BlockTypeStoreTest, ParallelImportsOfTheSameCodesKeepOneRecordPerCode) {
   constexpr int kThreads = 8, kCodes = 20;
+  auto& store = repo();  // built before the threads share it
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([&, t] {
       for (int code = 1; code <= kCodes; ++code)
-        ASSERT_TRUE(repo().UpsertByCode(ctx, blockType("", code, std::to_string(t))));
+        ASSERT_TRUE(store.UpsertByCode(ctx, blockType("", code, std::to_string(t))));
     });
   for (auto& th : threads) th.join();
-  auto list = *repo().List(ctx);
+  auto list = *store.List(ctx);
   std::set<std::int64_t> codes;
   std::set<std::string> held;
   for (const auto& t : list) {

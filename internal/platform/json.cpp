@@ -114,10 +114,18 @@ const char* kindName(const bj::value& v) {
 
 void writeString(std::string& out, std::string_view s) {
   out += '"';
+  // Bytes that need no escape are copied in runs: `run` is the first byte not yet copied.
+  std::size_t run = 0;
   std::size_t i = 0;
+  auto flush = [&] { out.append(s.data() + run, i - run); };
   while (i < s.size()) {
     auto c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
+      if (c >= 0x20 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&') {
+        ++i;
+        continue;
+      }
+      flush();
       switch (c) {
         case '"':
           out += "\\\"";
@@ -134,32 +142,28 @@ void writeString(std::string& out, std::string_view s) {
         case '\t':
           out += "\\t";
           break;
-        case '<':
-        case '>':
-        case '&':
+        default:  // other control characters and the HTML-sensitive < > &
           writeEscape(out, c);
-          break;
-        default:
-          if (c < 0x20)
-            writeEscape(out, c);
-          else
-            out += static_cast<char>(c);
       }
-      ++i;
+      run = ++i;
       continue;
     }
     auto [cp, len] = utf8::decode(s.substr(i));
     if (cp == utf8::kInvalid) {
+      flush();
       out += "\\ufffd";
-      i += 1;
+      run = ++i;
       continue;
     }
-    if (cp == 0x2028 || cp == 0x2029)
+    if (cp == 0x2028 || cp == 0x2029) {
+      flush();
       writeEscape(out, cp);
-    else
-      out.append(s.substr(i, len));
+      run = i += len;
+      continue;
+    }
     i += len;
   }
+  flush();
   out += '"';
 }
 

@@ -1,0 +1,72 @@
+#include "internal/domain/publish_records.h"
+
+namespace domain {
+
+namespace json = platform::json;
+
+bj::value toJson(const PublishResult& result) {
+  bj::object o;
+  if (result.ConfigData) o = std::move(toJson(*result.ConfigData).as_object());
+  o.emplace("binMd5", result.BinMD5);
+  return o;
+}
+
+bj::value toJson(const PublishLock& lock) {
+  return json::ObjectBuilder()
+      .add("hotelId", lock.HotelID)
+      .add("roomTypeId", lock.RoomTypeID)
+      .add("lockedBy", lock.LockedBy)
+      .add("lockedAt", lock.LockedAt)
+      .add("expiresAt", lock.ExpiresAt);
+}
+
+bj::value toJson(const ConfigVersion& version) {
+  return json::ObjectBuilder()
+      .add("versionNo", version.VersionNo)
+      .add("configJson", freeFormJson(version.ConfigJSON))
+      .add("configMd5", version.ConfigMD5)
+      .add("binMd5", version.BinMD5)
+      .addNonEmpty("configName", version.ConfigName)
+      .add("publishedAt", version.PublishedAt)
+      .add("author", version.Author)
+      .addNonEmpty("remark", version.Remark);
+}
+
+platform::Status decodeJson(const bj::value& v, PublishResult& result) {
+  if (auto st = json::Fields().add("binMd5", result.BinMD5).decode(v); !st) return st;
+  if (!v.is_object()) return {};
+  bool hasConfig = false;
+  for (const auto& kv : v.get_object())
+    if (!json::equalFold(kv.key(), "binMd5")) hasConfig = true;
+  if (!hasConfig) return {};
+  domain::ConfigData config = result.ConfigData.value_or(domain::ConfigData{});
+  if (auto st = decodeJson(v, config); !st) return st;
+  result.ConfigData = std::move(config);
+  return {};
+}
+
+platform::Status decodeJson(const bj::value& v, PublishLock& lock) {
+  return json::Fields()
+      .add("hotelId", lock.HotelID)
+      .add("roomTypeId", lock.RoomTypeID)
+      .add("lockedBy", lock.LockedBy)
+      .add("lockedAt", lock.LockedAt)
+      .add("expiresAt", lock.ExpiresAt)
+      .decode(v);
+}
+
+platform::Status decodeJson(const bj::value& v, ConfigVersion& version) {
+  return json::Fields()
+      .add("versionNo", version.VersionNo)
+      .add("configJson",
+           [&version](const bj::value& c) { return decodeFreeForm(c, version.ConfigJSON); })
+      .add("configMd5", version.ConfigMD5)
+      .add("binMd5", version.BinMD5)
+      .add("configName", version.ConfigName)
+      .add("publishedAt", version.PublishedAt)
+      .add("author", version.Author)
+      .add("remark", version.Remark)
+      .decode(v);
+}
+
+}  // namespace domain

@@ -1,0 +1,59 @@
+#pragma once
+
+// The records of publishing: the answer of a publish, the lock that keeps two publishes of one
+// room type apart, and the snapshots of the version history.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "internal/domain/free_form.h"
+#include "internal/domain/room_config.h"
+#include "internal/platform/error.h"
+#include "internal/platform/json.h"
+
+namespace domain {
+
+// The published configuration's fields at the top level of the object, followed by `binMd5`;
+// only `binMd5` when there is no configuration.
+struct PublishResult {
+  std::optional<domain::ConfigData> ConfigData;
+  std::string BinMD5;  // MD5 of the binary compiled during the publish; empty when none
+
+  friend bool operator==(const PublishResult&, const PublishResult&) = default;
+};
+
+struct PublishLock {
+  std::int64_t HotelID = 0;
+  std::int64_t RoomTypeID = 0;
+  std::string LockedBy;
+  std::string LockedAt;   // RFC 3339 with the server's local offset
+  std::string ExpiresAt;  // RFC 3339; kept as text since a stored one may not read as a time
+
+  friend bool operator==(const PublishLock&, const PublishLock&) = default;
+};
+
+// One entry of a room type's version history.
+struct ConfigVersion {
+  std::int64_t VersionNo = 0;
+  std::optional<bj::object> ConfigJSON;  // the stored ConfigData as a JSON object
+  std::string ConfigMD5;                 // configuration digest
+  std::string BinMD5;
+  std::string ConfigName;  // omitted when empty
+  std::string PublishedAt;
+  std::string Author;
+  std::string Remark;  // omitted when empty
+
+  friend bool operator==(const ConfigVersion&, const ConfigVersion&) = default;
+};
+
+bj::value toJson(const PublishResult& result);
+bj::value toJson(const PublishLock& lock);
+bj::value toJson(const ConfigVersion& version);
+
+// The configuration part is present when the object holds any key besides `binMd5`.
+platform::Status decodeJson(const bj::value& v, PublishResult& result);
+platform::Status decodeJson(const bj::value& v, PublishLock& lock);
+platform::Status decodeJson(const bj::value& v, ConfigVersion& version);
+
+}  // namespace domain

@@ -1,0 +1,249 @@
+#include "internal/domain/room_config.h"
+
+#include <cmath>
+
+namespace domain {
+
+namespace json = platform::json;
+
+namespace {
+
+// An unsigned 64-bit field over its whole range (the shared integer reader stops at the
+// signed maximum, which would refuse condition masks with the top bit set).
+platform::Status decodeUint64(const bj::value& v, std::uint64_t& out) {
+  if (v.is_uint64()) {
+    out = v.get_uint64();
+    return {};
+  }
+  if (v.is_int64()) {
+    if (v.get_int64() < 0)
+      return platform::fail(json::ErrDecode.withText("json: number out of range"));
+    out = static_cast<std::uint64_t>(v.get_int64());
+    return {};
+  }
+  if (v.is_double()) {
+    double d = v.get_double();
+    if (d != std::trunc(d))
+      return platform::fail(json::ErrDecode.withText("json: number has a fraction"));
+    if (d < 0 || d >= 18446744073709551616.0)
+      return platform::fail(json::ErrDecode.withText("json: number out of range"));
+    out = static_cast<std::uint64_t>(d);
+    return {};
+  }
+  return platform::fail(json::typeError("integer", v));
+}
+
+template <class T>
+bool hasItems(const std::optional<std::vector<T>>& list) {
+  return list && !list->empty();
+}
+
+}  // namespace
+
+bj::value toJson(const InputLoop& loop) {
+  return json::ObjectBuilder()
+      .add("loopAddr", loop.LoopAddr)
+      .add("name", loop.Name)
+      .add("alias", loop.Alias)
+      .add("type", loop.Type)
+      .add("devType", loop.DevType)
+      .add("baseClasses", loop.BaseClasses)
+      .addNonEmpty("ioType", loop.IOType)
+      .add("locked", loop.Locked);
+}
+
+bj::value toJson(const OutputLoop& loop) {
+  return json::ObjectBuilder()
+      .add("loopAddr", loop.LoopAddr)
+      .add("name", loop.Name)
+      .add("alias", loop.Alias)
+      .add("deviceName", loop.DeviceName)
+      .add("blockName", loop.BlockName)
+      .add("type", loop.Type)
+      .add("devType", loop.DevType)
+      .add("baseClasses", loop.BaseClasses)
+      .addNonEmpty("ioType", loop.IOType);
+}
+
+bj::value toJson(const ConfigDevice& device) {
+  return json::ObjectBuilder()
+      .add("deviceId", device.DeviceID)
+      .add("name", device.Name)
+      .add("kind", device.Kind)
+      .add("modelId", device.ModelID)
+      .add("deviceType", device.DeviceType)
+      .add("inputLoops", device.InputLoops)
+      .add("outputLoops", device.OutputLoops)
+      .addNonEmpty("baseClassModel", device.BaseClassModel)
+      .addNonEmpty("conditionModel", device.ConditionModel)
+      .addIf(device.DeviceAddr.has_value(), "deviceAddr", device.DeviceAddr);
+}
+
+bj::value toJson(const SceneAction& action) {
+  return json::ObjectBuilder()
+      .add("id", action.ID)
+      .add("method", action.Method)
+      .add("params", freeFormJson(action.Params))
+      .add("outputLoop", action.OutputLoop)
+      .add("outputDevice", action.OutputDevice)
+      .addNonEmpty("outputTermId", action.OutputTermID);
+}
+
+bj::value toJson(const SceneCard& card) {
+  return json::ObjectBuilder()
+      .add("id", card.ID)
+      .add("enabled", card.Enabled)
+      .add("sceneNo", card.SceneNo)
+      .add("compileNo", card.CompileNo)
+      .add("alias", card.Alias)
+      .add("execMode", card.ExecMode)
+      .add("conditionMask", card.ConditionMask)
+      .add("actions", card.Actions);
+}
+
+bj::value toJson(const ConfigEvent& event) {
+  return json::ObjectBuilder()
+      .add("id", event.ID)
+      .addNonEmpty("deviceId", event.DeviceID)
+      .add("loopAddr", event.LoopAddr)
+      .add("eventType", event.EventType)
+      .add("scenes", event.Scenes);
+}
+
+bj::value toJson(const ConfigData& config) {
+  return json::ObjectBuilder()
+      .addIf(config.HotelID != 0, "hotelId", config.HotelID)
+      .addIf(config.RoomTypeID != 0, "roomTypeId", config.RoomTypeID)
+      .add("version", config.Version)
+      .add("devices", config.Devices)
+      .add("events", config.Events)
+      .addIf(hasItems(config.CustomGroups), "customGroups", config.CustomGroups)
+      .addIf(hasItems(config.CustomAliasTerms), "customAliasTerms", config.CustomAliasTerms);
+}
+
+bj::value toJson(const PersistPayload& payload) {
+  return json::ObjectBuilder()
+      .add("version", payload.Version)
+      .add("devices", payload.Devices)
+      .add("events", payload.Events)
+      .add("customGroups", payload.CustomGroups)
+      .addIf(hasItems(payload.CustomAliasTerms), "customAliasTerms", payload.CustomAliasTerms);
+}
+
+bj::value toJson(const SaveConfigRequest& request) {
+  return json::ObjectBuilder()
+      .add("configData", request.ConfigData)
+      .addNonEmpty("remark", request.Remark)
+      .addNonEmpty("author", request.Author)
+      .addIf(request.Context.has_value(), "context", request.Context);
+}
+
+platform::Status decodeJson(const bj::value& v, InputLoop& loop) {
+  return json::Fields()
+      .add("loopAddr", loop.LoopAddr)
+      .add("name", loop.Name)
+      .add("alias", loop.Alias)
+      .add("type", loop.Type)
+      .add("devType", loop.DevType)
+      .add("baseClasses", loop.BaseClasses)
+      .add("ioType", loop.IOType)
+      .add("locked", loop.Locked)
+      .decode(v);
+}
+
+platform::Status decodeJson(const bj::value& v, OutputLoop& loop) {
+  return json::Fields()
+      .add("loopAddr", loop.LoopAddr)
+      .add("name", loop.Name)
+      .add("alias", loop.Alias)
+      .add("deviceName", loop.DeviceName)
+      .add("blockName", loop.BlockName)
+      .add("type", loop.Type)
+      .add("devType", loop.DevType)
+      .add("baseClasses", loop.BaseClasses)
+      .add("ioType", loop.IOType)
+      .decode(v);
+}
+
+platform::Status decodeJson(const bj::value& v, ConfigDevice& device) {
+  return json::Fields()
+      .add("deviceId", device.DeviceID)
+      .add("name", device.Name)
+      .add("kind", device.Kind)
+      .add("modelId", device.ModelID)
+      .add("deviceType", device.DeviceType)
+      .add("inputLoops", device.InputLoops)
+      .add("outputLoops", device.OutputLoops)
+      .add("baseClassModel", device.BaseClassModel)
+      .add("conditionModel", device.ConditionModel)
+      .add("deviceAddr", device.DeviceAddr)
+      .decode(v);
+}
+
+platform::Status decodeJson(const bj::value& v, SceneAction& action) {
+  return json::Fields()
+      .add("id", action.ID)
+      .add("method", action.Method)
+      .add("params", [&action](const bj::value& p) { return decodeFreeForm(p, action.Params); })
+      .add("outputLoop", action.OutputLoop)
+      .add("outputDevice", action.OutputDevice)
+      .add("outputTermId", action.OutputTermID)
+      .decode(v);
+}
+
+platform::Status decodeJson(const bj::value& v, SceneCard& card) {
+  return json::Fields()
+      .add("id", card.ID)
+      .add("enabled", card.Enabled)
+      .add("sceneNo", card.SceneNo)
+      .add("compileNo", card.CompileNo)
+      .add("alias", card.Alias)
+      .add("execMode", card.ExecMode)
+      .add("conditionMask",
+           [&card](const bj::value& m) { return decodeUint64(m, card.ConditionMask); })
+      .add("actions", card.Actions)
+      .decode(v);
+}
+
+platform::Status decodeJson(const bj::value& v, ConfigEvent& event) {
+  return json::Fields()
+      .add("id", event.ID)
+      .add("deviceId", event.DeviceID)
+      .add("loopAddr", event.LoopAddr)
+      .add("eventType", event.EventType)
+      .add("scenes", event.Scenes)
+      .decode(v);
+}
+
+platform::Status decodeJson(const bj::value& v, ConfigData& config) {
+  return json::Fields()
+      .add("hotelId", config.HotelID)
+      .add("roomTypeId", config.RoomTypeID)
+      .add("version", config.Version)
+      .add("devices", config.Devices)
+      .add("events", config.Events)
+      .add("customGroups", config.CustomGroups)
+      .add("customAliasTerms", config.CustomAliasTerms)
+      .decode(v);
+}
+
+platform::Status decodeJson(const bj::value& v, PersistPayload& payload) {
+  return json::Fields()
+      .add("version", payload.Version)
+      .add("devices", payload.Devices)
+      .add("events", payload.Events)
+      .add("customGroups", payload.CustomGroups)
+      .add("customAliasTerms", payload.CustomAliasTerms)
+      .decode(v);
+}
+
+platform::Status decodeJson(const bj::value& v, SaveConfigRequest& request) {
+  return json::Fields()
+      .add("configData", request.ConfigData)
+      .add("remark", request.Remark)
+      .add("author", request.Author)
+      .add("context", request.Context)
+      .decode(v);
+}
+
+}  // namespace domain

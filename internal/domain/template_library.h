@@ -1,0 +1,25 @@
+#pragma once
+
+// Per room type, the front end's private library of scene templates and action groups; the
+// server stores and returns it without looking inside.
+
+#include <optional>
+#include <vector>
+
+#include "internal/domain/free_form.h"
+#include "internal/platform/error.h"
+#include "internal/platform/json.h"
+
+namespace domain {
+
+struct TemplateLibrary {
+  std::optional<std::vector<bj::object>> CustomSceneTemplates;
+  std::optional<std::vector<bj::object>> CustomActionGroups;
+
+  friend bool operator==(const TemplateLibrary&, const TemplateLibrary&) = default;
+};
+
+bj::value toJson(const TemplateLibrary& library);
+platform::Status decodeJson(const bj::value& v, TemplateLibrary& library);
+
+}  // namespace domain

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/domain/compile_records.h"
+
+namespace compile {
+
+// One block of the configuration image as a builder returns it: its data bytes (the first is
+// the block type code) and the labelled values its log entry shows after the frame fields.
+struct Block {
+  std::string data;
+  std::vector<domain::CompileField> fields;
+  // Set when the block would not fit in a frame: names the configuration attribute that made
+  // it too long. `data` then holds only the block type code.
+  std::optional<domain::CompileError> tooLong;
+};
+
+}  // namespace compile

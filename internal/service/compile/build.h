@@ -1,0 +1,43 @@
+#pragma once
+
+// The compiler's entry: a room configuration and its compile context in, the configuration
+// image that the room's host loads and its compile log out. No state, no storage.
+//
+// The image is the frames back to back: one config-info frame, one device-exists frame per
+// device in `Devices` order, one device-action frame per scene card with actions (event order,
+// then card order), numbered 1 to N, followed by zero bytes up to a multiple of 4.
+
+#include <string>
+#include <vector>
+
+#include "internal/domain/compile_records.h"
+#include "internal/domain/room_config.h"
+#include "internal/platform/clock.h"
+
+namespace compile {
+
+struct Image {
+  // The whole image, padding included; empty when the image was refused.
+  std::string bytes;
+  // One entry per frame in frame order (when refused: the frames before the refused block).
+  std::vector<domain::CompileLogEntry> logs;
+  // Empty, unless a block could not be framed: then one entry naming the block and the
+  // configuration attribute at fault, and there is no image.
+  std::vector<domain::CompileErrorEntry> errors;
+
+  bool refused() const { return !errors.empty(); }
+};
+
+// Compiles `config` with `context`, whose execution-mode table the caller has filled.
+// `releaseTime` is the compile's point in time (taken once by the caller, shown in the zone
+// offset it carries); it becomes the release date of the config-info block and of its log.
+// Never fails; a block too long for the 16-bit frame length (or more than 65,535 frames)
+// refuses the image instead of writing a wrapped length.
+Image Build(const domain::ConfigData& config, const domain::CompileContext& context,
+            const platform::Time& releaseTime);
+
+// The compile answer of an image: `datMd5` and `datHex` of the bytes (lower-case hex), the log,
+// and `errors` null, or, for a refused image, an empty `datMd5`, no `datHex` and the errors.
+domain::CompileResult MakeResult(Image image);
+
+}  // namespace compile

@@ -1,0 +1,219 @@
+#include "internal/service/compile/device_action_block.h"
+
+#include <cmath>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "internal/domain/optional_list.h"
+#include "internal/service/compile/device_exists_block.h"
+#include "internal/service/compile/field_encoding.h"
+#include "internal/service/compile/frame.h"
+
+namespace compile {
+
+namespace {
+
+constexpr std::size_t kHeaderBytes = 117;
+constexpr std::size_t kActionBytes = 8;
+
+// The names and addresses of the room, resolved once per compile. The indexes give the same
+// answers as scanning the lists in order (the first match wins), without a scan per lookup.
+class RoomIndex {
+ public:
+  explicit RoomIndex(const std::vector<domain::ConfigDevice>& devices) {
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+      const auto& device = devices[i];
+      // A later device with the same id takes the id's address.
+      addresses_[device.DeviceID] = deviceAddress(device, i + 1);
+      for (const auto& loop : domain::orEmpty(device.InputLoops)) {
+        byIdAndInputLoop_.emplace(std::make_pair(std::string_view(device.DeviceID), loop.LoopAddr),
+                                  &device);
+        byInputLoop_.emplace(loop.LoopAddr, &device);
+      }
+      for (const auto& loop : domain::orEmpty(device.OutputLoops))
+        byOutputName_.emplace(loop.Name, OutputTarget{&device, &loop});
+    }
+  }
+
+  struct OutputTarget {
+    const domain::ConfigDevice* device;
+    const domain::OutputLoop* loop;
+  };
+
+  std::int64_t addressOf(const domain::ConfigDevice& device) const {
+    return addresses_.at(device.DeviceID);
+  }
+
+  // The device whose input loop raises an event: by id and loop address, else by loop address
+  // alone; null when no device has that input loop.
+  const domain::ConfigDevice* inputDevice(const domain::ConfigEvent& event) const {
+    if (!event.DeviceID.empty()) {
+      auto it = byIdAndInputLoop_.find({event.DeviceID, event.LoopAddr});
+      if (it != byIdAndInputLoop_.end()) return it->second;
+    }
+    auto it = byInputLoop_.find(event.LoopAddr);
+    return it == byInputLoop_.end() ? nullptr : it->second;
+  }
+
+  // The first output loop, devices and loops in list order, with that name.
+  std::optional<OutputTarget> outputLoop(std::string_view name) const {
+    auto it = byOutputName_.find(name);
+    if (it == byOutputName_.end()) return std::nullopt;
+    return it->second;
+  }
+
+ private:
+  std::unordered_map<std::string_view, std::int64_t> addresses_;
+  std::map<std::pair<std::string_view, std::int64_t>, const domain::ConfigDevice*>
+      byIdAndInputLoop_;
+  std::unordered_map<std::int64_t, const domain::ConfigDevice*> byInputLoop_;
+  std::unordered_map<std::string_view, OutputTarget> byOutputName_;
+};
+
+// The number under `key` in an action's parameters, truncated toward zero, low 8 bits; 0 for
+// a missing key or a value that is not a number.
+std::uint8_t paramByte(const std::optional<domain::bj::object>& params, std::string_view key) {
+  if (!params) return 0;
+  auto it = params->find(key);
+  if (it == params->end()) return 0;
+  const auto& v = it->value();
+  if (v.is_int64()) return static_cast<std::uint8_t>(v.get_int64());
+  if (v.is_uint64()) return static_cast<std::uint8_t>(v.get_uint64());
+  if (v.is_double() && std::isfinite(v.get_double())) {
+    // fmod is exact, so this is the low byte of the truncated value whatever its size.
+    double low = std::fmod(std::trunc(v.get_double()), 256.0);
+    if (low < 0) low += 256.0;
+    return static_cast<std::uint8_t>(low);
+  }
+  return 0;
+}
+
+// What one card resolves to: its input device, the target of each action, its scene number
+// and its execution-mode code (none when the mode is not registered).
+struct ResolvedCard {
+  const domain::ConfigDevice* input;
+  std::vector<std::optional<RoomIndex::OutputTarget>> targets;
+  std::int64_t sceneNo;
+  std::optional<std::uint8_t> execCode;
+};
+
+ResolvedCard resolve(const RoomIndex& room, const domain::ConfigEvent& event,
+                     const domain::SceneCard& card,
+                     const std::optional<domain::ExecModeTable>& codes) {
+  ResolvedCard r{room.inputDevice(event),
+                 {},
+                 card.CompileNo != 0 ? card.CompileNo : card.SceneNo,
+                 std::nullopt};
+  for (const auto& action : *card.Actions) r.targets.push_back(room.outputLoop(action.OutputLoop));
+  if (codes) {
+    auto it = codes->find(card.ExecMode);
+    if (it != codes->end()) r.execCode = it->second;
+  }
+  return r;
+}
+
+std::vector<domain::CompileField> logFields(const domain::ConfigEvent& event,
+                                            const domain::SceneCard& card, const ResolvedCard& r) {
+  const auto& actions = *card.Actions;
+  std::vector<domain::CompileField> fields;
+  fields.reserve(8 + actions.size());
+  fields.push_back({"输入设备", r.input ? r.input->Name : std::string()});
+  fields.push_back({"输入回路", std::to_string(event.LoopAddr)});
+  fields.push_back({"事件类型", event.EventType});
+  fields.push_back({"场景别名", card.Alias});
+  fields.push_back({"编译场景号", std::to_string(r.sceneNo)});
+  fields.push_back({"执行方式", card.ExecMode});
+  fields.push_back(
+      {"执行方式码", r.execCode ? std::to_string(*r.execCode) : "0（未在条件模型登记）"});
+  fields.push_back({"动作数", std::to_string(actions.size())});
+  for (std::size_t i = 0; i < actions.size(); ++i) {
+    const auto& target = r.targets[i];
+    fields.push_back({"动作" + std::to_string(i + 1),
+                      (target ? target->device->Name : std::string()) + " → 回路[" +
+                          actions[i].OutputLoop + "] → 方法[" + actions[i].Method + "]"});
+  }
+  return fields;
+}
+
+std::string blockData(const RoomIndex& room, const domain::ConfigEvent& event,
+                      const domain::SceneCard& card, const ResolvedCard& r) {
+  const auto& actions = *card.Actions;
+  std::string d;
+  d.reserve(kHeaderBytes + kActionBytes * actions.size());
+  d += '\x04';
+  appendLE(d, r.input ? r.input->DeviceType : 0, 1);
+  appendLE(d, r.input ? room.addressOf(*r.input) : 0, 1);
+  appendZeros(d, 2);
+  appendLE(d, event.LoopAddr, 2);
+  appendLE(d, eventKindCode(event.EventType), 2);
+  appendLE(d, card.ConditionMask, 8);
+  appendZeros(d, 32);
+  appendLE(d, r.execCode.value_or(0), 1);
+  appendGbkFixed(d, card.Alias, 32);
+  appendLE(d, r.sceneNo, 2);
+  appendZeros(d, 32);
+  appendLE(d, actions.size(), 1);  // wraps past 255; every record is still written
+  for (std::size_t i = 0; i < actions.size(); ++i) {
+    const auto& target = r.targets[i];
+    appendLE(d, target ? target->device->DeviceType : 0, 1);
+    appendLE(d, target ? room.addressOf(*target->device) : 0, 1);
+    appendLE(d, target ? target->loop->LoopAddr : 0, 2);
+    appendLE(d, actionMethodCode(actions[i].Method), 1);
+    appendZeros(d, 1);
+    appendLE(d, paramByte(actions[i].Params, "Delay"), 1);
+    appendLE(d, paramByte(actions[i].Params, "DelayUnit"), 1);
+  }
+  return d;
+}
+
+Block buildOne(const RoomIndex& room, const domain::ConfigEvent& event,
+               const domain::SceneCard& card, const std::optional<domain::ExecModeTable>& codes) {
+  ResolvedCard r = resolve(room, event, card, codes);
+  Block block;
+  block.fields = logFields(event, card, r);
+  std::size_t actions = card.Actions->size();
+  std::size_t size = kHeaderBytes + kActionBytes * actions;
+  if (size > kMaxBlockBytes) {
+    block.tooLong =
+        domain::CompileError{"actions", std::to_string(actions),
+                             "场景「" + card.Alias + "」的事件动作块长度为" + std::to_string(size) +
+                                 "字节，超过单帧上限" + std::to_string(kMaxBlockBytes) +
+                                 "字节（动作" + std::to_string(actions) + "个）"};
+    block.data = "\x04";
+    return block;
+  }
+  block.data = blockData(room, event, card, r);
+  return block;
+}
+
+}  // namespace
+
+std::uint16_t eventKindCode(std::string_view eventType) {
+  if (eventType == "双击") return 2;
+  if (eventType == "长按") return 3;
+  if (eventType == "长按释放") return 4;
+  return 1;  // "单击", "点击" and anything unknown
+}
+
+std::uint8_t actionMethodCode(std::string_view method) {
+  if (method == "SetBrightness") return 2;
+  if (method == "SetCurtain") return 3;
+  return 1;  // "SetRelay" and anything unknown
+}
+
+std::vector<Block> buildDeviceActions(const domain::ConfigData& config,
+                                      const std::optional<domain::ExecModeTable>& execModeCodes) {
+  RoomIndex room(domain::orEmpty(config.Devices));
+  std::vector<Block> blocks;
+  for (const auto& event : domain::orEmpty(config.Events)) {
+    for (const auto& card : domain::orEmpty(event.Scenes)) {
+      if (domain::orEmpty(card.Actions).empty()) continue;
+      blocks.push_back(buildOne(room, event, card, execModeCodes));
+    }
+  }
+  return blocks;
+}
+
+}  // namespace compile

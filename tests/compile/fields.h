@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "internal/domain/compile_records.h"
+
+namespace compile_test {
+
+// Log fields as "label=value" lines, so that a mismatch shows the label at fault.
+inline std::vector<std::string> fieldLines(const std::vector<domain::CompileField>& fields) {
+  std::vector<std::string> lines;
+  for (const auto& f : fields) lines.push_back(f.Name + "=" + f.Value);
+  return lines;
+}
+
+}  // namespace compile_test

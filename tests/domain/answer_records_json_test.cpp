@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include "internal/domain/compile_records.h"
+#include "internal/domain/publish_records.h"
+#include "internal/domain/template_library.h"
+#include "tests/domain/json_text.h"
+
+namespace domain {
+namespace {
+
+using domain_test::decodeText;
+using domain_test::jsonText;
+
+TEST(CompileResultJson, ErrorsAreNullUnlessSet) {
+  CompileResult result;
+  result.DatMD5 = "d41d8cd98f00b204e9800998ecf8427e";
+  result.Logs = std::vector<CompileLogEntry>{
+      {"configInfo", "编译配置信息", "", std::vector<CompileField>{{"帧号", "1/1"}}, "CC C0"}};
+  EXPECT_EQ(jsonText(result),
+            R"({"datMd5":"d41d8cd98f00b204e9800998ecf8427e","logs":[{"blockType":"configInfo",)"
+            R"("title":"编译配置信息","fields":[{"name":"帧号","value":"1/1"}],"bytes":"CC C0"}],)"
+            R"("errors":null})");
+  result.DatHex = "ccc0";
+  result.Logs->front().Unit = "u";
+  EXPECT_EQ(
+      jsonText(result),
+      R"({"datMd5":"d41d8cd98f00b204e9800998ecf8427e","datHex":"ccc0","logs":[{)"
+      R"("blockType":"configInfo","title":"编译配置信息","unit":"u","fields":[{"name":"帧号",)"
+      R"("value":"1/1"}],"bytes":"CC C0"}],"errors":null})");
+}
+
+TEST(CompileResultJson, ErrorEntryLeavesOutEmptyUnitAndBytes) {
+  CompileResult result;
+  result.Errors = std::vector<CompileErrorEntry>{{"deviceExists",
+                                                  "设备存在",
+                                                  "",
+                                                  std::vector<CompileField>{},
+                                                  "",
+                                                  {"outputLoops", "3000", "r"}}};
+  EXPECT_EQ(jsonText(result),
+            R"({"datMd5":"","logs":null,"errors":[{"blockType":"deviceExists","title":"设备存在",)"
+            R"("fields":[],"error":{"attribute":"outputLoops","value":"3000","reason":"r"}}]})");
+  CompileResult decoded;
+  ASSERT_TRUE(decodeText(jsonText(result), decoded));
+  EXPECT_EQ(decoded, result);
+}
+
+TEST(CompileResultJson, ValueCanBePlacedInsideAnotherValue) {
+  CompileResult result;
+  result.DatMD5 = "m";
+  result.Logs = std::vector<CompileLogEntry>{{"deviceExists", "设备存在", "", std::nullopt, "03"}};
+  bj::object envelope;
+  envelope["success"] = true;
+  envelope["data"] = toJson(result);
+  auto text = platform::json::toText(envelope);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text, R"({"success":true,"data":{"datMd5":"m","logs":[{"blockType":"deviceExists",)"
+                   R"("title":"设备存在","fields":null,"bytes":"03"}],"errors":null}})");
+}
+
+TEST(PublishResultJson, ConfigurationFieldsSitAtTheTopLevel) {
+  PublishResult result;
+  result.BinMD5 = "";
+  EXPECT_EQ(jsonText(result), R"({"binMd5":""})");
+  ConfigData config;
+  config.HotelID = 1;
+  config.RoomTypeID = 5;
+  config.Version = 8;
+  result.ConfigData = config;
+  result.BinMD5 = "abc";
+  EXPECT_EQ(
+      jsonText(result),
+      R"({"hotelId":1,"roomTypeId":5,"version":8,"devices":null,"events":null,"binMd5":"abc"})");
+  PublishResult decoded;
+  ASSERT_TRUE(decodeText(jsonText(result), decoded));
+  EXPECT_EQ(decoded, result);
+  PublishResult onlyMd5;
+  ASSERT_TRUE(decodeText(R"({"binMd5":"x"})", onlyMd5));
+  EXPECT_FALSE(onlyMd5.ConfigData.has_value());
+}
+
+TEST(PublishLockJson, WritesEveryField) {
+  PublishLock lock{1, 5, "张三", "2025-03-07T08:09:10+08:00", "2025-03-07T08:09:40+08:00"};
+  EXPECT_EQ(
+      jsonText(lock),
+      R"({"hotelId":1,"roomTypeId":5,"lockedBy":"张三","lockedAt":"2025-03-07T08:09:10+08:00",)"
+      R"("expiresAt":"2025-03-07T08:09:40+08:00"})");
+  PublishLock decoded;
+  ASSERT_TRUE(decodeText(jsonText(lock), decoded));
+  EXPECT_EQ(decoded, lock);
+}
+
+TEST(ConfigVersionJson, ConfigJsonKeysSortedNameAndRemarkOmittedWhenEmpty) {
+  bj::object config;
+  config["version"] = 2;
+  config["devices"] = nullptr;
+  ConfigVersion version{2, config, "0123", "", "", "2025-03-07T08:09:10Z", "admin", ""};
+  EXPECT_EQ(jsonText(version),
+            R"({"versionNo":2,"configJson":{"devices":null,"version":2},"configMd5":"0123",)"
+            R"("binMd5":"","publishedAt":"2025-03-07T08:09:10Z","author":"admin"})");
+  version.ConfigName = "3_Config-1001-A-B-250307080910";
+  version.Remark = "回滚自 v2";
+  EXPECT_EQ(jsonText(version),
+            R"({"versionNo":2,"configJson":{"devices":null,"version":2},"configMd5":"0123",)"
+            R"("binMd5":"","configName":"3_Config-1001-A-B-250307080910",)"
+            R"("publishedAt":"2025-03-07T08:09:10Z","author":"admin","remark":"回滚自 v2"})");
+}
+
+TEST(TemplateLibraryJson, ListsAreNullUntilSetAndEntriesKeepTheirForm) {
+  TemplateLibrary library;
+  EXPECT_EQ(jsonText(library), R"({"customSceneTemplates":null,"customActionGroups":null})");
+  ASSERT_TRUE(decodeText(
+      R"({"customSceneTemplates":[{"z":1,"a":[true,"<"]}],"customActionGroups":[]})", library));
+  EXPECT_EQ(jsonText(library),
+            R"({"customSceneTemplates":[{"a":[true,"\u003c"],"z":1}],"customActionGroups":[]})");
+  EXPECT_FALSE(decodeText(R"({"customActionGroups":[1]})", library));
+}
+
+}  // namespace
+}  // namespace domain

@@ -170,12 +170,35 @@ void writeString(std::string& out, std::string_view s) {
 void writeDouble(std::string& out, double d) {
   char buf[64];
   double a = std::fabs(d);
-  std::to_chars_result r;
-  if (a == 0 || (a >= 1e-6 && a < 1e21))
-    r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
-  else
-    r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
-  out.append(buf, r.ptr);
+  if (a != 0 && (a < 1e-6 || a >= 1e21)) {
+    auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+    out.append(buf, r.ptr);
+    return;
+  }
+  // Plain decimal built from the shortest round-trip digits: fixed-format conversion would
+  // print every exact digit of a large integral double instead.
+  auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+  std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
+  bool neg = sci.front() == '-';
+  if (neg) sci.remove_prefix(1);
+  auto e = sci.find('e');
+  int exp = std::atoi(std::string(sci.substr(e + 1)).c_str());
+  std::string digits;
+  for (char c : sci.substr(0, e))
+    if (c != '.') digits += c;
+  if (neg) out += '-';
+  if (exp < 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-exp - 1), '0');
+    out += digits;
+  } else if (static_cast<std::size_t>(exp) + 1 >= digits.size()) {
+    out += digits;
+    out.append(static_cast<std::size_t>(exp) + 1 - digits.size(), '0');
+  } else {
+    out.append(digits, 0, static_cast<std::size_t>(exp) + 1);
+    out += '.';
+    out.append(digits, static_cast<std::size_t>(exp) + 1);
+  }
 }
 
 Status write(std::string& out, const bj::value& v) {

@@ -62,8 +62,12 @@ Status decodeInto(const bj::value& v, bj::object& out);  // free-form object
 Result<std::int64_t> toInt64(const bj::value& v);
 template <std::integral T>
 requires(!std::same_as<T, bool>) Status decodeInto(const bj::value& v, T& out) {
-  if (v.is_uint64() && v.get_uint64() > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
-    return fail(ErrDecode.withText("json: number out of range"));
+  if (v.is_uint64()) {
+    if (v.get_uint64() > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
+      return fail(ErrDecode.withText("json: number out of range"));
+    out = static_cast<T>(v.get_uint64());
+    return {};
+  }
   auto n = toInt64(v);
   if (!n) return std::unexpected(n.error());
   if constexpr (std::is_signed_v<T>) {

@@ -59,6 +59,10 @@ TEST(JsonWrite, Numbers) {
       {bj::value(1e21), "1e+21"},
       {bj::value(123456789.125), "123456789.125"},
       {bj::value(0.0), "0"},
+      {bj::value(12345678901234567168.0), "12345678901234567000"},
+      {bj::value(-2.5e-5), "-0.000025"},
+      {bj::value(1e-6), "0.000001"},
+      {bj::value(123.0), "123"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.want);
@@ -124,6 +128,7 @@ struct Rec {
   std::int64_t count = 0;
   int small = 0;
   std::uint8_t byte = 0;
+  std::uint64_t wide = 0;
   bool flag = false;
   double ratio = 0;
   std::optional<std::vector<std::string>> tags;
@@ -137,6 +142,7 @@ platform::Status decodeJson(const bj::value& v, Rec& r) {
       .add("count", r.count)
       .add("small", r.small)
       .add("byte", r.byte)
+      .add("wide", r.wide)
       .add("flag", r.flag)
       .add("ratio", r.ratio)
       .add("tags", r.tags)
@@ -168,6 +174,9 @@ TEST(JsonDecode, Records) {
       {R"({"small":2147483648})", false, nullptr},
       {R"({"byte":256})", false, nullptr},
       {R"({"byte":-1})", false, nullptr},
+      {R"({"wide":18446744073709551615})", true,
+       [](const Rec& r) { EXPECT_EQ(r.wide, std::numeric_limits<std::uint64_t>::max()); }},
+      {R"({"wide":-1})", false, nullptr},
       {R"({"count":"3"})", false, nullptr},
       {R"({"name":3})", false, nullptr},
       {R"({"flag":1})", false, nullptr},

@@ -84,7 +84,9 @@ TEST(SessionService, Expiry) {
     SCOPED_TRACE(c.claims);
     auto r = s.Parse(forge("secret", c.claims));
     EXPECT_EQ(!r.has_value() && r.error().is(ErrSessionExpired), c.expired);
-    if (!c.expired) EXPECT_TRUE(r.has_value());
+    if (!c.expired) {
+      EXPECT_TRUE(r.has_value());
+    }
   }
   SessionService zero("secret", std::chrono::hours(0));
   auto r = zero.Parse(zero.Issue("a", false).value());

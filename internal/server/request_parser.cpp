@@ -1,0 +1,62 @@
+#include "internal/server/request_parser.h"
+
+#include <algorithm>
+
+#include "internal/platform/http_target.h"
+#include "internal/platform/json.h"
+
+namespace server {
+
+namespace {
+
+// The request line and header fields together.
+constexpr std::uint32_t kHeaderLimit = 1 << 20;
+// How much of a declared Content-Length is reserved before the bytes arrive.
+constexpr std::uint64_t kReserveLimit = std::uint64_t{1} << 20;
+
+}  // namespace
+
+RequestParser::RequestParser() {
+  header_limit(kHeaderLimit);
+  body_limit(boost::none);
+}
+
+bool RequestParser::expectsContinue() const {
+  return version_ >= 11 &&
+         platform::json::equalFold(request_.headers.get("Expect"), "100-continue");
+}
+
+void RequestParser::on_request_impl(bhttp::verb method, boost::beast::string_view methodText,
+                                    boost::beast::string_view target, int version,
+                                    boost::beast::error_code& ec) {
+  if (!platform::http::setTarget(request_, target)) {
+    ec = bhttp::error::bad_target;
+    return;
+  }
+  request_.method = methodText;
+  method_ = method;
+  version_ = static_cast<unsigned>(version);
+}
+
+void RequestParser::on_field_impl(bhttp::field, boost::beast::string_view name,
+                                  boost::beast::string_view value, boost::beast::error_code&) {
+  request_.headers.add(std::string(name), std::string(value));
+}
+
+void RequestParser::on_body_init_impl(const boost::optional<std::uint64_t>& length,
+                                      boost::beast::error_code&) {
+  if (length) request_.body.reserve(static_cast<std::size_t>(std::min(*length, kReserveLimit)));
+}
+
+std::size_t RequestParser::on_body_impl(boost::beast::string_view body, boost::beast::error_code&) {
+  request_.body.append(body.data(), body.size());
+  return body.size();
+}
+
+std::size_t RequestParser::on_chunk_body_impl(std::uint64_t, boost::beast::string_view body,
+                                              boost::beast::error_code&) {
+  request_.body.append(body.data(), body.size());
+  return body.size();
+}
+
+}  // namespace server

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <boost/beast/http/basic_parser.hpp>
+#include <cstdint>
+
+#include "internal/platform/http.h"
+
+namespace server {
+
+namespace bhttp = boost::beast::http;
+
+// Reads one request straight into our own Request: method, target (split and decoded by
+// platform::http::setTarget), headers in arrival order, body. Header lines may take up to
+// 1 MiB together, with no limit on a single field; the body has no limit. A target that
+// setTarget refuses fails the parse with bhttp::error::bad_target. The body is not reserved
+// from a declared Content-Length beyond a small amount, so a client announcing a huge body
+// makes the server allocate only what actually arrives.
+class RequestParser : public bhttp::basic_parser<true> {
+ public:
+  RequestParser();
+
+  // The request read so far; complete once is_done().
+  platform::http::Request& request() { return request_; }
+  bhttp::verb method() const { return method_; }
+  unsigned version() const { return version_; }
+  // The client waits for "100 Continue" before sending the body.
+  bool expectsContinue() const;
+
+ private:
+  void on_request_impl(bhttp::verb method, boost::beast::string_view methodText,
+                       boost::beast::string_view target, int version,
+                       boost::beast::error_code& ec) override;
+  void on_response_impl(int, boost::beast::string_view, int, boost::beast::error_code&) override {}
+  void on_field_impl(bhttp::field, boost::beast::string_view name, boost::beast::string_view value,
+                     boost::beast::error_code&) override;
+  void on_header_impl(boost::beast::error_code&) override {}
+  void on_body_init_impl(const boost::optional<std::uint64_t>& length,
+                         boost::beast::error_code&) override;
+  std::size_t on_body_impl(boost::beast::string_view body, boost::beast::error_code&) override;
+  void on_chunk_header_impl(std::uint64_t, boost::beast::string_view,
+                            boost::beast::error_code&) override {}
+  std::size_t on_chunk_body_impl(std::uint64_t, boost::beast::string_view body,
+                                 boost::beast::error_code&) override;
+  void on_finish_impl(boost::beast::error_code&) override {}
+
+  platform::http::Request request_;
+  bhttp::verb method_ = bhttp::verb::unknown;
+  unsigned version_ = 11;
+};
+
+}  // namespace server

@@ -1,0 +1,126 @@
+#include "internal/server/response.h"
+
+#include <boost/beast/http/status.hpp>
+#include <charconv>
+#include <cstdio>
+#include <ctime>
+#include <string_view>
+
+#include "internal/platform/json.h"
+
+namespace server {
+
+namespace {
+
+namespace http = platform::http;
+namespace bhttp = boost::beast::http;
+using platform::json::equalFold;
+
+// RFC 9110 token characters: what a header name may hold.
+bool isToken(std::string_view s) {
+  if (s.empty()) return false;
+  for (unsigned char c : s) {
+    bool ok =
+        (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+        std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// The current time as an HTTP date, formatted at most once a second per thread.
+std::string_view httpDate() {
+  static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  thread_local std::time_t formattedAt = -1;
+  thread_local char text[32];
+  std::time_t now = std::time(nullptr);
+  if (now != formattedAt) {
+    std::tm t;
+    gmtime_r(&now, &t);
+    std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[t.tm_wday],
+                  t.tm_mday, kMonths[t.tm_mon], t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec);
+    formattedAt = now;
+  }
+  return text;
+}
+
+void appendNumber(std::string& out, std::size_t n) {
+  char digits[24];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
+  out.append(digits, end);
+}
+
+void appendStatusLine(std::string& out, unsigned version, int status) {
+  out += version == 10 ? "HTTP/1.0 " : "HTTP/1.1 ";
+  appendNumber(out, static_cast<std::size_t>(status));
+  out += ' ';
+  bhttp::status known = bhttp::int_to_status(static_cast<unsigned>(status));
+  out += known == bhttp::status::unknown ? std::string_view("Unknown")
+                                         : std::string_view(bhttp::obsolete_reason(known));
+  out += "\r\n";
+}
+
+void appendField(std::string& out, std::string_view name, std::string_view value) {
+  out += name;
+  out += ": ";
+  // Line breaks and NUL would end or split the field.
+  for (char c : value) out += c == '\r' || c == '\n' || c == '\0' ? ' ' : c;
+  out += "\r\n";
+}
+
+void finishHead(std::string& out, unsigned version, bool keepAlive) {
+  if (version == 10 && keepAlive) out += "Connection: keep-alive\r\n";
+  if (version != 10 && !keepAlive) out += "Connection: close\r\n";
+  out += "\r\n";
+}
+
+}  // namespace
+
+void toWire(http::Response&& in, unsigned version, bool keepAlive, bool headOnly,
+            WireResponse& out) {
+  int status = in.status >= 100 && in.status <= 999 ? in.status : 500;
+  out.head.clear();
+  out.body.clear();
+  appendStatusLine(out.head, version, status);
+  bool hasDate = false;
+  for (const auto& [name, value] : in.headers.all()) {
+    // The framing fields are the server's to write.
+    if (equalFold(name, "Content-Length") || equalFold(name, "Transfer-Encoding")) continue;
+    if (equalFold(name, "Connection")) {
+      if (equalFold(value, "close")) keepAlive = false;
+      continue;
+    }
+    if (!isToken(name)) continue;
+    hasDate = hasDate || equalFold(name, "Date");
+    appendField(out.head, name, value);
+  }
+  if (!hasDate) appendField(out.head, "Date", httpDate());
+  bool bodyless = status < 200 || status == 204 || status == 304;
+  if (!bodyless) {
+    out.head += "Content-Length: ";
+    appendNumber(out.head, in.body.size());
+    out.head += "\r\n";
+    if (!headOnly) out.body = std::move(in.body);
+  }
+  finishHead(out.head, version, keepAlive);
+  out.keepAlive = keepAlive;
+}
+
+void plainError(int status, WireResponse& out) {
+  out.head.clear();
+  out.body =
+      std::to_string(status) + " " +
+      std::string(bhttp::obsolete_reason(bhttp::int_to_status(static_cast<unsigned>(status))));
+  appendStatusLine(out.head, 11, status);
+  appendField(out.head, "Content-Type", "text/plain; charset=utf-8");
+  appendField(out.head, "Date", httpDate());
+  out.head += "Content-Length: ";
+  appendNumber(out.head, out.body.size());
+  out.head += "\r\n";
+  finishHead(out.head, 11, false);
+  out.keepAlive = false;
+}
+
+}  // namespace server

@@ -1,0 +1,144 @@
+#include "internal/server/session.h"
+
+#include <array>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/http/read.hpp>
+#include <exception>
+#include <string_view>
+#include <utility>
+
+#include "internal/platform/log.h"
+
+namespace server {
+
+namespace {
+
+namespace net = boost::asio;
+namespace http = platform::http;
+using boost::beast::error_code;
+
+// What is read and thrown away after a final answer, so that closing a socket with unread
+// input does not reset the connection before the client has read that answer.
+constexpr std::size_t kDrainLimit = std::size_t{4} << 20;
+// Input buffer space kept between requests.
+constexpr std::size_t kKeptBuffer = 64 * 1024;
+constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+
+bool isMalformed(const error_code& ec) {
+  return ec.category() == bhttp::make_error_code(bhttp::error::bad_method).category() &&
+         ec != bhttp::error::end_of_stream && ec != bhttp::error::partial_message &&
+         ec != bhttp::error::short_read;
+}
+
+}  // namespace
+
+Session::Session(net::ip::tcp::socket socket, const http::Handler& handler, WorkerPool& workers)
+    : socket_(std::move(socket)), handler_(handler), workers_(workers) {}
+
+void Session::readHeader() {
+  // Room taken by one huge header is not held for the rest of an idle connection's life.
+  if (buffer_.size() == 0 && buffer_.capacity() > kKeptBuffer) buffer_.shrink_to_fit();
+  parser_.emplace();
+  bhttp::async_read_header(
+      socket_, buffer_, *parser_,
+      [self = shared_from_this()](error_code ec, std::size_t) { self->onHeader(ec); });
+}
+
+void Session::onHeader(error_code ec) {
+  if (ec) return failRead(ec);
+  if (parser_->is_done()) return dispatch();
+  if (parser_->expectsContinue()) {
+    net::async_write(socket_, net::buffer(kContinue),
+                     [self = shared_from_this()](error_code ec, std::size_t) {
+                       if (ec) return self->close();
+                       self->readBody();
+                     });
+    return;
+  }
+  readBody();
+}
+
+void Session::readBody() {
+  bhttp::async_read(socket_, buffer_, *parser_,
+                    [self = shared_from_this()](error_code ec, std::size_t) {
+                      if (ec) return self->failRead(ec);
+                      self->dispatch();
+                    });
+}
+
+void Session::failRead(const error_code& ec) {
+  if (ec == bhttp::error::header_limit) return refuse(431);
+  if (isMalformed(ec)) return refuse(400);
+  close();
+}
+
+void Session::dispatch() {
+  RequestParser& parsed = *parser_;
+  auto job = [self = shared_from_this(), version = parsed.version(),
+              keepAlive = parsed.keep_alive(), headOnly = parsed.method() == bhttp::verb::head,
+              request = std::move(parsed.request())]() mutable {
+    self->handle(request, version, keepAlive, headOnly);
+    auto executor = self->socket_.get_executor();
+    net::post(executor, [self = std::move(self)] { self->write(); });
+  };
+  // Released before the hand-off: from then on the worker owns the session's next step.
+  parser_.reset();
+  workers_.submit(std::move(job));
+}
+
+void Session::handle(http::Request& request, unsigned version, bool keepAlive, bool headOnly) {
+  try {
+    http::Response response;
+    handler_(request, response);
+    toWire(std::move(response), version, keepAlive, headOnly, response_);
+  } catch (const std::exception& e) {
+    platform::logLine("[server] handler of " + request.method + " " + request.path +
+                      " failed: " + e.what());
+    plainError(500, response_);
+  } catch (...) {
+    platform::logLine("[server] handler of " + request.method + " " + request.path + " failed");
+    plainError(500, response_);
+  }
+}
+
+void Session::refuse(int status) {
+  plainError(status, response_);
+  write();
+}
+
+void Session::write() {
+  std::array<net::const_buffer, 2> buffers{net::buffer(response_.head),
+                                           net::buffer(response_.body)};
+  net::async_write(socket_, buffers,
+                   [self = shared_from_this()](error_code ec, std::size_t) { self->onWrite(ec); });
+}
+
+void Session::onWrite(error_code ec) {
+  if (ec) return close();
+  if (!response_.keepAlive) return finish();
+  response_.body = {};  // a large body is not kept for the life of the connection
+  readHeader();
+}
+
+void Session::finish() {
+  error_code ignored;
+  socket_.shutdown(net::ip::tcp::socket::shutdown_send, ignored);
+  drain(kDrainLimit);
+}
+
+void Session::drain(std::size_t left) {
+  socket_.async_read_some(buffer_.prepare(64 * 1024),
+                          [self = shared_from_this(), left](error_code ec, std::size_t n) {
+                            if (ec || n >= left) return self->close();
+                            self->drain(left - n);
+                          });
+}
+
+void Session::close() {
+  error_code ignored;
+  socket_.close(ignored);
+}
+
+}  // namespace server

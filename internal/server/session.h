@@ -1,0 +1,59 @@
+#pragma once
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <memory>
+#include <optional>
+
+#include "internal/platform/http.h"
+#include "internal/server/request_parser.h"
+#include "internal/server/response.h"
+#include "internal/server/worker_pool.h"
+
+namespace server {
+
+// One client connection: read a request, hand it to a worker thread, write the answer, and
+// again while the connection is kept alive. At most one of these steps is under way at a
+// time, so the session needs no lock; whoever runs the next step owns it, and the pending
+// step holds the session alive. Requests that cannot be read are answered 400 (431 for
+// oversized headers) and the connection is closed; a client that goes away just ends the
+// session.
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  // `handler` and `workers` must outlive the session.
+  Session(boost::asio::ip::tcp::socket socket, const platform::http::Handler& handler,
+          WorkerPool& workers);
+
+  // The I/O context that runs this session's steps.
+  boost::asio::any_io_executor executor() { return socket_.get_executor(); }
+  // Starts reading the first request. Call on the session's I/O thread.
+  void start() { readHeader(); }
+
+ private:
+  void readHeader();
+  void onHeader(boost::beast::error_code ec);
+  void readBody();
+  void failRead(const boost::beast::error_code& ec);
+  // Hands the complete request to a worker.
+  void dispatch();
+  // On a worker: runs the handler and turns its response into response_.
+  void handle(platform::http::Request& request, unsigned version, bool keepAlive, bool headOnly);
+  // Answers a request that could not be read; the answer closes the connection.
+  void refuse(int status);
+  void write();
+  void onWrite(boost::beast::error_code ec);
+  // Ends the connection after a final answer: no more output, then the client's leftover
+  // input is read and dropped until it closes too.
+  void finish();
+  void drain(std::size_t left);
+  void close();
+
+  boost::asio::ip::tcp::socket socket_;
+  const platform::http::Handler& handler_;
+  WorkerPool& workers_;
+  boost::beast::flat_buffer buffer_;
+  std::optional<RequestParser> parser_;
+  WireResponse response_;
+};
+
+}  // namespace server

@@ -1,0 +1,187 @@
+// Starts the real server program with chosen settings and reads what it logs.
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+
+namespace {
+
+struct Outcome {
+  bool exited = false;  // false: still running after the wait (then killed)
+  int status = -1;
+  std::string log;
+};
+
+int freePort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+// Runs the server with exactly `env` in a scratch directory until it exits or `waitFor`
+// appears in its log (then it is killed).
+Outcome run(const std::map<std::string, std::string>& env, const std::string& waitFor) {
+  auto dir = std::filesystem::temp_directory_path() /
+             ("startup_" + std::to_string(getpid()) + "_" + std::to_string(rand()));
+  std::filesystem::create_directories(dir);
+  int pipeFd[2];
+  EXPECT_EQ(pipe(pipeFd), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipeFd[1], STDERR_FILENO);
+    close(pipeFd[0]);
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    std::vector<std::string> kv;
+    for (const auto& [k, v] : env) kv.push_back(k + "=" + v);
+    kv.push_back("ASAN_OPTIONS=detect_leaks=0");
+    std::vector<char*> envp;
+    for (auto& s : kv) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(SERVER_BINARY), nullptr};
+    execve(SERVER_BINARY, argv, envp.data());
+    _exit(127);
+  }
+  close(pipeFd[1]);
+  Outcome out;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  char buf[4096];
+  bool ended = false;
+  for (;;) {
+    if (!waitFor.empty() && out.log.find(waitFor) != std::string::npos) break;
+    pollfd p{pipeFd[0], POLLIN, 0};
+    if (std::chrono::steady_clock::now() > deadline) break;
+    if (poll(&p, 1, 100) > 0) {
+      ssize_t n = read(pipeFd[0], buf, sizeof buf);
+      if (n <= 0) {  // the program closed its standard error: it ended
+        ended = true;
+        break;
+      }
+      out.log.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  int st = 0;
+  if (waitpid(pid, &st, WNOHANG) == 0 && !ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &st, 0);
+  } else {
+    if (ended) waitpid(pid, &st, 0);
+    out.exited = true;
+    out.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  }
+  close(pipeFd[0]);
+  std::filesystem::remove_all(dir);
+  return out;
+}
+
+TEST(Startup, InvalidSettingsExitWithStatus2) {
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::string message;
+  } cases[] = {
+      {{{"MODEL_STORAGE_MODE", "Relational"}},
+       "config: invalid MODEL_STORAGE_MODE=\"Relational\", must be 'serialized' or 'relational'\n"},
+      {{{"APP_ENV", "staging"}},
+       "config: staging requires PB_URL (PocketBase) to be explicitly configured\n"},
+      {{{"APP_ENV", "production"}, {"PB_URL", "http://127.0.0.1:8090"}, {"SESSION_SECRET", "s"}},
+       "config: production must not point to a test database, got "
+       "PB_URL=\"http://127.0.0.1:8090\"\n"},
+      {{{"APP_ENV", "production"}, {"PB_URL", "https://pb.example.com"}, {"SESSION_SECRET", "  "}},
+       "config: production requires SESSION_SECRET (session signing) to be explicitly "
+       "configured\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    auto out = run(c.env, "");
+    EXPECT_TRUE(out.exited);
+    EXPECT_EQ(out.status, 2);
+    EXPECT_EQ(out.log, c.message);
+  }
+}
+
+// A log line is the local date and time, a blank and the message.
+void expectLine(const std::string& log, const std::string& message) {
+  auto pos = log.find(message + "\n");
+  ASSERT_NE(pos, std::string::npos) << log;
+  ASSERT_GE(pos, 20u);
+  std::string stamp = log.substr(pos - 20, 20);
+  EXPECT_TRUE(stamp[4] == '/' && stamp[7] == '/' && stamp[10] == ' ' && stamp[13] == ':' &&
+              stamp[16] == ':' && stamp[19] == ' ')
+      << stamp;
+}
+
+TEST(Startup, StorageChoiceAndListenLines) {
+  int port = freePort();
+  std::string p = std::to_string(port);
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::string storageLine, listenLine;
+  } cases[] = {
+      {{{"PORT", p}},
+       "[server] development mode: mock data source (pkg/mocks)",
+       "[server] listening on :" + p + " (env=development)"},
+      {{{"PORT", p}, {"APP_ENV", "test"}},
+       "[server] development mode: mock data source (pkg/mocks)",
+       "[server] listening on :" + p + " (env=test)"},
+      {{{"PORT", p},
+        {"APP_ENV", "staging"},
+        {"MODEL_STORAGE_MODE", "serialized"},
+        {"PB_URL", "http://127.0.0.1:1"}},
+       "[server] staging mode: PocketBase serialized storage (http://127.0.0.1:1)",
+       "[server] listening on :" + p + " (env=staging)"},
+      {{{"PORT", p},
+        {"APP_ENV", "production"},
+        {"PB_URL", "https://pb.example.com"},
+        {"SESSION_SECRET", "s"}},
+       "[server] production mode: PocketBase relational storage (https://pb.example.com)",
+       "[server] listening on :" + p + " (env=production)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.storageLine);
+    auto out = run(c.env, c.listenLine);
+    EXPECT_FALSE(out.exited) << out.log;
+    expectLine(out.log, c.storageLine);
+    expectLine(out.log, c.listenLine);
+    EXPECT_LT(out.log.find(c.storageLine), out.log.find(c.listenLine));
+  }
+}
+
+TEST(Startup, PortInUseExitsWithStatus1) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_ANY);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(fd, 1), 0);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  std::string p = std::to_string(ntohs(a.sin_port));
+  for (const std::string& port : {p, std::string("notaport")}) {
+    SCOPED_TRACE(port);
+    auto out = run({{"PORT", port}}, "");
+    EXPECT_TRUE(out.exited);
+    EXPECT_EQ(out.status, 1);
+    expectLine(out.log, "[server] listening on :" + port + " (env=development)");
+    EXPECT_NE(out.log.find("[server] listen failed: "), std::string::npos) << out.log;
+  }
+  close(fd);
+}
+
+}  // namespace

@@ -21,7 +21,7 @@ void writeEscape(std::string& out, unsigned code) {
   out += kHex[code & 0xF];
 }
 
-Status writeValue(std::string& out, const bj::value& v) {
+Status writeScalar(std::string& out, const bj::value& v) {
   switch (v.kind()) {
     case bj::kind::null:
       out += "null";
@@ -48,29 +48,58 @@ Status writeValue(std::string& out, const bj::value& v) {
     case bj::kind::string:
       writeString(out, v.get_string());
       return {};
-    case bj::kind::array: {
+    case bj::kind::array:
+    case bj::kind::object:
+      break;
+  }
+  return {};
+}
+
+// Writes `root` keeping the open arrays and objects on a stack of its own, so that deep
+// nesting costs heap rather than call stack.
+Status writeValue(std::string& out, const bj::value& root) {
+  struct Open {
+    const bj::value* container;
+    std::size_t next;  // index of the next element to write
+  };
+  std::vector<Open> open;
+  const bj::value* v = &root;
+  while (v != nullptr) {
+    if (v->is_array()) {
       out += '[';
-      bool first = true;
-      for (const auto& e : v.get_array()) {
-        if (!first) out += ',';
-        first = false;
-        if (auto st = writeValue(out, e); !st) return st;
-      }
-      out += ']';
-      return {};
-    }
-    case bj::kind::object: {
+      open.push_back({v, 0});
+    } else if (v->is_object()) {
       out += '{';
-      bool first = true;
-      for (const auto& kv : v.get_object()) {
-        if (!first) out += ',';
-        first = false;
-        writeString(out, kv.key());
-        out += ':';
-        if (auto st = writeValue(out, kv.value()); !st) return st;
+      open.push_back({v, 0});
+    } else if (auto st = writeScalar(out, *v); !st) {
+      return st;
+    }
+    // The next value to write: the next element of the innermost open container that has
+    // one, closing the finished containers on the way.
+    v = nullptr;
+    while (v == nullptr && !open.empty()) {
+      Open& top = open.back();
+      if (top.container->is_array()) {
+        const auto& a = top.container->get_array();
+        if (top.next < a.size()) {
+          if (top.next > 0) out += ',';
+          v = &a[top.next++];
+          continue;
+        }
+        out += ']';
+      } else {
+        const auto& o = top.container->get_object();
+        if (top.next < o.size()) {
+          if (top.next > 0) out += ',';
+          const auto& kv = *(o.begin() + static_cast<std::ptrdiff_t>(top.next++));
+          writeString(out, kv.key());
+          out += ':';
+          v = &kv.value();
+          continue;
+        }
+        out += '}';
       }
-      out += '}';
-      return {};
+      open.pop_back();
     }
   }
   return {};
@@ -212,22 +241,30 @@ Result<std::string> toText(const bj::value& v) {
 }
 
 bj::value sortedKeys(const bj::value& v) {
-  if (v.is_array()) {
-    bj::array a;
-    a.reserve(v.get_array().size());
-    for (const auto& e : v.get_array()) a.push_back(sortedKeys(e));
-    return a;
+  bj::value out = v;
+  // Sorts every object in place, walking with a stack of its own (deep values cannot
+  // exhaust the call stack).
+  std::vector<bj::value*> stack{&out};
+  std::vector<std::pair<std::string, bj::value>> entries;
+  const auto byKey = [](const auto& a, const auto& b) { return a.first < b.first; };
+  while (!stack.empty()) {
+    bj::value* cur = stack.back();
+    stack.pop_back();
+    if (cur->is_array()) {
+      for (auto& e : cur->get_array()) stack.push_back(&e);
+      continue;
+    }
+    if (!cur->is_object()) continue;
+    auto& obj = cur->get_object();
+    entries.clear();
+    entries.reserve(obj.size());
+    for (auto& kv : obj) entries.emplace_back(std::string(kv.key()), std::move(kv.value()));
+    std::sort(entries.begin(), entries.end(), byKey);
+    obj.clear();
+    for (auto& [key, value] : entries) obj.emplace(key, std::move(value));
+    for (auto& kv : obj) stack.push_back(&kv.value());
   }
-  if (!v.is_object()) return v;
-  const auto& src = v.get_object();
-  std::vector<const bj::key_value_pair*> entries;
-  entries.reserve(src.size());
-  for (const auto& kv : src) entries.push_back(&kv);
-  std::sort(entries.begin(), entries.end(), [](auto* a, auto* b) { return a->key() < b->key(); });
-  bj::object o;
-  o.reserve(entries.size());
-  for (auto* kv : entries) o.emplace(kv->key(), sortedKeys(kv->value()));
-  return o;
+  return out;
 }
 
 Result<bj::value> parse(std::string_view text) {

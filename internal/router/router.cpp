@@ -3,11 +3,17 @@
 #include <chrono>
 #include <memory>
 
+#include "internal/handler/hotel_handler.h"
 #include "internal/handler/me_handler.h"
+#include "internal/handler/model_group_handler.h"
+#include "internal/handler/model_handler.h"
 #include "internal/handler/response.h"
 #include "internal/router/guards.h"
 #include "internal/router/middleware.h"
 #include "internal/router/mux.h"
+#include "internal/service/hotel_service.h"
+#include "internal/service/model_group_service.h"
+#include "internal/service/model_service.h"
 #include "internal/service/session_service.h"
 
 namespace router {
@@ -19,13 +25,27 @@ namespace {
 // Everything the routes hold: built once, shared by every request, never changed.
 struct App {
   App(const config::Config& c, const repository::Repository& r)
-      : cfg(c), repo(r), sessions(c.SessionSecret, std::chrono::hours(c.SessionTTLHours)) {}
+      : cfg(c),
+        repo(r),
+        sessions(c.SessionSecret, std::chrono::hours(c.SessionTTLHours)),
+        hotelService(r.Hotel),
+        modelService(r.Model),
+        modelGroupService(r.ModelGroup),
+        hotels(hotelService),
+        models(modelService),
+        modelGroups(modelGroupService) {}
 
   config::Config cfg;
   repository::Repository repo;
   service::SessionService sessions;
+  service::HotelService hotelService;
+  service::ModelService modelService;
+  service::ModelGroupService modelGroupService;
 
   handler::MeHandler me;
+  handler::HotelHandler hotels;
+  handler::ModelHandler models;
+  handler::ModelGroupHandler modelGroups;
 };
 
 enum class Guard { open, auth, admin };
@@ -49,6 +69,30 @@ class Routes {
 void registerRoutes(Routes& routes, App& app) {
   routes.add("GET", "/api/auth/me", Guard::auth,
              [&app](http::Request& r, http::Response& w) { app.me(r, w); });
+  routes.add("GET", "/api/hotels", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.hotels.FetchHotelGroups(r, w); });
+  routes.add("GET", "/api/hotels/{hotelId}/room-types", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.hotels.FetchRoomTypes(r, w); });
+  routes.add("GET", "/api/models", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.models.List(r, w); });
+  routes.add("POST", "/api/models", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.models.Create(r, w); });
+  routes.add("GET", "/api/models/{modelId}", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.models.GetByID(r, w); });
+  routes.add("PUT", "/api/models/{modelId}", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.models.Update(r, w); });
+  routes.add("PATCH", "/api/models/{modelId}/status", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.models.SetStatus(r, w); });
+  routes.add("DELETE", "/api/models/{modelId}", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.models.Delete(r, w); });
+  routes.add("GET", "/api/model-groups", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.modelGroups.List(r, w); });
+  routes.add("POST", "/api/model-groups", Guard::admin,
+             [&app](http::Request& r, http::Response& w) { app.modelGroups.Create(r, w); });
+  routes.add("PUT", "/api/model-groups/{id}", Guard::admin,
+             [&app](http::Request& r, http::Response& w) { app.modelGroups.Update(r, w); });
+  routes.add("DELETE", "/api/model-groups/{id}", Guard::admin,
+             [&app](http::Request& r, http::Response& w) { app.modelGroups.Delete(r, w); });
   routes.add("GET", "/api/health", Guard::open,
              [&app](http::Request&, http::Response& w) { handler::WriteHealth(w, app.cfg); });
 }

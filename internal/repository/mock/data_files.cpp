@@ -1,0 +1,188 @@
+#include "internal/repository/mock/data_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <shared_mutex>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "internal/platform/clock.h"
+#include "internal/platform/log.h"
+
+namespace mock {
+
+namespace {
+
+// Raw bytes by path exactly as resolved; entries are added once and never removed.
+std::shared_mutex jsonCacheMu;
+std::unordered_map<std::string, std::shared_ptr<const std::string>> jsonCache;
+
+// Paths whose existing file was already judged before a write in this process.
+std::mutex checkedMu;
+std::unordered_set<std::string> checkedPaths;
+
+std::atomic<std::uint64_t> tempCounter{0};
+
+// The file-system error text: "<op> <path>: <reason>", the reason in lower case.
+std::string sysError(std::string_view op, const std::string& path, int err) {
+  std::string reason = std::strerror(err);
+  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') reason[0] += 'a' - 'A';
+  return std::string(op) + " " + path + ": " + reason;
+}
+
+std::string join(std::string_view dir, std::string_view name) {
+  if (dir.empty()) return std::string(name);
+  return (std::filesystem::path(dir) / name).lexically_normal().string();
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// Reads the whole file; the error is the file-system error text.
+platform::Result<std::string> readWhole(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    int err = errno;
+    platform::Error e(sysError("open", path, err));
+    if (err == ENOENT) e = ErrNoDataFile.withText(e.message());
+    return std::unexpected(e);
+  }
+  std::string out;
+  char buf[64 * 1024];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return platform::fail(sysError("read", path, err));
+    }
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+// Creates `dir` and its missing ancestors with mode 0755.
+platform::Status makeDirs(const std::filesystem::path& dir) {
+  std::filesystem::path prefix;
+  for (const auto& part : dir) {
+    prefix /= part;
+    if (::mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST)
+      return platform::fail(sysError("mkdir", prefix.string(), errno));
+  }
+  return {};
+}
+
+// Before the first write of `path` in this process: keeps an existing file that does not
+// decode aside under a name of its own.
+platform::Status keepUndecodableAside(const std::string& path, const DecodeCheck& check) {
+  {
+    std::lock_guard lock(checkedMu);
+    if (checkedPaths.contains(path)) return {};
+  }
+  auto old = readWhole(path);
+  if (old) {
+    if (auto st = check(*old); !st) {
+      std::string aside = path + ".corrupt-" + platform::formatCompactStamp(platform::Time::now());
+      for (int n = 1; exists(aside); ++n)
+        aside = path + ".corrupt-" + platform::formatCompactStamp(platform::Time::now()) + "-" +
+                std::to_string(n);
+      if (::rename(path.c_str(), aside.c_str()) != 0)
+        return platform::fail(sysError("rename", path, errno));
+      platform::logLine("mock: data file " + path + " does not decode (" + st.error().message() +
+                        "); kept aside as " + aside);
+    }
+  } else if (!old.error().is(ErrNoDataFile)) {
+    return std::unexpected(old.error());
+  }
+  std::lock_guard lock(checkedMu);
+  checkedPaths.insert(path);
+  return {};
+}
+
+// 0, or the errno of the failed write.
+int writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+// Writes `bytes` to a fresh temporary file beside `path` and renames it over `path`.
+platform::Status replaceFile(const std::string& path, std::string_view bytes) {
+  const std::string temp =
+      path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(++tempCounter);
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return platform::fail(sysError("open", temp, errno));
+  auto abandon = [&](std::string_view op, int err) -> platform::Status {
+    if (fd >= 0) ::close(fd);
+    ::unlink(temp.c_str());
+    return platform::fail(sysError(op, temp, err));
+  };
+  if (::fchmod(fd, 0644) != 0) return abandon("chmod", errno);
+  if (int err = writeAll(fd, bytes); err != 0) return abandon("write", err);
+  if (::fsync(fd) != 0) return abandon("sync", errno);
+  int closed = ::close(fd);
+  fd = -1;
+  if (closed != 0) return abandon("close", errno);
+  if (::rename(temp.c_str(), path.c_str()) != 0) return abandon("rename", errno);
+  return {};
+}
+
+}  // namespace
+
+std::string mockDataPath(std::string_view dataDir, std::string_view name) {
+  const std::string candidates[] = {
+      join(dataDir, name),
+      join("pkg/mocks", name),
+      join("backend/pkg/mocks", name),
+  };
+  for (const auto& c : candidates)
+    if (exists(c)) return c;
+  return candidates[1];
+}
+
+std::string dataWritePath(std::string_view dataDir, std::string_view name) {
+  return join(dataDir.empty() ? std::string_view("data") : dataDir, name);
+}
+
+platform::Result<std::shared_ptr<const std::string>> readDataFile(const std::string& path) {
+  {
+    std::shared_lock lock(jsonCacheMu);
+    if (auto it = jsonCache.find(path); it != jsonCache.end()) return it->second;
+  }
+  auto bytes = readWhole(path);
+  if (!bytes) return std::unexpected(bytes.error().wrap("mock: read data file"));
+  auto shared = std::make_shared<const std::string>(std::move(*bytes));
+  std::unique_lock lock(jsonCacheMu);
+  // A concurrent first read may have won; every caller then sees the same bytes.
+  auto [it, inserted] = jsonCache.emplace(path, std::move(shared));
+  return it->second;
+}
+
+platform::Status writeDataFile(const std::string& path, std::string_view bytes,
+                               const DecodeCheck& check) {
+  auto st = makeDirs(std::filesystem::path(path).parent_path());
+  if (st) st = keepUndecodableAside(path, check);
+  if (st) st = replaceFile(path, bytes);
+  if (!st) return std::unexpected(st.error().wrap("mock: write data file"));
+  return {};
+}
+
+}  // namespace mock

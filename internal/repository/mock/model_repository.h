@@ -1,0 +1,42 @@
+#pragma once
+
+#include <string>
+
+#include "internal/repository/mock/list_repository.h"
+#include "internal/repository/model_repository.h"
+
+namespace mock {
+
+// Unknown model ids: "model: not found: <id>".
+PLATFORM_NAMED_ERROR(ErrModelNotFound, "model: not found");
+
+// The device models of the development store, kept in memory and mirrored to "models.json"
+// after every change. The file is read on the first operation; reads share the lock, writes
+// hold it for the whole change including the file write. Every operation first checks the
+// request context under its name ("model.list", "model.get", "model.create", "model.update",
+// "model.set-status", "model.delete").
+class ModelRepository : public repository::ModelRepository {
+ public:
+  explicit ModelRepository(std::string dataDir);
+
+  platform::Result<domain::ModelPage> List(const platform::Context& ctx,
+                                           const domain::ModelFilter& filter) override;
+  platform::Result<domain::DeviceModel> GetByID(const platform::Context& ctx,
+                                                const std::string& id) override;
+  // An empty id becomes "m<n>" with the first n from the number of models + 1 that no model
+  // holds; version 0 becomes 1; an empty update time becomes now.
+  platform::Result<domain::DeviceModel> Create(const platform::Context& ctx,
+                                               const domain::DeviceModel& model) override;
+  // Replaces the model whole; its version becomes the stored one + 1, its update time now.
+  platform::Result<domain::DeviceModel> Update(const platform::Context& ctx,
+                                               const domain::DeviceModel& model) override;
+  // Changes the status only (neither version nor update time).
+  platform::Status SetStatus(const platform::Context& ctx, const std::string& id,
+                             const std::string& status) override;
+  platform::Status Delete(const platform::Context& ctx, const std::string& id) override;
+
+ private:
+  ListRepository<domain::DeviceModel> list_;
+};
+
+}  // namespace mock

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+namespace mock {
+
+// The first number n >= `from` for which prefix + n (decimal) is the identifier of no record
+// in `items`, whose identifiers are the member `id`. Generated identifiers thus never repeat
+// one still held, also after deletions or with seed files whose numbering has gaps.
+template <class T>
+std::int64_t firstFreeNumber(std::string_view prefix, std::int64_t from,
+                             const std::vector<T>& items, std::string T::*id) {
+  std::unordered_set<std::string_view> held;
+  held.reserve(items.size());
+  for (const auto& r : items) held.insert(r.*id);
+  std::string candidate;
+  for (std::int64_t n = from;; ++n) {
+    candidate.assign(prefix);
+    candidate += std::to_string(n);
+    if (!held.contains(candidate)) return n;
+  }
+}
+
+}  // namespace mock

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+
+#include "internal/domain/device_model.h"
+#include "internal/domain/model_filter.h"
+#include "internal/platform/context.h"
+#include "internal/platform/error.h"
+
+namespace repository {
+
+// The device-model catalogue. Every store applies the filter and paging rules of
+// domain::ModelMatcher and domain::pageWindow, returns models in its own order with their
+// `ContentJSON`, and hands out copies. Implementations are safe to call from any thread.
+class ModelRepository {
+ public:
+  virtual ~ModelRepository() = default;
+
+  // The requested page of the models matching `filter`, and the number of all matches.
+  virtual platform::Result<domain::ModelPage> List(const platform::Context& ctx,
+                                                   const domain::ModelFilter& filter) = 0;
+  // The model with that id, or an error when there is none.
+  virtual platform::Result<domain::DeviceModel> GetByID(const platform::Context& ctx,
+                                                        const std::string& id) = 0;
+  // Stores a new model; returns it with its id and the fields the store filled.
+  virtual platform::Result<domain::DeviceModel> Create(const platform::Context& ctx,
+                                                       const domain::DeviceModel& model) = 0;
+  // Replaces the model named by `model.ModelID`; returns the stored record.
+  virtual platform::Result<domain::DeviceModel> Update(const platform::Context& ctx,
+                                                       const domain::DeviceModel& model) = 0;
+  virtual platform::Status SetStatus(const platform::Context& ctx, const std::string& id,
+                                     const std::string& status) = 0;
+  virtual platform::Status Delete(const platform::Context& ctx, const std::string& id) = 0;
+};
+
+}  // namespace repository

@@ -1,5 +1,8 @@
 #include "internal/repository/pocketbase/repository.h"
 
+#include "internal/repository/pocketbase/hotel_repository.h"
+#include "internal/repository/pocketbase/model_group_repository.h"
+
 namespace pocketbase {
 
 std::shared_ptr<Client> newClient(const config::Config& cfg) {
@@ -9,8 +12,10 @@ std::shared_ptr<Client> newClient(const config::Config& cfg) {
   return client;
 }
 
-repository::Repository assembleRepository(std::shared_ptr<Client>, const config::Config&) {
+repository::Repository assembleRepository(std::shared_ptr<Client> client, const config::Config&) {
   repository::Repository repo;
+  repo.Hotel = std::make_shared<hotelRepository>(client);
+  repo.ModelGroup = std::make_shared<modelGroupRepository>(client);
   return repo;
 }
 

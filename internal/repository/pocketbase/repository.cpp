@@ -1,5 +1,8 @@
 #include "internal/repository/pocketbase/repository.h"
 
+#include "internal/repository/pocketbase/auth_repository.h"
+#include "internal/repository/pocketbase/captcha_store.h"
+#include "internal/repository/pocketbase/firmware_repository.h"
 #include "internal/repository/pocketbase/hotel_repository.h"
 #include "internal/repository/pocketbase/model_group_repository.h"
 
@@ -12,9 +15,15 @@ std::shared_ptr<Client> newClient(const config::Config& cfg) {
   return client;
 }
 
-repository::Repository assembleRepository(std::shared_ptr<Client> client, const config::Config&) {
+repository::Repository assembleRepository(std::shared_ptr<Client> client,
+                                          const config::Config& cfg) {
   repository::Repository repo;
-  repo.Hotel = std::make_shared<hotelRepository>(client);
+  auto hotels = std::make_shared<hotelRepository>(client);
+  repo.Auth = std::make_shared<authRepository>(hotels, cfg.IsProduction(), cfg.DevAdminPassword,
+                                               cfg.DevDemoPassword);
+  repo.Hotel = hotels;
+  repo.Captcha = std::make_shared<captchaStore>();
+  repo.Firmware = std::make_shared<firmwareRepository>(client);
   repo.ModelGroup = std::make_shared<modelGroupRepository>(client);
   return repo;
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <memory>
 
+#include "internal/handler/host_config_handler.h"
 #include "internal/handler/hotel_handler.h"
 #include "internal/handler/me_handler.h"
 #include "internal/handler/model_group_handler.h"
@@ -11,6 +12,7 @@
 #include "internal/router/guards.h"
 #include "internal/router/middleware.h"
 #include "internal/router/mux.h"
+#include "internal/service/host_config_service.h"
 #include "internal/service/hotel_service.h"
 #include "internal/service/model_group_service.h"
 #include "internal/service/model_service.h"
@@ -31,9 +33,11 @@ struct App {
         hotelService(r.Hotel),
         modelService(r.Model),
         modelGroupService(r.ModelGroup),
+        hostConfigService(r.HostConfig, r.Model),
         hotels(hotelService),
         models(modelService),
-        modelGroups(modelGroupService) {}
+        modelGroups(modelGroupService),
+        hostConfigs(hostConfigService) {}
 
   config::Config cfg;
   repository::Repository repo;
@@ -41,11 +45,13 @@ struct App {
   service::HotelService hotelService;
   service::ModelService modelService;
   service::ModelGroupService modelGroupService;
+  service::HostConfigService hostConfigService;
 
   handler::MeHandler me;
   handler::HotelHandler hotels;
   handler::ModelHandler models;
   handler::ModelGroupHandler modelGroups;
+  handler::HostConfigHandler hostConfigs;
 };
 
 enum class Guard { open, auth, admin };
@@ -73,6 +79,22 @@ void registerRoutes(Routes& routes, App& app) {
              [&app](http::Request& r, http::Response& w) { app.hotels.FetchHotelGroups(r, w); });
   routes.add("GET", "/api/hotels/{hotelId}/room-types", Guard::open,
              [&app](http::Request& r, http::Response& w) { app.hotels.FetchRoomTypes(r, w); });
+  routes.add("GET", "/api/hotels/{hotelId}/room-types/{roomTypeId}/config", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.hostConfigs.LoadConfig(r, w); });
+  routes.add("POST", "/api/hotels/{hotelId}/room-types/{roomTypeId}/config/compile", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.hostConfigs.Compile(r, w); });
+  routes.add("POST", "/api/hotels/{hotelId}/room-types/{roomTypeId}/config/publish", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.hostConfigs.Publish(r, w); });
+  routes.add("GET", "/api/hotels/{hotelId}/room-types/{roomTypeId}/config/versions", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.hostConfigs.ListVersions(r, w); });
+  routes.add("POST", "/api/hotels/{hotelId}/room-types/{roomTypeId}/config/rollback", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.hostConfigs.Rollback(r, w); });
+  routes.add("DELETE", "/api/hotels/{hotelId}/room-types/{roomTypeId}/config", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.hostConfigs.ClearConfig(r, w); });
+  routes.add("GET", "/api/hotels/{hotelId}/room-types/{roomTypeId}/config/templates", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.hostConfigs.LoadTemplates(r, w); });
+  routes.add("POST", "/api/hotels/{hotelId}/room-types/{roomTypeId}/config/templates", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.hostConfigs.SaveTemplates(r, w); });
   routes.add("GET", "/api/models", Guard::open,
              [&app](http::Request& r, http::Response& w) { app.models.List(r, w); });
   routes.add("POST", "/api/models", Guard::open,

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "internal/repository/mock/host_config_repository.h"
 #include "internal/repository/mock/hotel_repository.h"
 #include "internal/repository/mock/model_group_repository.h"
 #include "internal/repository/mock/model_repository.h"
@@ -12,6 +13,7 @@ repository::Repository Repository(const config::Config& cfg) {
   repository::Repository repo;
   repo.Hotel = std::make_shared<HotelRepository>(cfg.DataDir);
   repo.Model = std::make_shared<ModelRepository>(cfg.DataDir);
+  repo.HostConfig = std::make_shared<HostConfigRepository>(cfg.DataDir);
   repo.ModelGroup = std::make_shared<ModelGroupRepository>();
   return repo;
 }

@@ -53,14 +53,25 @@ class HostConfigRepository {
                                                           std::int64_t hotelId,
                                                           std::int64_t roomTypeId) = 0;
 
+  // The version of the configuration LoadConfig would return, with LoadConfig's errors.
+  // Stores that can tell it without reading the whole configuration override this.
+  virtual platform::Result<std::int64_t> CurrentVersion(const platform::Context& ctx,
+                                                        std::int64_t hotelId,
+                                                        std::int64_t roomTypeId) {
+    auto config = LoadConfig(ctx, hotelId, roomTypeId);
+    if (!config) return std::unexpected(config.error());
+    return config->Version;
+  }
+
   // Stores the payload's lists as the room's configuration under version current + 1 and
   // appends its snapshot (configuration digest, image MD5, configuration name, remark,
   // author) to the history; returns the stored configuration. Fails with versionConflict
-  // when `BaseVersion` is not the current version at the moment of storing.
+  // when `BaseVersion` is not the current version at the moment of storing. The input is
+  // consumed, so that the payload's lists can become the stored configuration.
   virtual platform::Result<domain::ConfigData> Publish(const platform::Context& ctx,
                                                        std::int64_t hotelId,
                                                        std::int64_t roomTypeId,
-                                                       const PublishInput& input) = 0;
+                                                       PublishInput input) = 0;
 
   // The snapshots of the room, newest first; an empty list when there are none.
   virtual platform::Result<std::vector<domain::ConfigVersion>> ListVersions(

@@ -82,20 +82,21 @@ platform::Result<domain::PublishResult> HostConfigService::Publish(
   if (*held) return platform::fail(std::string(kPublishLockedMarker) + " " + (*held)->LockedBy);
   PublishLockRelease release(*configs_, hotelId, roomTypeId, owner);
 
-  auto current = configs_->LoadConfig(ctx, hotelId, roomTypeId);
+  auto current = configs_->CurrentVersion(ctx, hotelId, roomTypeId);
   if (!current) return std::unexpected(current.error().wrap("publish: query server version"));
-  if (payload.Version != current->Version)
-    return std::unexpected(repository::versionConflict(payload.Version, current->Version));
+  if (payload.Version != *current)
+    return std::unexpected(repository::versionConflict(payload.Version, *current));
 
-  repository::PublishInput input{std::move(payload), current->Version, "", "", "",
+  repository::PublishInput input{std::move(payload), *current,         "", "", "",
                                  std::move(remark),  std::move(author)};
   if (context) {
     if (auto st = compileInto(input, ctx, *models_, hotelId, roomTypeId, std::move(*context)); !st)
       return std::unexpected(st.error());
   }
-  auto stored = configs_->Publish(ctx, hotelId, roomTypeId, input);
+  std::string binMd5 = input.BinMD5;
+  auto stored = configs_->Publish(ctx, hotelId, roomTypeId, std::move(input));
   if (!stored) return std::unexpected(stored.error());
-  return domain::PublishResult{std::move(*stored), std::move(input.BinMD5)};
+  return domain::PublishResult{std::move(*stored), std::move(binMd5)};
 }
 
 }  // namespace service

@@ -28,7 +28,7 @@ struct ScriptedStore : repository::HostConfigRepository {
     return domain::ConfigData{h, r, 1, {}, {}, {}, {}};
   }
   platform::Result<domain::ConfigData> Publish(const platform::Context&, std::int64_t, std::int64_t,
-                                               const repository::PublishInput&) override {
+                                               repository::PublishInput) override {
     return std::unexpected(err());
   }
   platform::Result<std::vector<domain::ConfigVersion>> ListVersions(const platform::Context&,

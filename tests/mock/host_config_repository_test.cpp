@@ -75,6 +75,9 @@ TEST_F(HostConfigStoreTest, SeedCarriesTheRoomIds) {
   ASSERT_TRUE(config->CustomGroups);
   EXPECT_EQ(config->CustomGroups->front().ID, "g1");
 
+  EXPECT_EQ(store.CurrentVersion(ctx, 1, 2), 1);
+  EXPECT_EQ(store.CurrentVersion(ctx, 5, 6), 1);  // seeds a room of its own
+
   auto other = store.LoadConfig(ctx, -3, 9);
   ASSERT_TRUE(other);
   EXPECT_EQ(other->HotelID, -3);
@@ -115,6 +118,7 @@ TEST_F(HostConfigStoreTest, PublishChecksTheBaseVersion) {
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().message(), "VERSION_CONFLICT: client version 1 != server version 2");
   EXPECT_EQ(*store.LoadConfig(ctx, 1, 2), *stored);
+  EXPECT_EQ(store.CurrentVersion(ctx, 1, 2), 2);
   EXPECT_EQ(versionNumbers(), (std::vector<std::int64_t>{2}));
 
   auto ahead = store.Publish(ctx, 1, 2, payloadAt(3));
@@ -128,7 +132,7 @@ TEST_F(HostConfigStoreTest, SnapshotOfThePublish) {
   in.Image = std::string("\x01\x02", 2);
   in.ConfigName = "2_Config-1001-酒店-房型-250307080910";
   in.Remark = "首次发布";
-  auto stored = store.Publish(ctx, 1, 2, in);
+  auto stored = store.Publish(ctx, 1, 2, repository::PublishInput(in));
   ASSERT_TRUE(stored);
 
   auto versions = store.ListVersions(ctx, 1, 2);
@@ -304,6 +308,7 @@ TEST_F(HostConfigStoreTest, CancelledContextChangesNothing) {
     std::function<platform::Status()> call;
   } cases[] = {
       {"hostconfig.load", [&] { return statusOf(store.LoadConfig(cancelled, 1, 2)); }},
+      {"hostconfig.load", [&] { return statusOf(store.CurrentVersion(cancelled, 1, 2)); }},
       {"hostconfig.publish",
        [&] { return statusOf(store.Publish(cancelled, 1, 2, payloadAt(2))); }},
       {"hostconfig.versions", [&] { return statusOf(store.ListVersions(cancelled, 1, 2)); }},

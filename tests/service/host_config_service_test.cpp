@@ -53,16 +53,21 @@ class RecordingStore : public repository::HostConfigRepository {
     if (loadError) return std::unexpected(*loadError);
     return inner.LoadConfig(ctx, h, r);
   }
+  platform::Result<std::int64_t> CurrentVersion(const platform::Context& ctx, std::int64_t h,
+                                                std::int64_t r) override {
+    if (loadError) return std::unexpected(*loadError);
+    return inner.CurrentVersion(ctx, h, r);
+  }
   platform::Result<domain::ConfigData> Publish(const platform::Context& ctx, std::int64_t h,
                                                std::int64_t r,
-                                               const repository::PublishInput& in) override {
+                                               repository::PublishInput in) override {
     {
       std::lock_guard lock(mu);
       published.push_back(in);
     }
     if (beforePublish) beforePublish(ctx);
     if (publishError) return std::unexpected(*publishError);
-    return inner.Publish(ctx, h, r, in);
+    return inner.Publish(ctx, h, r, std::move(in));
   }
   platform::Result<std::vector<domain::ConfigVersion>> ListVersions(const platform::Context& ctx,
                                                                     std::int64_t h,

@@ -1,5 +1,7 @@
 #include "internal/repository/mock/host_config_repository.h"
 
+#include <utility>
+
 #include "internal/domain/config_digest.h"
 #include "internal/platform/clock.h"
 #include "internal/repository/mock/data_files.h"
@@ -12,43 +14,23 @@ std::string roomKey(std::int64_t hotelId, std::int64_t roomTypeId) {
   return std::to_string(hotelId) + ":" + std::to_string(roomTypeId);
 }
 
-domain::ConfigData configOf(std::int64_t hotelId, std::int64_t roomTypeId, std::int64_t version,
-                            const domain::PersistPayload& payload) {
-  return domain::ConfigData{hotelId,
-                            roomTypeId,
-                            version,
-                            payload.Devices,
-                            payload.Events,
-                            payload.CustomGroups,
-                            payload.CustomAliasTerms};
-}
-
-// The snapshot of a configuration about to be stored; `publishedAt` is filled when it is.
-platform::Result<domain::ConfigVersion> snapshotOf(const domain::ConfigData& stored,
-                                                   std::string binMd5, std::string configName,
-                                                   const std::string& author, std::string remark) {
-  auto digest = domain::digestConfig(stored);
-  if (!digest) return std::unexpected(digest.error());
-  return domain::ConfigVersion{stored.Version,
-                               std::move(digest->JSON),
-                               std::move(digest->Digest),
-                               std::move(binMd5),
-                               std::move(configName),
-                               "",
-                               author.empty() ? "admin" : author,
-                               std::move(remark)};
-}
-
-// A stored snapshot's configuration read back: its JSON text decoded as a configuration.
-platform::Result<domain::ConfigData> configFromSnapshot(const domain::ConfigVersion& v) {
-  auto text = platform::json::toText(domain::freeFormJson(v.ConfigJSON));
-  if (!text) return std::unexpected(text.error());
-  domain::ConfigData config;
-  if (auto st = platform::json::decodeBody(*text, config); !st) return std::unexpected(st.error());
-  return config;
+std::string now() {
+  return platform::formatRFC3339(platform::Time::now());
 }
 
 }  // namespace
+
+platform::Result<HostConfigRepository::SnapshotPtr> HostConfigRepository::snapshotOf(
+    const domain::ConfigData& stored, std::string binMd5, std::string configName,
+    const std::string& author, std::string remark) {
+  auto digest = domain::digestConfigText(stored);
+  if (!digest) return std::unexpected(digest.error());
+  return std::make_shared<const Snapshot>(
+      Snapshot{domain::ConfigVersion{stored.Version, std::nullopt, std::move(digest->Digest),
+                                     std::move(binMd5), std::move(configName), now(),
+                                     author.empty() ? "admin" : author, std::move(remark)},
+               std::move(digest->Text)});
+}
 
 HostConfigRepository::ConfigPtr HostConfigRepository::seededLocked(const std::string& key,
                                                                    std::int64_t hotelId,
@@ -77,25 +59,38 @@ platform::Result<domain::ConfigData> HostConfigRepository::LoadConfig(const plat
   return *current;
 }
 
-platform::Result<domain::ConfigData> HostConfigRepository::Publish(
-    const platform::Context& ctx, std::int64_t hotelId, std::int64_t roomTypeId,
-    const repository::PublishInput& input) {
+platform::Result<std::int64_t> HostConfigRepository::CurrentVersion(const platform::Context& ctx,
+                                                                    std::int64_t hotelId,
+                                                                    std::int64_t roomTypeId) {
+  if (auto e = platform::ctxErr(ctx, "hostconfig.load")) return std::unexpected(*e);
+  std::lock_guard lock(mu_);
+  return seededLocked(roomKey(hotelId, roomTypeId), hotelId, roomTypeId)->Version;
+}
+
+platform::Result<domain::ConfigData> HostConfigRepository::Publish(const platform::Context& ctx,
+                                                                   std::int64_t hotelId,
+                                                                   std::int64_t roomTypeId,
+                                                                   repository::PublishInput input) {
   if (auto e = platform::ctxErr(ctx, "hostconfig.publish")) return std::unexpected(*e);
   // Prepared as if the base version were current; stored only when it still is.
+  domain::PersistPayload& payload = input.Payload;
   auto stored = std::make_shared<const domain::ConfigData>(
-      configOf(hotelId, roomTypeId, input.BaseVersion + 1, input.Payload));
-  auto snapshot = snapshotOf(*stored, input.BinMD5, input.ConfigName, input.Author, input.Remark);
+      domain::ConfigData{hotelId, roomTypeId, input.BaseVersion + 1, std::move(payload.Devices),
+                         std::move(payload.Events), std::move(payload.CustomGroups),
+                         std::move(payload.CustomAliasTerms)});
+  auto snapshot = snapshotOf(*stored, std::move(input.BinMD5), std::move(input.ConfigName),
+                             input.Author, std::move(input.Remark));
   if (!snapshot) return std::unexpected(snapshot.error());
 
   const std::string key = roomKey(hotelId, roomTypeId);
+  ConfigPtr replaced;  // freed after the lock is let go
   {
     std::lock_guard lock(mu_);
     ConfigPtr current = seededLocked(key, hotelId, roomTypeId);
     if (current->Version != input.BaseVersion)
       return std::unexpected(repository::versionConflict(input.BaseVersion, current->Version));
-    snapshot->PublishedAt = platform::formatRFC3339(platform::Time::now());
-    configs_[key] = stored;
-    versions_[key].push_back(std::make_shared<const domain::ConfigVersion>(std::move(*snapshot)));
+    replaced = std::exchange(configs_[key], stored);
+    versions_[key].push_back(std::move(*snapshot));
   }
   return *stored;
 }
@@ -103,7 +98,7 @@ platform::Result<domain::ConfigData> HostConfigRepository::Publish(
 platform::Result<std::vector<domain::ConfigVersion>> HostConfigRepository::ListVersions(
     const platform::Context& ctx, std::int64_t hotelId, std::int64_t roomTypeId) {
   if (auto e = platform::ctxErr(ctx, "hostconfig.versions")) return std::unexpected(*e);
-  std::vector<VersionPtr> held;
+  std::vector<SnapshotPtr> held;
   {
     std::lock_guard lock(mu_);
     const std::string key = roomKey(hotelId, roomTypeId);
@@ -112,7 +107,13 @@ platform::Result<std::vector<domain::ConfigVersion>> HostConfigRepository::ListV
   }
   std::vector<domain::ConfigVersion> newestFirst;
   newestFirst.reserve(held.size());
-  for (auto it = held.rbegin(); it != held.rend(); ++it) newestFirst.push_back(**it);
+  for (auto it = held.rbegin(); it != held.rend(); ++it) {
+    domain::ConfigVersion v = (*it)->version;
+    auto json = platform::json::parse((*it)->configText);
+    if (!json) return std::unexpected(json.error().wrap("hostconfig.versions"));
+    v.ConfigJSON = std::move(json->as_object());
+    newestFirst.push_back(std::move(v));
+  }
   return newestFirst;
 }
 
@@ -125,28 +126,28 @@ platform::Result<domain::ConfigData> HostConfigRepository::Rollback(const platfo
   const std::string key = roomKey(hotelId, roomTypeId);
   std::lock_guard lock(mu_);
   ConfigPtr current = seededLocked(key, hotelId, roomTypeId);
-  VersionPtr old;
-  for (const auto& v : versions_[key]) {
-    if (v->VersionNo == versionNo) {
-      old = v;
+  SnapshotPtr old;
+  for (const auto& s : versions_[key]) {
+    if (s->version.VersionNo == versionNo) {
+      old = s;
       break;
     }
   }
   if (!old) return std::unexpected(repository::versionNotFound(versionNo));
 
-  auto config = configFromSnapshot(*old);
-  if (!config) return std::unexpected(config.error());
-  config->HotelID = hotelId;
-  config->RoomTypeID = roomTypeId;
-  config->Version = current->Version + 1;
-  auto snapshot = snapshotOf(*config, old->BinMD5, old->ConfigName, author,
+  domain::ConfigData config;
+  if (auto st = platform::json::decodeBody(old->configText, config); !st)
+    return std::unexpected(st.error());
+  config.HotelID = hotelId;
+  config.RoomTypeID = roomTypeId;
+  config.Version = current->Version + 1;
+  auto snapshot = snapshotOf(config, old->version.BinMD5, old->version.ConfigName, author,
                              "回滚自 v" + std::to_string(versionNo));
   if (!snapshot) return std::unexpected(snapshot.error());
-  snapshot->PublishedAt = platform::formatRFC3339(platform::Time::now());
 
-  configs_[key] = std::make_shared<const domain::ConfigData>(*config);
-  versions_[key].push_back(std::make_shared<const domain::ConfigVersion>(std::move(*snapshot)));
-  return std::move(*config);
+  configs_[key] = std::make_shared<const domain::ConfigData>(config);
+  versions_[key].push_back(std::move(*snapshot));
+  return config;
 }
 
 platform::Status HostConfigRepository::ClearConfig(const platform::Context& ctx,
@@ -194,13 +195,13 @@ platform::Result<std::optional<domain::PublishLock>> HostConfigRepository::Acqui
   if (auto e = platform::ctxErr(ctx, "hostconfig.acquireLock")) return std::unexpected(*e);
   const std::string key = roomKey(hotelId, roomTypeId);
   std::lock_guard lock(mu_);
-  const platform::Time now = platform::Time::now();
+  const platform::Time at = platform::Time::now();
   if (auto it = publishLocks_.find(key); it != publishLocks_.end()) {
     auto expiry = platform::parseRFC3339(it->second.ExpiresAt);
-    if (expiry && *expiry > now) return std::optional<domain::PublishLock>(it->second);
+    if (expiry && *expiry > at) return std::optional<domain::PublishLock>(it->second);
   }
   publishLocks_[key] =
-      domain::PublishLock{hotelId, roomTypeId, owner, platform::formatRFC3339(now), expiresAt};
+      domain::PublishLock{hotelId, roomTypeId, owner, platform::formatRFC3339(at), expiresAt};
   return std::optional<domain::PublishLock>();
 }
 

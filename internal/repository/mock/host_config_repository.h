@@ -33,9 +33,12 @@ class HostConfigRepository : public repository::HostConfigRepository {
   platform::Result<domain::ConfigData> LoadConfig(const platform::Context& ctx,
                                                   std::int64_t hotelId,
                                                   std::int64_t roomTypeId) override;
+  // "hostconfig.load", like LoadConfig, without copying the configuration.
+  platform::Result<std::int64_t> CurrentVersion(const platform::Context& ctx, std::int64_t hotelId,
+                                                std::int64_t roomTypeId) override;
   platform::Result<domain::ConfigData> Publish(const platform::Context& ctx, std::int64_t hotelId,
                                                std::int64_t roomTypeId,
-                                               const repository::PublishInput& input) override;
+                                               repository::PublishInput input) override;
   platform::Result<std::vector<domain::ConfigVersion>> ListVersions(
       const platform::Context& ctx, std::int64_t hotelId, std::int64_t roomTypeId) override;
   // Takes the first snapshot, oldest first, with that number; its `configJson` read back as
@@ -60,16 +63,26 @@ class HostConfigRepository : public repository::HostConfigRepository {
                                       std::int64_t roomTypeId, const std::string& owner) override;
 
  private:
+  // A snapshot keeps the configuration as the text its digest was taken from; `configJson`
+  // is read back from it when the history is listed.
+  struct Snapshot {
+    domain::ConfigVersion version;  // without ConfigJSON
+    std::string configText;
+  };
   using ConfigPtr = std::shared_ptr<const domain::ConfigData>;
-  using VersionPtr = std::shared_ptr<const domain::ConfigVersion>;
+  using SnapshotPtr = std::shared_ptr<const Snapshot>;
 
+  // The snapshot of a configuration about to be stored, published now.
+  static platform::Result<SnapshotPtr> snapshotOf(const domain::ConfigData& stored,
+                                                  std::string binMd5, std::string configName,
+                                                  const std::string& author, std::string remark);
   // The room's current configuration, seeding it first when it has none. REQUIRES: mu_ held.
   ConfigPtr seededLocked(const std::string& key, std::int64_t hotelId, std::int64_t roomTypeId);
 
   const std::string dataDir_;
   std::mutex mu_;
   std::map<std::string, ConfigPtr> configs_;
-  std::map<std::string, std::vector<VersionPtr>> versions_;
+  std::map<std::string, std::vector<SnapshotPtr>> versions_;
   std::map<std::string, std::shared_ptr<const domain::TemplateLibrary>> templates_;
   std::map<std::string, domain::PublishLock> publishLocks_;
 };

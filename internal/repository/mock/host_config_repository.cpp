@@ -127,10 +127,12 @@ platform::Result<domain::ConfigData> HostConfigRepository::Rollback(const platfo
   std::lock_guard lock(mu_);
   ConfigPtr current = seededLocked(key, hotelId, roomTypeId);
   SnapshotPtr old;
-  for (const auto& s : versions_[key]) {
-    if (s->version.VersionNo == versionNo) {
-      old = s;
-      break;
+  if (auto it = versions_.find(key); it != versions_.end()) {
+    for (const auto& s : it->second) {
+      if (s->version.VersionNo == versionNo) {
+        old = s;
+        break;
+      }
     }
   }
   if (!old) return std::unexpected(repository::versionNotFound(versionNo));

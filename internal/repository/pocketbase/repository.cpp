@@ -5,6 +5,7 @@
 #include "internal/repository/pocketbase/firmware_repository.h"
 #include "internal/repository/pocketbase/hotel_repository.h"
 #include "internal/repository/pocketbase/model_group_repository.h"
+#include "internal/repository/pocketbase/relational_model_repository.h"
 
 namespace pocketbase {
 
@@ -33,7 +34,10 @@ repository::Repository Repository(const config::Config& cfg) {
 }
 
 repository::Repository RelationalRepository(const config::Config& cfg) {
-  return assembleRepository(newClient(cfg), cfg);
+  auto client = newClient(cfg);
+  auto repo = assembleRepository(client, cfg);
+  repo.Model = std::make_shared<relationalModelRepository>(client);
+  return repo;
 }
 
 }  // namespace pocketbase

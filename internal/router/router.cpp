@@ -8,6 +8,7 @@
 #include "internal/handler/model_group_handler.h"
 #include "internal/handler/model_handler.h"
 #include "internal/handler/response.h"
+#include "internal/handler/term_handler.h"
 #include "internal/router/guards.h"
 #include "internal/router/middleware.h"
 #include "internal/router/mux.h"
@@ -15,6 +16,8 @@
 #include "internal/service/model_group_service.h"
 #include "internal/service/model_service.h"
 #include "internal/service/session_service.h"
+#include "internal/service/term_service.h"
+#include "internal/service/translate_service.h"
 
 namespace router {
 
@@ -31,9 +34,12 @@ struct App {
         hotelService(r.Hotel),
         modelService(r.Model),
         modelGroupService(r.ModelGroup),
+        termService(r.Term),
+        translateService(service::translateSettings(c)),
         hotels(hotelService),
         models(modelService),
-        modelGroups(modelGroupService) {}
+        modelGroups(modelGroupService),
+        terms(termService, translateService) {}
 
   config::Config cfg;
   repository::Repository repo;
@@ -41,11 +47,14 @@ struct App {
   service::HotelService hotelService;
   service::ModelService modelService;
   service::ModelGroupService modelGroupService;
+  service::TermService termService;
+  service::TranslateService translateService;
 
   handler::MeHandler me;
   handler::HotelHandler hotels;
   handler::ModelHandler models;
   handler::ModelGroupHandler modelGroups;
+  handler::TermHandler terms;
 };
 
 enum class Guard { open, auth, admin };
@@ -93,6 +102,18 @@ void registerRoutes(Routes& routes, App& app) {
              [&app](http::Request& r, http::Response& w) { app.modelGroups.Update(r, w); });
   routes.add("DELETE", "/api/model-groups/{id}", Guard::admin,
              [&app](http::Request& r, http::Response& w) { app.modelGroups.Delete(r, w); });
+  routes.add("GET", "/api/i18n/terms", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.terms.List(r, w); });
+  routes.add("POST", "/api/i18n/terms", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.terms.Create(r, w); });
+  routes.add("PUT", "/api/i18n/terms/{termId}", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.terms.Update(r, w); });
+  routes.add("POST", "/api/i18n/match", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.terms.Match(r, w); });
+  routes.add("GET", "/api/i18n/sync-state", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.terms.SyncState(r, w); });
+  routes.add("POST", "/api/i18n/translate", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.terms.Translate(r, w); });
   routes.add("GET", "/api/health", Guard::open,
              [&app](http::Request&, http::Response& w) { handler::WriteHealth(w, app.cfg); });
 }

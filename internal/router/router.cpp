@@ -7,6 +7,7 @@
 #include "internal/handler/me_handler.h"
 #include "internal/handler/model_group_handler.h"
 #include "internal/handler/model_handler.h"
+#include "internal/handler/model_import_handler.h"
 #include "internal/handler/response.h"
 #include "internal/handler/term_handler.h"
 #include "internal/router/guards.h"
@@ -14,6 +15,7 @@
 #include "internal/router/mux.h"
 #include "internal/service/hotel_service.h"
 #include "internal/service/model_group_service.h"
+#include "internal/service/model_import_service.h"
 #include "internal/service/model_service.h"
 #include "internal/service/session_service.h"
 #include "internal/service/term_service.h"
@@ -36,9 +38,11 @@ struct App {
         modelGroupService(r.ModelGroup),
         termService(r.Term),
         translateService(service::translateSettings(c)),
+        modelImportService(r.Model, termService, translateService),
         hotels(hotelService),
         models(modelService),
         modelGroups(modelGroupService),
+        modelImports(modelImportService),
         terms(termService, translateService) {}
 
   config::Config cfg;
@@ -49,11 +53,13 @@ struct App {
   service::ModelGroupService modelGroupService;
   service::TermService termService;
   service::TranslateService translateService;
+  service::ModelImportService modelImportService;
 
   handler::MeHandler me;
   handler::HotelHandler hotels;
   handler::ModelHandler models;
   handler::ModelGroupHandler modelGroups;
+  handler::ModelImportHandler modelImports;
   handler::TermHandler terms;
 };
 
@@ -94,6 +100,16 @@ void registerRoutes(Routes& routes, App& app) {
              [&app](http::Request& r, http::Response& w) { app.models.SetStatus(r, w); });
   routes.add("DELETE", "/api/models/{modelId}", Guard::open,
              [&app](http::Request& r, http::Response& w) { app.models.Delete(r, w); });
+  routes.add("POST", "/api/models/import/prepare", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.modelImports.Prepare(r, w); });
+  routes.add("POST", "/api/models/import/match", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.modelImports.Match(r, w); });
+  routes.add("POST", "/api/models/import/publish", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.modelImports.Publish(r, w); });
+  routes.add("GET", "/api/models/{modelId}/export", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.modelImports.Export(r, w); });
+  routes.add("GET", "/api/models/{modelId}/xml", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.modelImports.ToXML(r, w); });
   routes.add("GET", "/api/model-groups", Guard::open,
              [&app](http::Request& r, http::Response& w) { app.modelGroups.List(r, w); });
   routes.add("POST", "/api/model-groups", Guard::admin,

@@ -33,8 +33,19 @@ std::string now() {
   return platform::formatRFC3339(platform::Time::now());
 }
 
+// Built by appending: g++ 12 warns falsely (-Wrestrict) on "literal" + std::to_string(...).
+std::string numbered(std::string_view prefix, std::int64_t n) {
+  std::string s(prefix);
+  s += std::to_string(n);
+  return s;
+}
+
+std::string idOf(std::int64_t n) {
+  return numbered("t", n);
+}
+
 std::string anchorOf(std::int64_t n) {
-  return "i18n_" + std::to_string(n + kAnchorOffset);
+  return numbered("i18n_", n + kAnchorOffset);
 }
 
 // The counters of "terms_sync.json": an object of integers. Anything else leaves them empty.
@@ -60,9 +71,7 @@ std::int64_t firstFreeNumber(const std::vector<domain::Term>& items, std::int64_
     if (fillsAnchor) anchors.insert(t.Anchor);
   }
   std::int64_t n = from;
-  while ((fillsId && ids.contains("t" + std::to_string(n))) ||
-         (fillsAnchor && anchors.contains(anchorOf(n))))
-    ++n;
+  while ((fillsId && ids.contains(idOf(n))) || (fillsAnchor && anchors.contains(anchorOf(n)))) ++n;
   return n;
 }
 
@@ -118,7 +127,7 @@ platform::Result<domain::Term> TermRepository::Create(const platform::Context& c
     const std::int64_t n =
         firstFreeNumber(b.items, b.counter(), stored.TermID.empty(), stored.Anchor.empty());
     while (b.counter() < n) b.raiseCounter();
-    if (stored.TermID.empty()) stored.TermID = "t" + std::to_string(n);
+    if (stored.TermID.empty()) stored.TermID = idOf(n);
     if (stored.Anchor.empty()) stored.Anchor = anchorOf(n);
     const std::string stamp = now();
     if (stored.CreatedAt.empty()) stored.CreatedAt = stamp;

@@ -33,6 +33,10 @@ void writeJSON(http::Response& w, int status, const bj::value& body) {
   writeBody(w, status, std::move(text));
 }
 
+void writeJSONText(http::Response& w, int status, std::string body) {
+  writeBody(w, status, std::move(body));
+}
+
 void writeOKText(http::Response& w, const std::string& payloadJson) {
   std::string text;
   text.reserve(payloadJson.size() + 27);

@@ -21,6 +21,8 @@ namespace bj = platform::json::bj;
 
 // Sets the JSON content type and status and writes `body` followed by a line feed.
 void writeJSON(http::Response& w, int status, const bj::value& body);
+// The same for a body that is already JSON text.
+void writeJSONText(http::Response& w, int status, std::string body);
 // 200 with {"success":true,"data":payload}; 500 "INTERNAL_ERROR" when the payload cannot be
 // written as JSON (nothing of it is sent then).
 void writeOK(http::Response& w, const bj::value& payload);

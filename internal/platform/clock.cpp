@@ -282,4 +282,12 @@ std::string formatDuration(std::chrono::nanoseconds d) {
   return neg ? "-" + body : body;
 }
 
+std::chrono::nanoseconds durationFromMillis(std::int64_t ms) {
+  constexpr std::int64_t kLimitNanos = std::int64_t{1} << 62;
+  constexpr std::int64_t kLimitMillis = kLimitNanos / 1'000'000;
+  if (ms > kLimitMillis) return std::chrono::nanoseconds(kLimitNanos);
+  if (ms < -kLimitMillis) return std::chrono::nanoseconds(-kLimitNanos);
+  return std::chrono::milliseconds(ms);
+}
+
 }  // namespace platform

@@ -54,6 +54,10 @@ std::string formatCompactStamp(const Time& t);
 // The shortest decimal text of a duration with its unit: 850ns, 12.5µs, 3.04ms, 1m2.5s, 0s.
 std::string formatDuration(std::chrono::nanoseconds d);
 
+// A duration of `ms` milliseconds (a setting), held within ±2^62 ns (about 146 years) so that
+// adding it to any current time point cannot overflow.
+std::chrono::nanoseconds durationFromMillis(std::int64_t ms);
+
 // Civil date of a day count since 1970-01-01.
 struct CivilDate {
   std::int64_t year;

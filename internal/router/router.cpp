@@ -1,23 +1,39 @@
 #include "internal/router/router.h"
-
 #include <chrono>
 #include <memory>
-
+#include "internal/handler/alias_term_handler.h"
+#include "internal/handler/block_type_handler.h"
+#include "internal/handler/captcha_handler.h"
+#include "internal/handler/config_template_handler.h"
+#include "internal/handler/device_template_handler.h"
+#include "internal/handler/firmware_handler.h"
 #include "internal/handler/hotel_handler.h"
+#include "internal/handler/login_handler.h"
+#include "internal/handler/loop_group_handler.h"
 #include "internal/handler/me_handler.h"
 #include "internal/handler/model_group_handler.h"
 #include "internal/handler/model_handler.h"
 #include "internal/handler/model_import_handler.h"
 #include "internal/handler/response.h"
+#include "internal/handler/system_log_handler.h"
 #include "internal/handler/term_handler.h"
+#include "internal/platform/clock.h"
 #include "internal/router/guards.h"
 #include "internal/router/middleware.h"
 #include "internal/router/mux.h"
+#include "internal/service/alias_term_service.h"
+#include "internal/service/auth_service.h"
+#include "internal/service/block_type_service.h"
+#include "internal/service/captcha_service.h"
+#include "internal/service/firmware_service.h"
 #include "internal/service/hotel_service.h"
+#include "internal/service/loop_group_service.h"
 #include "internal/service/model_group_service.h"
 #include "internal/service/model_import_service.h"
 #include "internal/service/model_service.h"
 #include "internal/service/session_service.h"
+#include "internal/service/system_log_service.h"
+#include "internal/service/template_service.h"
 #include "internal/service/term_service.h"
 #include "internal/service/translate_service.h"
 
@@ -33,34 +49,70 @@ struct App {
       : cfg(c),
         repo(r),
         sessions(c.SessionSecret, std::chrono::hours(c.SessionTTLHours)),
+        captchaService(r.Captcha, platform::durationFromMillis(c.AuthCaptchaTTLMS)),
+        authService(r.Auth, r.Captcha),
         hotelService(r.Hotel),
         modelService(r.Model),
+        aliasTermService(r.AliasTerm),
+        blockTypeService(r.BlockType),
+        loopGroupService(r.LoopGroup),
+        deviceTemplateService(r.DeviceTemplate),
+        configTemplateService(r.ConfigTemplate),
+        systemLogService(r.SystemLog),
+        firmwareService(r.Firmware),
         modelGroupService(r.ModelGroup),
         termService(r.Term),
         translateService(service::translateSettings(c)),
         modelImportService(r.Model, termService, translateService),
+        captcha(captchaService),
+        login(authService, cfg, sessions),
         hotels(hotelService),
         models(modelService),
         modelGroups(modelGroupService),
         modelImports(modelImportService),
-        terms(termService, translateService) {}
+        terms(termService, translateService),
+        aliasTerms(aliasTermService),
+        blockTypes(blockTypeService),
+        loopGroups(loopGroupService),
+        deviceTemplates(deviceTemplateService),
+        configTemplates(configTemplateService),
+        systemLogs(systemLogService),
+        firmware(firmwareService) {}
 
   config::Config cfg;
   repository::Repository repo;
   service::SessionService sessions;
+  service::CaptchaService captchaService;
+  service::AuthService authService;
   service::HotelService hotelService;
   service::ModelService modelService;
+  service::AliasTermService aliasTermService;
+  service::BlockTypeService blockTypeService;
+  service::LoopGroupService loopGroupService;
+  service::DeviceTemplateService deviceTemplateService;
+  service::ConfigTemplateService configTemplateService;
+  service::SystemLogService systemLogService;
+  service::FirmwareService firmwareService;
   service::ModelGroupService modelGroupService;
   service::TermService termService;
   service::TranslateService translateService;
   service::ModelImportService modelImportService;
 
+  handler::CaptchaHandler captcha;
+  handler::LoginHandler login;
   handler::MeHandler me;
   handler::HotelHandler hotels;
   handler::ModelHandler models;
   handler::ModelGroupHandler modelGroups;
   handler::ModelImportHandler modelImports;
   handler::TermHandler terms;
+  handler::AliasTermHandler aliasTerms;
+  handler::BlockTypeHandler blockTypes;
+  handler::LoopGroupHandler loopGroups;
+  handler::DeviceTemplateHandler deviceTemplates;
+  handler::ConfigTemplateHandler configTemplates;
+  handler::SystemLogHandler systemLogs;
+  handler::FirmwareHandler firmware;
 };
 
 enum class Guard { open, auth, admin };
@@ -82,6 +134,10 @@ class Routes {
 
 // The route table, in registration order.
 void registerRoutes(Routes& routes, App& app) {
+  routes.add("GET", "/api/auth/captcha", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.captcha(r, w); });
+  routes.add("POST", "/api/auth/login", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.login(r, w); });
   routes.add("GET", "/api/auth/me", Guard::auth,
              [&app](http::Request& r, http::Response& w) { app.me(r, w); });
   routes.add("GET", "/api/hotels", Guard::open,
@@ -130,6 +186,70 @@ void registerRoutes(Routes& routes, App& app) {
              [&app](http::Request& r, http::Response& w) { app.terms.SyncState(r, w); });
   routes.add("POST", "/api/i18n/translate", Guard::open,
              [&app](http::Request& r, http::Response& w) { app.terms.Translate(r, w); });
+  routes.add("GET", "/api/alias-terms", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.aliasTerms.List(r, w); });
+  routes.add("POST", "/api/alias-terms", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.aliasTerms.Create(r, w); });
+  routes.add("PUT", "/api/alias-terms/{id}", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.aliasTerms.Update(r, w); });
+  routes.add("DELETE", "/api/alias-terms/{id}", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.aliasTerms.Delete(r, w); });
+  routes.add("GET", "/api/block-types", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.blockTypes.List(r, w); });
+  routes.add("POST", "/api/block-types", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.blockTypes.Create(r, w); });
+  routes.add("PUT", "/api/block-types/{id}", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.blockTypes.Update(r, w); });
+  routes.add("DELETE", "/api/block-types/{id}", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.blockTypes.Delete(r, w); });
+  routes.add("POST", "/api/block-types/import", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.blockTypes.Import(r, w); });
+  routes.add("GET", "/api/system-groups", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.loopGroups.List(r, w); });
+  routes.add("POST", "/api/system-groups", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.loopGroups.Create(r, w); });
+  routes.add("PUT", "/api/system-groups/{id}", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.loopGroups.Update(r, w); });
+  routes.add("DELETE", "/api/system-groups/{id}", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.loopGroups.Delete(r, w); });
+  routes.add("GET", "/api/device-templates", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.deviceTemplates.List(r, w); });
+  routes.add("POST", "/api/device-templates", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.deviceTemplates.Create(r, w); });
+  routes.add("DELETE", "/api/device-templates/{id}", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.deviceTemplates.Delete(r, w); });
+  routes.add(
+      "GET", "/api/device-templates/pending", Guard::admin,
+      [&app](http::Request& r, http::Response& w) { app.deviceTemplates.ListPending(r, w); });
+  routes.add("POST", "/api/device-templates/{id}/approve", Guard::admin,
+             [&app](http::Request& r, http::Response& w) { app.deviceTemplates.Approve(r, w); });
+  routes.add("POST", "/api/device-templates/{id}/reject", Guard::admin,
+             [&app](http::Request& r, http::Response& w) { app.deviceTemplates.Reject(r, w); });
+  routes.add("GET", "/api/config-templates", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.configTemplates.List(r, w); });
+  routes.add("POST", "/api/config-templates", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.configTemplates.Create(r, w); });
+  routes.add("DELETE", "/api/config-templates/{id}", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.configTemplates.Delete(r, w); });
+  routes.add(
+      "GET", "/api/config-templates/pending", Guard::admin,
+      [&app](http::Request& r, http::Response& w) { app.configTemplates.ListPending(r, w); });
+  routes.add("POST", "/api/config-templates/{id}/approve", Guard::admin,
+             [&app](http::Request& r, http::Response& w) { app.configTemplates.Approve(r, w); });
+  routes.add("POST", "/api/config-templates/{id}/reject", Guard::admin,
+             [&app](http::Request& r, http::Response& w) { app.configTemplates.Reject(r, w); });
+  routes.add("POST", "/api/system-logs", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.systemLogs.Append(r, w); });
+  routes.add("GET", "/api/system-logs", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.systemLogs.List(r, w); });
+  routes.add("GET", "/api/firmware", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.firmware.List(r, w); });
+  routes.add("POST", "/api/firmware", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.firmware.Create(r, w); });
+  routes.add("PATCH", "/api/firmware/{firmwareId}/status", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.firmware.SetValid(r, w); });
+  routes.add("DELETE", "/api/firmware/{firmwareId}", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.firmware.Delete(r, w); });
   routes.add("GET", "/api/health", Guard::open,
              [&app](http::Request&, http::Response& w) { handler::WriteHealth(w, app.cfg); });
 }

@@ -64,6 +64,16 @@ class ListRepository {
     }
     // Raises the counter by one without generating an identifier.
     void raiseCounter() { ++seq_; }
+    // The create step: raises the counter, gives an empty identifier prefix + counter (moved
+    // on past held numbers), appends the record and returns the stored record.
+    T& append(T record) {
+      if ((record.*desc_.id).empty())
+        record.*desc_.id = takeId();
+      else
+        raiseCounter();
+      items.push_back(std::move(record));
+      return items.back();
+    }
     // The counter: the number of records read at load, raised by the changes since.
     std::int64_t counter() const { return seq_; }
     // prefix + the first number from `from` upward that no record holds; the counter stays.
@@ -105,14 +115,8 @@ class ListRepository {
   // "<scope>.create": raises the counter; an empty identifier becomes prefix + counter (moved
   // on past held numbers); appends a copy and persists. Returns the stored record.
   platform::Result<T> Create(const platform::Context& ctx, T record) {
-    return change(ctx, op("create"), [&](Batch& b) -> platform::Result<T> {
-      if ((record.*desc_.id).empty())
-        record.*desc_.id = b.takeId();
-      else
-        b.raiseCounter();
-      b.items.push_back(record);
-      return record;
-    });
+    return change(ctx, op("create"),
+                  [&](Batch& b) -> platform::Result<T> { return b.append(std::move(record)); });
   }
 
   // "<scope>.update": replaces the first record with the same identifier whole.

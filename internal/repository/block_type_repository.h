@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "internal/domain/block_type.h"
+#include "internal/platform/context.h"
+#include "internal/platform/error.h"
+
+namespace repository {
+
+// The block-type catalogue ("功能板块类型"). Implementations are safe to call from any thread.
+class BlockTypeRepository {
+ public:
+  virtual ~BlockTypeRepository() = default;
+
+  // All block types (the order is the store's: stored order, or by sort order).
+  virtual platform::Result<std::vector<domain::BlockType>> List(const platform::Context& ctx) = 0;
+  // Stores a new block type; an empty id is assigned by the store and a sort order of 0
+  // becomes the code. Returns the stored record.
+  virtual platform::Result<domain::BlockType> Create(const platform::Context& ctx,
+                                                     const domain::BlockType& type) = 0;
+  // Replaces the block type named by `type.ID` whole; returns the stored record. Unknown ids
+  // fail and change nothing.
+  virtual platform::Result<domain::BlockType> Update(const platform::Context& ctx,
+                                                     const domain::BlockType& type) = 0;
+  // Removes the block type; unknown ids fail.
+  virtual platform::Status Delete(const platform::Context& ctx, const std::string& id) = 0;
+  // Replaces the first block type with the same code (keeping its id) or, when there is none,
+  // creates one. Returns the stored record.
+  virtual platform::Result<domain::BlockType> UpsertByCode(const platform::Context& ctx,
+                                                           const domain::BlockType& type) = 0;
+};
+
+}  // namespace repository

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+
+#include "internal/repository/config_template_repository.h"
+#include "internal/repository/mock/template_list.h"
+
+namespace mock {
+
+// Unknown configuration-template ids: "config_template: not found: <id>".
+PLATFORM_NAMED_ERROR(ErrConfigTemplateNotFound, "config_template: not found");
+
+// The configuration templates of the development store: read from "config-templates.json" at
+// construction, kept in memory and mirrored to the data directory after every change.
+// Generated ids are "ct-<n>". Operations check the request context under
+// "config_template.list", ".list_pending", ".create", ".approve", ".reject" and ".delete".
+class ConfigTemplateRepository : public repository::ConfigTemplateRepository {
+ public:
+  explicit ConfigTemplateRepository(std::string dataDir);
+
+  platform::Result<std::vector<Record>> List(const platform::Context& ctx) override;
+  platform::Result<std::vector<Record>> ListPending(const platform::Context& ctx) override;
+  platform::Result<Record> Create(const platform::Context& ctx, const Record& tpl) override;
+  platform::Result<Record> Approve(const platform::Context& ctx, const std::string& id) override;
+  platform::Result<Record> Reject(const platform::Context& ctx, const std::string& id) override;
+  platform::Status Delete(const platform::Context& ctx, const std::string& id) override;
+
+ private:
+  TemplateList<Record> list_;
+};
+
+}  // namespace mock

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "internal/repository/system_log_repository.h"
+
+namespace mock {
+
+// The system log of the development store, in memory only: entries are kept in the order
+// they were added, without limit, until the process ends. One lock guards the entries and
+// the counter. Neither operation fails or consults the request context.
+class SystemLogRepository : public repository::SystemLogRepository {
+ public:
+  // Stamps a zero log time with now and always assigns "log-<n>" from a counter starting at
+  // 0, whatever id the entry carried.
+  platform::Status Create(const platform::Context& ctx, domain::SystemLogEntry& entry) override;
+  // Oldest first; the keyword is searched in the message alone.
+  platform::Result<domain::SystemLogPage> List(const platform::Context& ctx,
+                                               const domain::SystemLogQuery& query) override;
+
+ private:
+  std::mutex mu_;
+  std::vector<domain::SystemLogEntry> entries_;
+  std::int64_t seq_ = 0;
+};
+
+}  // namespace mock

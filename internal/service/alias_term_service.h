@@ -1,0 +1,33 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "internal/repository/alias_term_repository.h"
+
+namespace service {
+
+// The alias-term catalogue. Create and Update first give an absent type range an empty list
+// and an empty status "draft"; List and Delete go straight to the store.
+class AliasTermService {
+ public:
+  explicit AliasTermService(std::shared_ptr<repository::AliasTermRepository> repo)
+      : repo_(std::move(repo)) {}
+
+  platform::Result<std::vector<domain::AliasTerm>> List(const platform::Context& ctx) const {
+    return repo_->List(ctx);
+  }
+  platform::Result<domain::AliasTerm> Create(const platform::Context& ctx,
+                                             domain::AliasTerm term) const;
+  platform::Result<domain::AliasTerm> Update(const platform::Context& ctx,
+                                             domain::AliasTerm term) const;
+  platform::Status Delete(const platform::Context& ctx, const std::string& id) const {
+    return repo_->Delete(ctx, id);
+  }
+
+ private:
+  std::shared_ptr<repository::AliasTermRepository> repo_;
+};
+
+}  // namespace service

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "internal/domain/login.h"
+#include "internal/platform/clock.h"
+#include "internal/platform/context.h"
+#include "internal/platform/error.h"
+#include "internal/repository/auth_repository.h"
+#include "internal/repository/captcha_store.h"
+
+namespace service {
+
+PLATFORM_NAMED_ERROR(ErrAuthRequired, "用户名和密码不能为空");
+PLATFORM_NAMED_ERROR(ErrCaptchaRequired, "请输入验证码");
+PLATFORM_NAMED_ERROR(ErrCaptchaNotFound, "验证码不存在或已失效");
+PLATFORM_NAMED_ERROR(ErrCaptchaExpired, "验证码已过期，请刷新后重试");
+PLATFORM_NAMED_ERROR(ErrCaptchaMismatch, "验证码错误，请重新输入");
+PLATFORM_NAMED_ERROR(ErrAuthFailed, "用户名或密码错误");
+
+// Logs users in: checks the captcha, then the credentials against the account store. Keeps
+// no state; safe from any thread.
+class AuthService {
+ public:
+  using Clock = std::function<platform::Time()>;
+
+  AuthService(std::shared_ptr<repository::AuthRepository> accounts,
+              std::shared_ptr<repository::CaptchaStore> captchas, Clock now = platform::Time::now);
+
+  // In this order: ErrAuthRequired (user name or password empty), ErrCaptchaRequired (captcha
+  // id or code empty), then the captcha is taken from the store for good (a store error is
+  // returned as it is): ErrCaptchaNotFound, ErrCaptchaExpired, ErrCaptchaMismatch; then the
+  // account store: ErrAuthFailed when it refuses the credentials, its own error when it
+  // fails otherwise. Never logs the password.
+  platform::Result<domain::LoginResult> Login(const platform::Context& ctx,
+                                              std::string_view username, std::string_view password,
+                                              std::string_view captchaID,
+                                              std::string_view captchaCode) const;
+
+ private:
+  std::shared_ptr<repository::AuthRepository> accounts_;
+  std::shared_ptr<repository::CaptchaStore> captchas_;
+  Clock now_;
+};
+
+}  // namespace service

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "internal/repository/block_type_repository.h"
+
+namespace service {
+
+// What an import achieved: the number of block types stored before it stopped, and why it
+// stopped (success when every item was stored).
+struct BlockTypeImport {
+  std::int64_t Imported = 0;
+  platform::Status Status;
+};
+
+// The block-type catalogue: single operations go straight to the store; Import stores a list
+// matched by code.
+class BlockTypeService {
+ public:
+  explicit BlockTypeService(std::shared_ptr<repository::BlockTypeRepository> repo)
+      : repo_(std::move(repo)) {}
+
+  platform::Result<std::vector<domain::BlockType>> List(const platform::Context& ctx) const {
+    return repo_->List(ctx);
+  }
+  platform::Result<domain::BlockType> Create(const platform::Context& ctx,
+                                             const domain::BlockType& type) const {
+    return repo_->Create(ctx, type);
+  }
+  platform::Result<domain::BlockType> Update(const platform::Context& ctx,
+                                             const domain::BlockType& type) const {
+    return repo_->Update(ctx, type);
+  }
+  platform::Status Delete(const platform::Context& ctx, const std::string& id) const {
+    return repo_->Delete(ctx, id);
+  }
+  // Upserts the items by code in the given order (a later item with the same code wins). On
+  // the first failure it stops: the items before it stay stored and Imported counts them.
+  BlockTypeImport Import(const platform::Context& ctx,
+                         const std::vector<domain::BlockType>& items) const;
+
+ private:
+  std::shared_ptr<repository::BlockTypeRepository> repo_;
+};
+
+}  // namespace service

@@ -1,15 +1,39 @@
 #include "internal/repository/pocketbase/repository.h"
 
+#include "internal/repository/pocketbase/auth_repository.h"
+#include "internal/repository/pocketbase/captcha_store.h"
+#include "internal/repository/pocketbase/firmware_repository.h"
+#include "internal/repository/pocketbase/hotel_repository.h"
+#include "internal/repository/pocketbase/model_group_repository.h"
+
 namespace pocketbase {
 
-repository::Repository Repository(const config::Config&) {
+std::shared_ptr<Client> newClient(const config::Config& cfg) {
+  auto client = std::make_shared<Client>(cfg.PocketBaseURL, cfg.PocketBaseToken);
+  if (cfg.IsStaging())
+    client->EnableAutoLogin(cfg.PocketBaseAdminEmail, cfg.PocketBaseAdminPassword);
+  return client;
+}
+
+repository::Repository assembleRepository(std::shared_ptr<Client> client,
+                                          const config::Config& cfg) {
   repository::Repository repo;
+  auto hotels = std::make_shared<hotelRepository>(client);
+  repo.Auth = std::make_shared<authRepository>(hotels, cfg.IsProduction(), cfg.DevAdminPassword,
+                                               cfg.DevDemoPassword);
+  repo.Hotel = hotels;
+  repo.Captcha = std::make_shared<captchaStore>();
+  repo.Firmware = std::make_shared<firmwareRepository>(client);
+  repo.ModelGroup = std::make_shared<modelGroupRepository>(client);
   return repo;
 }
 
-repository::Repository RelationalRepository(const config::Config&) {
-  repository::Repository repo;
-  return repo;
+repository::Repository Repository(const config::Config& cfg) {
+  return assembleRepository(newClient(cfg), cfg);
+}
+
+repository::Repository RelationalRepository(const config::Config& cfg) {
+  return assembleRepository(newClient(cfg), cfg);
 }
 
 }  // namespace pocketbase

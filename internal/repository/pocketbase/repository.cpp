@@ -1,7 +1,13 @@
 #include "internal/repository/pocketbase/repository.h"
 
+#include "internal/repository/pocketbase/alias_term_repository.h"
+#include "internal/repository/pocketbase/block_type_repository.h"
+#include "internal/repository/pocketbase/config_template_repository.h"
+#include "internal/repository/pocketbase/device_template_repository.h"
 #include "internal/repository/pocketbase/hotel_repository.h"
+#include "internal/repository/pocketbase/loop_group_repository.h"
 #include "internal/repository/pocketbase/model_group_repository.h"
+#include "internal/repository/pocketbase/system_log_repository.h"
 
 namespace pocketbase {
 
@@ -15,6 +21,12 @@ std::shared_ptr<Client> newClient(const config::Config& cfg) {
 repository::Repository assembleRepository(std::shared_ptr<Client> client, const config::Config&) {
   repository::Repository repo;
   repo.Hotel = std::make_shared<hotelRepository>(client);
+  repo.AliasTerm = std::make_shared<aliasTermRepository>(client);
+  repo.BlockType = std::make_shared<blockTypeRepository>(client);
+  repo.LoopGroup = std::make_shared<loopGroupRepository>(client);
+  repo.DeviceTemplate = std::make_shared<deviceTemplateRepository>(client);
+  repo.ConfigTemplate = std::make_shared<configTemplateRepository>(client);
+  repo.SystemLog = std::make_shared<systemLogRepository>(client);
   repo.ModelGroup = std::make_shared<modelGroupRepository>(client);
   return repo;
 }

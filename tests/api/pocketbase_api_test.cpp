@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
 
 #include "api/client.h"
 #include "internal/config/config.h"
@@ -30,6 +31,17 @@ std::string failure(const std::string& code, const std::string& message) {
   return R"({"success":false,"code":")" + code + R"(","message":")" + message + "\"}\n";
 }
 
+// The code drawn in a captcha picture: the content of each text element, in order.
+std::string readCode(std::string_view svg) {
+  std::string code;
+  for (std::size_t at = svg.find("<text"); at != std::string_view::npos;
+       at = svg.find("<text", at + 1)) {
+    std::size_t open = svg.find('>', at);
+    code += svg.substr(open + 1, svg.find("</text>", open) - open - 1);
+  }
+  return code;
+}
+
 class PocketBaseAPITest : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
@@ -41,6 +53,8 @@ class PocketBaseAPITest : public ::testing::TestWithParam<std::string> {
     cfg.PocketBaseAdminPassword = "pw";
     if (!staging()) cfg.PocketBaseToken = kToken;
     cfg.SessionSecret = kSecret;
+    cfg.DevAdminPassword = "admin-pw";
+    cfg.DevDemoPassword = "demo-pw";
     server = std::make_unique<server::Server>(router::New(cfg, pocketbase::Repository(cfg)));
     ASSERT_TRUE(server->listen("127.0.0.1:0"));
     server->start();
@@ -51,6 +65,19 @@ class PocketBaseAPITest : public ::testing::TestWithParam<std::string> {
   Reply call(const std::string& method, const std::string& target, const std::string& body = "",
              const std::vector<std::string>& headers = {}) {
     return apitest::send(server->port(), method, target, body, headers);
+  }
+
+  // Fetches a captcha and logs in with it.
+  Reply login(const std::string& user, const std::string& password) {
+    Reply captcha = call("GET", "/api/auth/captcha");
+    EXPECT_EQ(captcha.status, 200) << captcha.body;
+    const bj::value answer = bj::parse(captcha.body);
+    const auto& data = answer.at("data");
+    bj::object body{{"username", user},
+                    {"password", password},
+                    {"captchaId", data.at("captchaId")},
+                    {"captchaCode", readCode(data.at("captchaSvg").as_string())}};
+    return call("POST", "/api/auth/login", bj::serialize(body));
   }
 
   std::string adminBearer() {
@@ -187,6 +214,89 @@ TEST_P(PocketBaseAPITest, RejectedToken) {
     EXPECT_EQ(listed.body, failure("MODEL_GROUP_LIST_FAILED", "查询模型分组失败"));
     EXPECT_EQ(sent.size(), 1u);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Staging logs the development accounts in with the PocketBase hotels; production refuses
+// every login without asking PocketBase.
+TEST_P(PocketBaseAPITest, Login) {
+  pb.seed("hotels", {{"hotel_id", 1001}, {"hotel_name", "西湖店"}, {"group_name", "湖畔"}});
+  Reply admin = login("admin", "admin-pw");
+  Reply wrong = login("demo", "admin-pw");
+  if (staging()) {
+    ASSERT_EQ(admin.status, 200) << admin.body;
+    bj::value v = bj::parse(admin.body);
+    EXPECT_EQ(v.at("Message"), "登录成功");
+    const auto& data = v.at("Data");
+    EXPECT_EQ(bj::serialize(data.at("Userinfo")),
+              R"({"UserName":"admin","UserNameCn":"管理员","UserNameEn":"Administrator",)"
+              R"("Role":"管理员"})");
+    EXPECT_EQ(bj::serialize(data.at("HotelData")),
+              R"([{"GroupName":"湖畔","Hotels":[{"HotelId":1001,"HotelName":"西湖店"}]}])");
+    std::string session(data.at("Token").as_string());
+    EXPECT_NE(session, "pb-token-admin");
+    EXPECT_EQ(call("GET", "/api/auth/me", "", {"Authorization: Bearer " + session}).status, 200);
+    EXPECT_EQ(sentToPocketBase(),
+              std::vector<std::string>{"GET /api/collections/hotels/records?page=1&perPage=200"});
+  } else {
+    EXPECT_EQ(admin.status, 401);
+    EXPECT_TRUE(pb.requests().empty());
+  }
+  EXPECT_EQ(wrong.status, 401);
+  EXPECT_EQ(bj::parse(wrong.body).at("Code"), "AUTH_FAILED");
+
+  // Hotels that PocketBase cannot give are a backend failure, not a wrong password.
+  if (staging()) {
+    pb.failList("hotels", 500);
+    Reply broken = login("admin", "admin-pw");
+    EXPECT_EQ(broken.status, 500);
+    EXPECT_EQ(bj::parse(broken.body).at("Code"), "AUTH_BACKEND_FAILED");
+  }
+}
+
+TEST_P(PocketBaseAPITest, Firmware) {
+  pb.seed("firmware", {{"file_name", "panel.bin"},
+                       {"type", "PANEL"},
+                       {"version", "v2.0"},
+                       {"is_valid", true},
+                       {"deleted", false}});
+  Reply created = call("POST", "/api/firmware",
+                       R"({"fileName":"host-v2.bin","type":"MCU","version":"2.1","md5":"abc",)"
+                       R"("fileSize":2048,"isValid":false,"uploadedAt":"2026-05-01T10:00:00Z"})");
+  ASSERT_EQ(created.status, 200) << created.body;
+  std::string id(bj::parse(created.body).at("data").at("firmwareId").as_string());
+  const std::string stored =
+      R"({"firmwareId":")" + id +
+      R"(","fileName":"host-v2.bin","type":"MCU","version":"2.1","md5":"abc",)"
+      R"("fileSize":2048,"isValid":false,"uploadedAt":"2026-05-01T10:00:00Z"})";
+  EXPECT_EQ(created.body, ok(stored));
+  EXPECT_EQ(call("GET", "/api/firmware?type=MCU&keyword=V2").body, ok("[" + stored + "]"));
+  EXPECT_EQ(call("PATCH", "/api/firmware/" + id + "/status", R"({"isValid":true})").body,
+            ok("null"));
+  EXPECT_EQ(call("DELETE", "/api/firmware/" + id).body, ok("null"));
+  EXPECT_EQ(call("GET", "/api/firmware?type=MCU").body, ok("[]"));
+  EXPECT_EQ(call("DELETE", "/api/firmware/unknown").body,
+            failure("FIRMWARE_DELETE_FAILED", "删除固件失败"));
+
+  const std::string records = "/api/collections/firmware/records";
+  EXPECT_EQ(sentToPocketBase(),
+            (std::vector<std::string>{
+                "POST " + records,
+                "GET " + records +
+                    "?filter=deleted+%3D+false+%26%26+type+%3D+%22MCU%22&page=1&perPage=200",
+                "PATCH " + records + "/" + id,
+                "PATCH " + records + "/" + id,
+                "GET " + records +
+                    "?filter=deleted+%3D+false+%26%26+type+%3D+%22MCU%22&page=1&perPage=200",
+                "PATCH " + records + "/unknown",
+            }));
+  auto rec = pb.record("firmware", id);
+  ASSERT_TRUE(rec.has_value());
+  EXPECT_EQ(rec->at("is_valid"), true);
+  EXPECT_EQ(rec->at("deleted"), true);
 }
 
 }  // namespace

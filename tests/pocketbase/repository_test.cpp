@@ -49,3 +49,20 @@ TEST(NewClient, StagingLogsInProductionUsesTheConfiguredTokenOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Assembly, BothBundlesHoldTheStoresOfThisBackEnd) {
+  config::Config cfg;
+  cfg.Env = "production";
+  cfg.PocketBaseURL = "http://127.0.0.1:1";
+  for (const auto& repo : {pocketbase::Repository(cfg), pocketbase::RelationalRepository(cfg)}) {
+    EXPECT_TRUE(repo.Auth);
+    EXPECT_TRUE(repo.Hotel);
+    EXPECT_TRUE(repo.Captcha);
+    EXPECT_TRUE(repo.Firmware);
+    EXPECT_TRUE(repo.ModelGroup);
+  }
+}
+
+}  // namespace

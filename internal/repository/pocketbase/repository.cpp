@@ -1,11 +1,17 @@
 #include "internal/repository/pocketbase/repository.h"
 
+#include "internal/repository/pocketbase/alias_term_repository.h"
 #include "internal/repository/pocketbase/auth_repository.h"
+#include "internal/repository/pocketbase/block_type_repository.h"
 #include "internal/repository/pocketbase/captcha_store.h"
+#include "internal/repository/pocketbase/config_template_repository.h"
+#include "internal/repository/pocketbase/device_template_repository.h"
 #include "internal/repository/pocketbase/firmware_repository.h"
 #include "internal/repository/pocketbase/hotel_repository.h"
+#include "internal/repository/pocketbase/loop_group_repository.h"
 #include "internal/repository/pocketbase/model_group_repository.h"
 #include "internal/repository/pocketbase/relational_model_repository.h"
+#include "internal/repository/pocketbase/system_log_repository.h"
 
 namespace pocketbase {
 
@@ -24,7 +30,13 @@ repository::Repository assembleRepository(std::shared_ptr<Client> client,
                                                cfg.DevDemoPassword);
   repo.Hotel = hotels;
   repo.Captcha = std::make_shared<captchaStore>();
+  repo.AliasTerm = std::make_shared<aliasTermRepository>(client);
+  repo.BlockType = std::make_shared<blockTypeRepository>(client);
+  repo.LoopGroup = std::make_shared<loopGroupRepository>(client);
+  repo.DeviceTemplate = std::make_shared<deviceTemplateRepository>(client);
+  repo.ConfigTemplate = std::make_shared<configTemplateRepository>(client);
   repo.Firmware = std::make_shared<firmwareRepository>(client);
+  repo.SystemLog = std::make_shared<systemLogRepository>(client);
   repo.ModelGroup = std::make_shared<modelGroupRepository>(client);
   return repo;
 }

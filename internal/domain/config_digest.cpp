@@ -7,10 +7,15 @@
 
 namespace domain {
 
-platform::Result<ConfigDigestText> digestConfigText(const ConfigData& config) {
+platform::Result<ConfigDigestText> digestConfigText(const ConfigData& config,
+                                                    std::size_t expectedSize) {
   std::string text;
+  // A little over the expected length, so that a slightly longer text still fits; what is left
+  // over is given back once the text is written.
+  if (expectedSize > 0) text.reserve(expectedSize + expectedSize / 8);
   if (auto st = appendConfigText(text, config); !st)
     return std::unexpected(st.error().wrap("config digest"));
+  if (text.capacity() - text.size() > text.size() / 4) text.shrink_to_fit();
   auto hash = platform::crypto::sha256(text);
   return ConfigDigestText{
       platform::crypto::hex(std::string_view(reinterpret_cast<const char*>(hash.data()), 16)),

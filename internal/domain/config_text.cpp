@@ -1,6 +1,8 @@
 #include "internal/domain/config_text.h"
 
+#include <algorithm>
 #include <charconv>
+#include <vector>
 
 namespace domain {
 
@@ -17,11 +19,13 @@ class ObjectText {
   ObjectText(const ObjectText&) = delete;
   ObjectText& operator=(const ObjectText&) = delete;
 
+  // `k` is one of the records' own keys: plain ASCII letters, written without escaping.
   std::string& key(std::string_view k) {
     if (!first_) out_ += ',';
     first_ = false;
-    json::writeString(out_, k);
-    out_ += ':';
+    out_ += '"';
+    out_.append(k);
+    out_ += "\":";
     return out_;
   }
   void text(std::string_view k, std::string_view v) { json::writeString(key(k), v); }
@@ -112,11 +116,36 @@ platform::Status writeItem(std::string& out, const ConfigDevice& device) {
   return {};
 }
 
+// A free-form object with its keys sorted by byte value. Scalars are written in place; only
+// nested containers (rare in parameters) go through a sorted copy.
+platform::Status writeFreeForm(std::string& out, const std::optional<bj::object>& object) {
+  if (!object) {
+    out += "null";
+    return {};
+  }
+  std::vector<const bj::key_value_pair*> members;
+  members.reserve(object->size());
+  for (const auto& kv : *object) members.push_back(&kv);
+  std::sort(members.begin(), members.end(),
+            [](const auto* a, const auto* b) { return a->key() < b->key(); });
+  out += '{';
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if (i > 0) out += ',';
+    json::writeString(out, members[i]->key());
+    out += ':';
+    const bj::value& v = members[i]->value();
+    auto st = v.is_structured() ? json::write(out, json::sortedKeys(v)) : json::write(out, v);
+    if (!st) return st;
+  }
+  out += '}';
+  return {};
+}
+
 platform::Status writeItem(std::string& out, const SceneAction& action) {
   ObjectText o(out);
   o.text("id", action.ID);
   o.text("method", action.Method);
-  if (auto st = json::write(o.key("params"), freeFormJson(action.Params)); !st) return st;
+  if (auto st = writeFreeForm(o.key("params"), action.Params); !st) return st;
   o.text("outputLoop", action.OutputLoop);
   o.text("outputDevice", action.OutputDevice);
   o.textNonEmpty("outputTermId", action.OutputTermID);

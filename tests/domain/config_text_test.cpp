@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 
+#include "internal/domain/config_digest.h"
 #include "tests/domain/json_text.h"
 
 namespace domain {
@@ -95,6 +96,27 @@ TEST(ConfigText, NonFiniteParamsFail) {
   (*(*(*config.Events)[0].Scenes)[0].Actions)[0].Params = bj::object{{"x", std::nan("")}};
   std::string out;
   EXPECT_FALSE(appendConfigText(out, config));
+}
+
+}  // namespace
+}  // namespace domain
+
+namespace domain {
+namespace {
+
+TEST(ConfigDigestText, ExpectedSizeChangesNothingButTheReserve) {
+  const ConfigData config = everyFieldSet();
+  const std::string text = configText(config);
+  const auto digest = digestConfig(config);
+  ASSERT_TRUE(digest);
+  for (std::size_t expected : {std::size_t{0}, std::size_t{1}, text.size(), 10 * text.size()}) {
+    SCOPED_TRACE(expected);
+    auto d = digestConfigText(config, expected);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->Text, text);
+    EXPECT_EQ(d->Digest, digest->Digest);
+    EXPECT_LE(d->Text.capacity() - d->Text.size(), d->Text.size() / 4 + 15);
+  }
 }
 
 }  // namespace

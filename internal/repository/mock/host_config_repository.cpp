@@ -22,8 +22,8 @@ std::string now() {
 
 platform::Result<HostConfigRepository::SnapshotPtr> HostConfigRepository::snapshotOf(
     const domain::ConfigData& stored, std::string binMd5, std::string configName,
-    const std::string& author, std::string remark) {
-  auto digest = domain::digestConfigText(stored);
+    const std::string& author, std::string remark, std::size_t expectedText) {
+  auto digest = domain::digestConfigText(stored, expectedText);
   if (!digest) return std::unexpected(digest.error());
   return std::make_shared<const Snapshot>(
       Snapshot{domain::ConfigVersion{stored.Version, std::nullopt, std::move(digest->Digest),
@@ -72,17 +72,27 @@ platform::Result<domain::ConfigData> HostConfigRepository::Publish(const platfor
                                                                    std::int64_t roomTypeId,
                                                                    repository::PublishInput input) {
   if (auto e = platform::ctxErr(ctx, "hostconfig.publish")) return std::unexpected(*e);
-  // Prepared as if the base version were current; stored only when it still is.
+  const std::string key = roomKey(hotelId, roomTypeId);
+  std::size_t expectedText = 0;
+  {
+    std::lock_guard lock(mu_);
+    ConfigPtr current = seededLocked(key, hotelId, roomTypeId);
+    if (current->Version != input.BaseVersion)
+      return std::unexpected(repository::versionConflict(input.BaseVersion, current->Version));
+    if (auto it = versions_.find(key); it != versions_.end() && !it->second.empty())
+      expectedText = it->second.back()->configText.size();
+  }
+
+  // Prepared as if the base version were still current; stored only when it is.
   domain::PersistPayload& payload = input.Payload;
   auto stored = std::make_shared<const domain::ConfigData>(
       domain::ConfigData{hotelId, roomTypeId, input.BaseVersion + 1, std::move(payload.Devices),
                          std::move(payload.Events), std::move(payload.CustomGroups),
                          std::move(payload.CustomAliasTerms)});
   auto snapshot = snapshotOf(*stored, std::move(input.BinMD5), std::move(input.ConfigName),
-                             input.Author, std::move(input.Remark));
+                             input.Author, std::move(input.Remark), expectedText);
   if (!snapshot) return std::unexpected(snapshot.error());
 
-  const std::string key = roomKey(hotelId, roomTypeId);
   ConfigPtr replaced;  // freed after the lock is let go
   {
     std::lock_guard lock(mu_);

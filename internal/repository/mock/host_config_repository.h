@@ -72,10 +72,12 @@ class HostConfigRepository : public repository::HostConfigRepository {
   using ConfigPtr = std::shared_ptr<const domain::ConfigData>;
   using SnapshotPtr = std::shared_ptr<const Snapshot>;
 
-  // The snapshot of a configuration about to be stored, published now.
+  // The snapshot of a configuration about to be stored, published now; `expectedText` is the
+  // likely length of its text (that of the snapshot before it), 0 when unknown.
   static platform::Result<SnapshotPtr> snapshotOf(const domain::ConfigData& stored,
                                                   std::string binMd5, std::string configName,
-                                                  const std::string& author, std::string remark);
+                                                  const std::string& author, std::string remark,
+                                                  std::size_t expectedText = 0);
   // The room's current configuration, seeding it first when it has none. REQUIRES: mu_ held.
   ConfigPtr seededLocked(const std::string& key, std::int64_t hotelId, std::int64_t roomTypeId);
 

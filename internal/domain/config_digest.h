@@ -19,4 +19,14 @@ struct ConfigDigest {
 // Fails only when the configuration holds a value JSON cannot carry (a non-finite number).
 platform::Result<ConfigDigest> digestConfig(const ConfigData& config);
 
+// The digest with the compact text it was taken from, for stores that keep the text.
+// `expectedSize`, the text's likely length (e.g. that of the configuration it replaces), is
+// reserved up front so that a large text is not regrown as it is written; 0 for none.
+struct ConfigDigestText {
+  std::string Digest;  // 32 lower-case hex digits
+  std::string Text;    // the compact JSON text of the configuration
+};
+platform::Result<ConfigDigestText> digestConfigText(const ConfigData& config,
+                                                    std::size_t expectedSize = 0);
+
 }  // namespace domain

@@ -7,14 +7,17 @@
 #include "internal/handler/config_template_handler.h"
 #include "internal/handler/device_template_handler.h"
 #include "internal/handler/firmware_handler.h"
+#include "internal/handler/host_config_handler.h"
 #include "internal/handler/hotel_handler.h"
 #include "internal/handler/login_handler.h"
 #include "internal/handler/loop_group_handler.h"
 #include "internal/handler/me_handler.h"
 #include "internal/handler/model_group_handler.h"
 #include "internal/handler/model_handler.h"
+#include "internal/handler/model_import_handler.h"
 #include "internal/handler/response.h"
 #include "internal/handler/system_log_handler.h"
+#include "internal/handler/term_handler.h"
 #include "internal/platform/clock.h"
 #include "internal/router/guards.h"
 #include "internal/router/middleware.h"
@@ -24,13 +27,17 @@
 #include "internal/service/block_type_service.h"
 #include "internal/service/captcha_service.h"
 #include "internal/service/firmware_service.h"
+#include "internal/service/host_config_service.h"
 #include "internal/service/hotel_service.h"
 #include "internal/service/loop_group_service.h"
 #include "internal/service/model_group_service.h"
+#include "internal/service/model_import_service.h"
 #include "internal/service/model_service.h"
 #include "internal/service/session_service.h"
 #include "internal/service/system_log_service.h"
 #include "internal/service/template_service.h"
+#include "internal/service/term_service.h"
+#include "internal/service/translate_service.h"
 
 namespace router {
 
@@ -56,18 +63,25 @@ struct App {
         systemLogService(r.SystemLog),
         firmwareService(r.Firmware),
         modelGroupService(r.ModelGroup),
+        hostConfigService(r.HostConfig, r.Model),
+        termService(r.Term),
+        translateService(service::translateSettings(c)),
+        modelImportService(r.Model, termService, translateService),
         captcha(captchaService),
         login(authService, cfg, sessions),
         hotels(hotelService),
         models(modelService),
         modelGroups(modelGroupService),
+        modelImports(modelImportService),
+        terms(termService, translateService),
         aliasTerms(aliasTermService),
         blockTypes(blockTypeService),
         loopGroups(loopGroupService),
         deviceTemplates(deviceTemplateService),
         configTemplates(configTemplateService),
         systemLogs(systemLogService),
-        firmware(firmwareService) {}
+        firmware(firmwareService),
+        hostConfigs(hostConfigService) {}
 
   config::Config cfg;
   repository::Repository repo;
@@ -84,6 +98,10 @@ struct App {
   service::SystemLogService systemLogService;
   service::FirmwareService firmwareService;
   service::ModelGroupService modelGroupService;
+  service::HostConfigService hostConfigService;
+  service::TermService termService;
+  service::TranslateService translateService;
+  service::ModelImportService modelImportService;
 
   handler::CaptchaHandler captcha;
   handler::LoginHandler login;
@@ -91,6 +109,8 @@ struct App {
   handler::HotelHandler hotels;
   handler::ModelHandler models;
   handler::ModelGroupHandler modelGroups;
+  handler::ModelImportHandler modelImports;
+  handler::TermHandler terms;
   handler::AliasTermHandler aliasTerms;
   handler::BlockTypeHandler blockTypes;
   handler::LoopGroupHandler loopGroups;
@@ -98,6 +118,7 @@ struct App {
   handler::ConfigTemplateHandler configTemplates;
   handler::SystemLogHandler systemLogs;
   handler::FirmwareHandler firmware;
+  handler::HostConfigHandler hostConfigs;
 };
 
 enum class Guard { open, auth, admin };
@@ -129,6 +150,22 @@ void registerRoutes(Routes& routes, App& app) {
              [&app](http::Request& r, http::Response& w) { app.hotels.FetchHotelGroups(r, w); });
   routes.add("GET", "/api/hotels/{hotelId}/room-types", Guard::open,
              [&app](http::Request& r, http::Response& w) { app.hotels.FetchRoomTypes(r, w); });
+  routes.add("GET", "/api/hotels/{hotelId}/room-types/{roomTypeId}/config", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.hostConfigs.LoadConfig(r, w); });
+  routes.add("POST", "/api/hotels/{hotelId}/room-types/{roomTypeId}/config/compile", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.hostConfigs.Compile(r, w); });
+  routes.add("POST", "/api/hotels/{hotelId}/room-types/{roomTypeId}/config/publish", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.hostConfigs.Publish(r, w); });
+  routes.add("GET", "/api/hotels/{hotelId}/room-types/{roomTypeId}/config/versions", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.hostConfigs.ListVersions(r, w); });
+  routes.add("POST", "/api/hotels/{hotelId}/room-types/{roomTypeId}/config/rollback", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.hostConfigs.Rollback(r, w); });
+  routes.add("DELETE", "/api/hotels/{hotelId}/room-types/{roomTypeId}/config", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.hostConfigs.ClearConfig(r, w); });
+  routes.add("GET", "/api/hotels/{hotelId}/room-types/{roomTypeId}/config/templates", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.hostConfigs.LoadTemplates(r, w); });
+  routes.add("POST", "/api/hotels/{hotelId}/room-types/{roomTypeId}/config/templates", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.hostConfigs.SaveTemplates(r, w); });
   routes.add("GET", "/api/models", Guard::open,
              [&app](http::Request& r, http::Response& w) { app.models.List(r, w); });
   routes.add("POST", "/api/models", Guard::open,
@@ -141,6 +178,16 @@ void registerRoutes(Routes& routes, App& app) {
              [&app](http::Request& r, http::Response& w) { app.models.SetStatus(r, w); });
   routes.add("DELETE", "/api/models/{modelId}", Guard::open,
              [&app](http::Request& r, http::Response& w) { app.models.Delete(r, w); });
+  routes.add("POST", "/api/models/import/prepare", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.modelImports.Prepare(r, w); });
+  routes.add("POST", "/api/models/import/match", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.modelImports.Match(r, w); });
+  routes.add("POST", "/api/models/import/publish", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.modelImports.Publish(r, w); });
+  routes.add("GET", "/api/models/{modelId}/export", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.modelImports.Export(r, w); });
+  routes.add("GET", "/api/models/{modelId}/xml", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.modelImports.ToXML(r, w); });
   routes.add("GET", "/api/model-groups", Guard::open,
              [&app](http::Request& r, http::Response& w) { app.modelGroups.List(r, w); });
   routes.add("POST", "/api/model-groups", Guard::admin,
@@ -149,6 +196,18 @@ void registerRoutes(Routes& routes, App& app) {
              [&app](http::Request& r, http::Response& w) { app.modelGroups.Update(r, w); });
   routes.add("DELETE", "/api/model-groups/{id}", Guard::admin,
              [&app](http::Request& r, http::Response& w) { app.modelGroups.Delete(r, w); });
+  routes.add("GET", "/api/i18n/terms", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.terms.List(r, w); });
+  routes.add("POST", "/api/i18n/terms", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.terms.Create(r, w); });
+  routes.add("PUT", "/api/i18n/terms/{termId}", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.terms.Update(r, w); });
+  routes.add("POST", "/api/i18n/match", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.terms.Match(r, w); });
+  routes.add("GET", "/api/i18n/sync-state", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.terms.SyncState(r, w); });
+  routes.add("POST", "/api/i18n/translate", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.terms.Translate(r, w); });
   routes.add("GET", "/api/alias-terms", Guard::open,
              [&app](http::Request& r, http::Response& w) { app.aliasTerms.List(r, w); });
   routes.add("POST", "/api/alias-terms", Guard::open,

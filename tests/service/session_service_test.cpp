@@ -32,8 +32,9 @@ TEST(SessionService, IssueParseRoundTrip) {
     EXPECT_EQ(claims->Username, "用户<a>");
     EXPECT_EQ(claims->IsAdmin, admin);
   }
-  auto payload = platform::crypto::base64UrlRawDecode(
-      s.Issue("u", true)->substr(0, s.Issue("u", true)->find('.')));
+  // One token: two issued apart can differ in length (the expiry's fraction drops zeros).
+  std::string one = s.Issue("u", true).value();
+  auto payload = platform::crypto::base64UrlRawDecode(one.substr(0, one.find('.')));
   ASSERT_TRUE(payload);
   EXPECT_EQ(payload->rfind("{\"username\":\"u\",\"isAdmin\":true,\"exp\":\"", 0), 0u) << *payload;
 }

@@ -1,32 +1,11 @@
 #include "internal/service/modelxml/text.h"
 
+#include "internal/platform/text.h"
 #include "internal/platform/utf8.h"
 
 namespace modelxml {
 
 namespace {
-
-bool isSpace(char32_t c) {
-  switch (c) {
-    case '\t':
-    case '\n':
-    case '\v':
-    case '\f':
-    case '\r':
-    case ' ':
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
-}
 
 bool isAsciiSpace(unsigned char c) {
   return c == ' ' || (c >= '\t' && c <= '\r');
@@ -45,7 +24,7 @@ std::size_t spaceAtFront(std::string_view s) {
   if (c < 0x80) return isAsciiSpace(c) ? 1 : 0;
   if (!mayLeadSpace(c)) return 0;
   auto [cp, used] = platform::utf8::decode(s);
-  return cp != platform::utf8::kInvalid && isSpace(cp) ? used : 0;
+  return cp != platform::utf8::kInvalid && platform::text::isSpace(cp) ? used : 0;
 }
 
 // Bytes of the white-space character that ends `s`, or 0.
@@ -58,7 +37,7 @@ std::size_t spaceAtBack(std::string_view s) {
     if ((lead & 0xC0) == 0x80) continue;
     if (!mayLeadSpace(lead)) return 0;
     auto [cp, used] = platform::utf8::decode(s.substr(s.size() - len));
-    return used == len && cp != platform::utf8::kInvalid && isSpace(cp) ? len : 0;
+    return used == len && cp != platform::utf8::kInvalid && platform::text::isSpace(cp) ? len : 0;
   }
   return 0;
 }

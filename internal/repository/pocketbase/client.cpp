@@ -1,0 +1,307 @@
+#include "internal/repository/pocketbase/client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <string>
+
+namespace pocketbase {
+
+namespace {
+
+constexpr char kUpperHex[] = "0123456789ABCDEF";
+constexpr std::size_t kBodyCut = 200;
+constexpr std::string_view kLoginPath = "/api/collections/_superusers/auth-with-password";
+
+bool isAlnum(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+void appendEscape(std::string& out, unsigned char c) {
+  out += '%';
+  out += kUpperHex[c >> 4];
+  out += kUpperHex[c & 0xF];
+}
+
+// The error of an answer with status 400 or above.
+struct statusError {
+  int Code = 0;
+  std::string Method;
+  std::string Path;
+  std::string Body;
+
+  std::string text() const {
+    return "pocketbase: " + Method + " " + Path + " -> " + std::to_string(Code) + ": " + Body;
+  }
+};
+
+std::string cutBody(const std::string& body) {
+  if (body.size() <= kBodyCut) return body;
+  return body.substr(0, kBodyCut) + "...";
+}
+
+size_t collectBody(char* data, size_t size, size_t count, void* user) {
+  static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+// Ends the transfer once the request's context is cancelled.
+int checkCancelled(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const platform::Context*>(user)->err() ? 1 : 0;
+}
+
+void initCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+}  // namespace
+
+std::string escapePathSegment(std::string_view segment) {
+  std::string out;
+  out.reserve(segment.size());
+  for (unsigned char c : segment) {
+    if (isAlnum(c) || c == '-' || c == '_' || c == '~')
+      out += static_cast<char>(c);
+    else
+      appendEscape(out, c);
+  }
+  return out;
+}
+
+std::string formEncode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (isAlnum(c) || c == '-' || c == '_' || c == '.' || c == '~')
+      out += static_cast<char>(c);
+    else if (c == ' ')
+      out += '+';
+    else
+      appendEscape(out, c);
+  }
+  return out;
+}
+
+std::string recordsPath(std::string_view collection) {
+  return "/api/collections/" + escapePathSegment(collection) + "/records";
+}
+
+std::string recordPath(std::string_view collection, std::string_view id) {
+  return recordsPath(collection) + "/" + escapePathSegment(id);
+}
+
+// Idle easy handles, each keeping its own open connections. A handle serves one request at a
+// time; concurrent requests take different handles.
+class Client::ConnectionPool {
+ public:
+  ~ConnectionPool() {
+    for (CURL* h : idle_) curl_easy_cleanup(h);
+  }
+
+  CURL* take() {
+    {
+      std::lock_guard lock(mu_);
+      if (!idle_.empty()) {
+        CURL* h = idle_.back();
+        idle_.pop_back();
+        return h;
+      }
+    }
+    return curl_easy_init();
+  }
+
+  void give(CURL* h) {
+    curl_easy_reset(h);  // keeps the connection cache
+    std::lock_guard lock(mu_);
+    idle_.push_back(h);
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<CURL*> idle_;
+};
+
+struct Client::Outcome {
+  platform::Result<Record> result;
+  int status = 0;  // the answer's status when the error is a status error, else 0
+};
+
+Client::Client(std::string_view baseURL, std::string token)
+    : baseURL_([&] {
+        while (!baseURL.empty() && baseURL.back() == '/') baseURL.remove_suffix(1);
+        return std::string(baseURL);
+      }()),
+      pool_(std::make_unique<ConnectionPool>()),
+      token_(std::move(token)) {
+  initCurlOnce();
+}
+
+Client::~Client() = default;
+
+void Client::EnableAutoLogin(std::string email, std::string password) {
+  std::lock_guard lock(mu_);
+  autoLogin_ = true;
+  adminEmail_ = std::move(email);
+  adminPassword_ = std::move(password);
+}
+
+void Client::SetToken(std::string token) {
+  std::lock_guard lock(mu_);
+  token_ = std::move(token);
+}
+
+Client::Outcome Client::send(const platform::Context& ctx, std::string_view method,
+                             std::string_view path, const bj::value* body,
+                             const std::string& token) {
+  std::string payload;
+  if (body) {
+    if (auto st = platform::json::write(payload, *body); !st) return {std::unexpected(st.error())};
+  }
+  const std::string url = baseURL_ + std::string(path);
+  const std::string methodText(method);
+  auto requestFailed = [&](const platform::Error& cause) {
+    return Outcome{
+        platform::fail(cause.wrap("pocketbase: request failed: " + methodText + " " + url))};
+  };
+  if (auto e = ctx.err()) return requestFailed(*e);
+
+  auto timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kRequestTimeout);
+  if (auto deadline = ctx.deadline()) {
+    auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(*deadline - platform::Context::Clock::now());
+    timeout = std::clamp(left, std::chrono::milliseconds(1), timeout);
+  }
+
+  CURL* h = pool_->take();
+  if (!h) return requestFailed(platform::Error("cannot create a transfer handle"));
+
+  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
+  if (!token.empty()) headers = curl_slist_append(headers, ("Authorization: " + token).c_str());
+  headers = curl_slist_append(headers, "Expect:");  // no 100-continue round trip
+
+  std::string answer;
+  char errorText[CURL_ERROR_SIZE] = {0};
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collectBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, checkCancelled);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &ctx);
+  if (method == "GET") {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  } else {
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, methodText.c_str());
+  }
+  if (body || method == "POST") {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, payload.c_str());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(payload.size()));
+  }
+
+  CURLcode rc = curl_easy_perform(h);
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  curl_slist_free_all(headers);
+  pool_->give(h);
+
+  if (rc != CURLE_OK) {
+    if (auto e = ctx.err()) return requestFailed(*e);
+    return requestFailed(platform::Error(errorText[0] ? errorText : curl_easy_strerror(rc)));
+  }
+  if (status >= 400) {
+    statusError se{static_cast<int>(status), methodText, std::string(path), cutBody(answer)};
+    return {platform::fail(se.text()), se.Code};
+  }
+  if (answer.empty()) return {Record{}};
+  auto parsed = platform::json::parse(answer);
+  if (!parsed) return {platform::fail(parsed.error().wrap("pocketbase: decode response"))};
+  if (!parsed->is_object())
+    return {platform::fail(
+        platform::json::typeError("object", *parsed).wrap("pocketbase: decode response"))};
+  return {std::move(parsed->get_object())};
+}
+
+platform::Status Client::relogin(const platform::Context& ctx, const std::string& stale) {
+  std::lock_guard lock(mu_);
+  if (!token_.empty() && token_ != stale) return {};
+  token_.clear();
+  bj::object credentials;
+  credentials["identity"] = adminEmail_;
+  credentials["password"] = adminPassword_;
+  bj::value body(std::move(credentials));
+  Outcome login = send(ctx, "POST", kLoginPath, &body, "");
+  if (!login.result)
+    return platform::fail(login.result.error().wrap("pocketbase: auto-login failed"));
+  auto it = login.result->find("token");
+  if (it == login.result->end() || !it->value().is_string() || it->value().get_string().empty())
+    return platform::fail("pocketbase: auto-login: no token in response");
+  token_ = std::string(it->value().get_string());
+  return {};
+}
+
+platform::Result<Record> Client::Do(const platform::Context& ctx, std::string_view method,
+                                    std::string_view path, const bj::value* body) {
+  std::string token;
+  bool autoLogin;
+  {
+    std::lock_guard lock(mu_);
+    token = token_;
+    autoLogin = autoLogin_;
+  }
+  if (autoLogin && token.empty()) {
+    if (auto st = relogin(ctx, ""); !st) return std::unexpected(st.error());
+    std::lock_guard lock(mu_);
+    token = token_;
+  }
+  Outcome first = send(ctx, method, path, body, token);
+  if (first.status != 401 || !autoLogin) return std::move(first.result);
+
+  if (auto st = relogin(ctx, token); !st) return std::unexpected(st.error());
+  {
+    std::lock_guard lock(mu_);
+    token = token_;
+  }
+  return std::move(send(ctx, method, path, body, token).result);
+}
+
+platform::Result<pbList> Client::List(const platform::Context& ctx, std::string_view collection,
+                                      std::string_view filter, std::int64_t page,
+                                      std::int64_t perPage) {
+  std::string path = recordsPath(collection) + "?";
+  if (!filter.empty()) path += "filter=" + formEncode(filter) + "&";
+  path += "page=" + std::to_string(page) + "&perPage=" + std::to_string(perPage);
+
+  auto answer = Do(ctx, "GET", path);
+  if (!answer) return std::unexpected(answer.error());
+  pbList list;
+  auto st = platform::json::Fields()
+                .add("page", list.page)
+                .add("perPage", list.perPage)
+                .add("totalItems", list.totalItems)
+                .add("items", list.items)
+                .decode(bj::value(std::move(*answer)));
+  if (!st) return platform::fail(st.error().wrap("pocketbase: decode list"));
+  return list;
+}
+
+platform::Result<std::vector<Record>> Client::ListAll(const platform::Context& ctx,
+                                                      std::string_view collection,
+                                                      std::string_view filter) {
+  std::vector<Record> all;
+  for (std::int64_t page = 1;; ++page) {
+    auto list = List(ctx, collection, filter, page, kListAllPageSize);
+    if (!list) return std::unexpected(list.error());
+    if (list->items.empty()) break;
+    for (auto& r : list->items) all.push_back(std::move(r));
+    if (static_cast<std::int64_t>(all.size()) >= list->totalItems) break;
+  }
+  return all;
+}
+
+}  // namespace pocketbase

@@ -1,0 +1,122 @@
+#pragma once
+
+// The single gateway to the PocketBase server: JSON requests with the credential attached,
+// automatic superuser re-login (staging), record list paging, and failed answers turned into
+// errors of one text form.
+
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/platform/context.h"
+#include "internal/platform/error.h"
+#include "internal/platform/json.h"
+
+namespace pocketbase {
+
+namespace bj = boost::json;
+
+// A record as the server sends it: field name to JSON value, with its text `id`.
+using Record = bj::object;
+
+// One page of a record listing.
+struct pbList {
+  std::int64_t page = 0;
+  std::int64_t perPage = 0;
+  std::int64_t totalItems = 0;
+  std::vector<Record> items;
+};
+
+// Records per page that ListAll asks for.
+inline constexpr std::int64_t kListAllPageSize = 200;
+// Overall limit of one request: connecting, sending and reading the answer.
+inline constexpr std::chrono::seconds kRequestTimeout{15};
+
+// "/api/collections/{collection}/records" and ".../records/{id}", each name percent-encoded
+// as one path segment so that no identifier can change the path.
+std::string recordsPath(std::string_view collection);
+std::string recordPath(std::string_view collection, std::string_view id);
+// Every byte other than ASCII letters, digits, '-', '_' and '~' as %XX.
+std::string escapePathSegment(std::string_view segment);
+// Query-component form encoding: blank as '+', letters, digits and "-_.~" as they are,
+// every other byte as %XX.
+std::string formEncode(std::string_view text);
+
+// The client shared by every store and every request thread. The lock guards only the token
+// and the login settings; requests run in parallel, each on a connection of its own taken from
+// a pool of reusable connections.
+class Client {
+ public:
+  // `baseURL` without its trailing "/"s; `token` is sent with every request (empty: none).
+  Client(std::string_view baseURL, std::string token);
+  ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  // Turns automatic login on with the superuser credentials.
+  void EnableAutoLogin(std::string email, std::string password);
+  // Replaces the credential.
+  void SetToken(std::string token);
+
+  const std::string& baseURL() const { return baseURL_; }
+
+  // Sends `method` to base URL + `path` (query included) with the JSON `body` when given.
+  // With automatic login on, a missing token is obtained first and a 401 answer leads to one
+  // login and one more send, whose outcome is the result. Answers: an empty body is an empty
+  // object; any other successful body must be a JSON object; status 400 or above is the
+  // error "pocketbase: METHOD PATH -> STATUS: BODY" (body cut after 200 bytes + "...").
+  // The request ends when `ctx` is cancelled or past its deadline.
+  platform::Result<Record> Do(const platform::Context& ctx, std::string_view method,
+                              std::string_view path, const bj::value* body = nullptr);
+  platform::Result<Record> Do(const platform::Context& ctx, std::string_view method,
+                              std::string_view path, const bj::value& body) {
+    return Do(ctx, method, path, &body);
+  }
+  // As above, and the answer is also decoded into `target` (its decode error returned as is).
+  template <class T>
+  platform::Result<Record> Do(const platform::Context& ctx, std::string_view method,
+                              std::string_view path, const bj::value* body, T& target) {
+    auto rec = Do(ctx, method, path, body);
+    if (!rec) return rec;
+    if (auto st = platform::json::decodeInto(bj::value(*rec), target); !st)
+      return std::unexpected(st.error());
+    return rec;
+  }
+
+  // One page of `collection`: GET with the query filter (when not empty), page, perPage.
+  platform::Result<pbList> List(const platform::Context& ctx, std::string_view collection,
+                                std::string_view filter, std::int64_t page, std::int64_t perPage);
+  // Every matching record, in pages of 200 in the server's order. Stops once the records
+  // gathered reach the page's totalItems, or at a page without records. Any page error ends
+  // the walk with that error.
+  platform::Result<std::vector<Record>> ListAll(const platform::Context& ctx,
+                                                std::string_view collection,
+                                                std::string_view filter);
+
+ private:
+  struct Outcome;
+  class ConnectionPool;
+
+  Outcome send(const platform::Context& ctx, std::string_view method, std::string_view path,
+               const bj::value* body, const std::string& token);
+  // Logs in unless the token now differs from `stale` (another request logged in meanwhile).
+  // Holds the lock for the whole round trip.
+  platform::Status relogin(const platform::Context& ctx, const std::string& stale);
+
+  const std::string baseURL_;
+  std::unique_ptr<ConnectionPool> pool_;
+
+  std::mutex mu_;
+  std::string token_;
+  bool autoLogin_ = false;
+  std::string adminEmail_;
+  std::string adminPassword_;
+};
+
+}  // namespace pocketbase

@@ -1,0 +1,597 @@
+#include "internal/repository/pocketbase/relational_model_repository.h"
+
+#include <gtest/gtest.h>
+
+#include "pocketbase/part_records.h"
+#include "support/pocketbase_stand_in.h"
+
+namespace {
+
+namespace bj = boost::json;
+using support::PocketBaseStandIn;
+
+const std::string kCollections = "/api/collections/";
+
+bj::object tree(std::string_view text) {
+  auto v = platform::json::parse(text);
+  EXPECT_TRUE(v.has_value() && v->is_object()) << text;
+  return v && v->is_object() ? v->get_object() : bj::object{};
+}
+
+std::string filterQuery(const std::string& field, const std::string& id) {
+  return "?filter=" + field + "+%3D+%22" + id + "%22&page=1&perPage=200";
+}
+
+class RelationalModelRepositoryTest : public ::testing::Test {
+ protected:
+  domain::DeviceModel model(std::string type, std::string name, std::string content) {
+    domain::DeviceModel m;
+    m.ModelName = std::vector<std::string>{name, "i18n_1"};
+    m.Remark = std::vector<std::string>{"备注", ""};
+    m.ModelType = std::move(type);
+    m.Version = 1;
+    m.Status = "active";
+    if (!content.empty()) m.ContentJSON = tree(content);
+    return m;
+  }
+
+  domain::DeviceModel create(const domain::DeviceModel& m) {
+    auto stored = repo.Create(ctx, m);
+    EXPECT_TRUE(stored.has_value()) << stored.error().message();
+    pb.clearRequests();
+    return stored.value_or(domain::DeviceModel{});
+  }
+
+  // The requests sent, as "METHOD target" without the common path prefix.
+  std::vector<std::string> sent() {
+    std::vector<std::string> out;
+    for (const auto& r : pb.requests()) {
+      std::string target = r.target();
+      if (target.starts_with(kCollections)) target.erase(0, kCollections.size());
+      out.push_back(r.method + " " + target);
+    }
+    pb.clearRequests();
+    return out;
+  }
+
+  PocketBaseStandIn pb;
+  std::shared_ptr<pocketbase::Client> client = std::make_shared<pocketbase::Client>(pb.url(), "t");
+  pocketbase::relationalModelRepository repo{client};
+  platform::Context ctx;
+};
+
+TEST_F(RelationalModelRepositoryTest, CreateWritesMainRecordPartsAndArchive) {
+  auto m = model("host", "面板", R"({"DeviceModeInfo":{"Description":{"DEV_NAME":"面板"}}})");
+  m.GroupID = "g1";
+  m.UsageConditions = bj::object{{"room", "all"}};
+  m.Metadata = bj::object{{"source", "import"}};
+  auto stored = repo.Create(ctx, m);
+  ASSERT_TRUE(stored.has_value()) << stored.error().message();
+
+  auto main = pb.records("device_models");
+  ASSERT_EQ(main.size(), 1u);
+  std::string id(main[0]["id"].as_string());
+  EXPECT_EQ(
+      pbtest::createdRecords(pb),
+      (std::vector<std::string>{
+          R"(device_models {"model_name":["面板","i18n_1"],"remark":["备注",""],"version":1,)"
+          R"("status":"active","usage_conditions":{"room":"all"},"metadata":{"source":"import"},)"
+          R"("model_type":"host","group_id":"g1"})",
+          R"(device_model_descriptions {"model_id":"device_models#0","name":"面板","brand":"",)"
+          R"("protocol":"","dev_interface":"","description":{"DEV_NAME":"面板"},)"
+          R"("i18n_anchors":null,"seq":0})",
+          R"(published_xmls {"model_id":"device_models#0","model_type":"host",)"
+          R"("xml_content":"{\"DeviceModeInfo\":{\"Description\":{\"DEV_NAME\":\"面板\"}}}",)"
+          R"("version":1})",
+      }));
+  EXPECT_EQ(sent().back(), "GET published_xmls/records" + filterQuery("model_id", id));
+
+  EXPECT_EQ(stored->ModelID, id);
+  EXPECT_EQ(stored->ModelType, "host");
+  EXPECT_EQ(stored->GroupID, "g1");
+  EXPECT_EQ(stored->Version, 1);
+  EXPECT_EQ(stored->UpdatedAt, std::string(main[0]["updated"].as_string()));
+  EXPECT_EQ(stored->ModelName, m.ModelName);
+  EXPECT_EQ(stored->UsageConditions, m.UsageConditions);
+  EXPECT_EQ(stored->Metadata, m.Metadata);
+  EXPECT_EQ(stored->ContentJSON, m.ContentJSON);
+
+  auto read = repo.GetByID(ctx, id);
+  ASSERT_TRUE(read.has_value()) << read.error().message();
+  EXPECT_EQ(platform::json::toText(toJson(*read)).value(),
+            platform::json::toText(toJson(*stored)).value());
+}
+
+TEST_F(RelationalModelRepositoryTest, MainCollectionAndTypeFieldsByModelType) {
+  struct Case {
+    std::string type, collection, wantType;
+    bool typeFields;
+  } cases[] = {
+      {"host", "device_models", "host", true},
+      {"peripheral", "device_models", "peripheral", true},
+      {"base_class", "base_classes", "base_class", false},
+      {"condition", "condition_models", "condition", false},
+      {"gateway", "device_models", "host", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    auto m = model(c.type, "x", R"({"k":1})");
+    m.GroupID = "g1";
+    auto stored = repo.Create(ctx, m);
+    ASSERT_TRUE(stored.has_value()) << stored.error().message();
+    auto rec = pb.record(c.collection, stored->ModelID);
+    ASSERT_TRUE(rec.has_value());
+    EXPECT_EQ(rec->contains("model_type"), c.typeFields);
+    EXPECT_EQ(rec->contains("group_id"), c.typeFields);
+    auto read = repo.GetByID(ctx, stored->ModelID);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->ModelType, c.wantType);
+    EXPECT_EQ(read->GroupID, c.typeFields ? "g1" : "");
+    auto archive = pb.records("published_xmls").back();
+    EXPECT_EQ(archive["model_type"], bj::value(c.type));
+  }
+}
+
+TEST_F(RelationalModelRepositoryTest, CreateFailures) {
+  auto m = model("condition", "c", R"({"Item":{"name":"n"}})");
+  pb.answerNext(1, 400, "", "/api/collections/condition_models/");
+  auto mainFailed = repo.Create(ctx, m);
+  ASSERT_FALSE(mainFailed.has_value());
+  EXPECT_EQ(mainFailed.error().message(),
+            "relational: create main: pocketbase: POST /api/collections/condition_models/records "
+            "-> 400: " +
+                PocketBaseStandIn::errorBody(400));
+  EXPECT_EQ(sent(), std::vector<std::string>{"POST condition_models/records"});
+
+  pb.answerNext(1, 500, "", "/api/collections/published_xmls/");
+  auto archiveFailed = repo.Create(ctx, m);
+  ASSERT_FALSE(archiveFailed.has_value());
+  std::string id(pb.records("condition_models").at(0)["id"].as_string());
+  EXPECT_EQ(archiveFailed.error().message(),
+            "relational: archive content: archiveContent create failed for " + id +
+                ": pocketbase: POST /api/collections/published_xmls/records -> 500: " +
+                PocketBaseStandIn::errorBody(500));
+  EXPECT_EQ(pb.records("condition_items").size(), 1u);
+
+  m.ContentJSON.reset();
+  auto noContent = repo.Create(ctx, m);
+  ASSERT_FALSE(noContent.has_value());
+  id = std::string(pb.records("condition_models").at(1)["id"].as_string());
+  EXPECT_EQ(noContent.error().message(),
+            "relational: archive content: archiveContent: content is nil for model " + id);
+  EXPECT_EQ(pb.records("condition_models").size(), 2u);
+}
+
+TEST_F(RelationalModelRepositoryTest, UpdateRaisesVersionAndReplacesPartsAndArchive) {
+  auto created = create(model("host", "面板",
+                              R"({"DeviceModeInfo":{"Description":{"DEV_NAME":"旧"},
+                                  "Common_Configuration":{"ConfigGroup":{"name":"g"}}}})"));
+  const std::string id = created.ModelID;
+  auto oldGroup = std::string(pb.records("device_config_groups").at(0)["id"].as_string());
+  auto oldDescription =
+      std::string(pb.records("device_model_descriptions").at(0)["id"].as_string());
+  auto oldArchive = std::string(pb.records("published_xmls").at(0)["id"].as_string());
+
+  auto next = model("host", "新面板", R"({"DeviceModeInfo":{"Description":{"DEV_NAME":"新"}}})");
+  next.ModelID = id;
+  next.Version = 3;
+  auto stored = repo.Update(ctx, next);
+  ASSERT_TRUE(stored.has_value()) << stored.error().message();
+  EXPECT_EQ(stored->Version, 4);
+  EXPECT_EQ(stored->ModelName, next.ModelName);
+  EXPECT_EQ(stored->ContentJSON, next.ContentJSON);
+
+  auto requests = pb.requests();
+  EXPECT_EQ(
+      requests[0].body,
+      R"({"model_name":["新面板","i18n_1"],"remark":["备注",""],"version":4,"status":"active",)"
+      R"("usage_conditions":null,"metadata":null,"model_type":"host","group_id":""})");
+  auto description = std::string(pb.records("device_model_descriptions").at(0)["id"].as_string());
+  auto archive = pb.records("published_xmls");
+  ASSERT_EQ(archive.size(), 1u);
+  EXPECT_EQ(archive[0]["version"], bj::value(4));
+  const std::string archiveId(archive[0]["id"].as_string());
+  EXPECT_TRUE(pb.records("device_config_groups").empty());
+  EXPECT_EQ(sent(), (std::vector<std::string>{
+                        "PATCH device_models/records/" + id,
+                        "GET device_model_descriptions/records" + filterQuery("model_id", id),
+                        "DELETE device_model_descriptions/records/" + oldDescription,
+                        "GET device_config_groups/records" + filterQuery("model_id", id),
+                        "DELETE device_config_groups/records/" + oldGroup,
+                        "GET device_nodes_blocks/records" + filterQuery("model_id", id),
+                        "GET published_xmls/records" + filterQuery("model_id", id),
+                        "DELETE published_xmls/records/" + oldArchive,
+                        "POST device_model_descriptions/records",
+                        "POST published_xmls/records",
+                        "GET published_xmls/records" + filterQuery("model_id", id),
+                    }));
+  EXPECT_NE(description, oldDescription);
+  EXPECT_NE(archiveId, oldArchive);
+}
+
+TEST_F(RelationalModelRepositoryTest, UpdateFailures) {
+  auto created = create(model("condition", "c", R"({"Item":[{"name":"a"},{"name":"b"}]})"));
+  auto next = model("condition", "c", R"({"Item":{"name":"z"}})");
+  next.ModelID = created.ModelID;
+
+  pb.answerNext(1, 404, "", "/api/collections/condition_models/");
+  auto mainFailed = repo.Update(ctx, next);
+  ASSERT_FALSE(mainFailed.has_value());
+  EXPECT_TRUE(mainFailed.error().message().starts_with(
+      "relational: update main: pocketbase: PATCH /api/collections/condition_models/records/" +
+      created.ModelID + " -> 404: "));
+  EXPECT_EQ(sent().size(), 1u);
+
+  // Without content: the record changes, old parts and archive go, new parts are written.
+  next.ContentJSON.reset();
+  next.Status = "disabled";
+  auto noArchive = repo.Update(ctx, next);
+  ASSERT_FALSE(noArchive.has_value());
+  EXPECT_EQ(
+      noArchive.error().message(),
+      "relational: archive content: archiveContent: content is nil for model " + created.ModelID);
+  EXPECT_EQ(pb.record("condition_models", created.ModelID)->at("status"), bj::value("disabled"));
+  EXPECT_TRUE(pb.records("condition_items").empty());
+  EXPECT_TRUE(pb.records("published_xmls").empty());
+  auto read = repo.GetByID(ctx, created.ModelID);
+  ASSERT_TRUE(read.has_value());
+  EXPECT_FALSE(read->ContentJSON.has_value());
+
+  // A failed first listing leaves the old parts and archive beside the new ones; the highest
+  // archived version is read.
+  next.ContentJSON = tree(R"({"Item":{"name":"y"}})");
+  next.Version = 1;
+  ASSERT_TRUE(repo.Update(ctx, next).has_value());
+  pb.failList("condition_items", 500);
+  next.ContentJSON = tree(R"({"Item":{"name":"x"}})");
+  next.Version = 2;
+  auto stored = repo.Update(ctx, next);
+  ASSERT_TRUE(stored.has_value()) << stored.error().message();
+  EXPECT_EQ(pb.records("condition_items").size(), 2u);
+  EXPECT_EQ(pb.records("published_xmls").size(), 2u);
+  EXPECT_EQ(stored->Version, 3);
+  EXPECT_EQ(stored->ContentJSON, tree(R"({"Item":{"name":"x"}})"));
+}
+
+TEST_F(RelationalModelRepositoryTest, ArchiveReading) {
+  auto created = create(model("base_class", "b", R"({"v":0})"));
+  const std::string id = created.ModelID;
+  struct Case {
+    const char* name;
+    std::vector<bj::object> archive;
+    const char* want;  // null: no content
+  } cases[] = {
+      {"highest version wins",
+       {{{"model_id", id}, {"version", 2}, {"xml_content", R"({"v":2})"}},
+        {{"model_id", id}, {"version", 5}, {"xml_content", R"({"v":5})"}},
+        {{"model_id", id}, {"version", 3}, {"xml_content", R"({"v":3})"}}},
+       R"({"v":5})"},
+      {"the first of equal versions",
+       {{{"model_id", id}, {"version", 2}, {"xml_content", R"({"v":"a"})"}},
+        {{"model_id", id}, {"version", 2}, {"xml_content", R"({"v":"b"})"}}},
+       R"({"v":"a"})"},
+      {"another model's archive is not read",
+       {{{"model_id", "other"}, {"version", 9}, {"xml_content", R"({"v":9})"}},
+        {{"model_id", id}, {"version", 1}, {"xml_content", R"({"v":1})"}}},
+       R"({"v":1})"},
+      {"undecodable text", {{{"model_id", id}, {"version", 1}, {"xml_content", "{oops"}}}, nullptr},
+      {"empty text", {{{"model_id", id}, {"version", 1}, {"xml_content", ""}}}, nullptr},
+      {"a list", {{{"model_id", id}, {"version", 1}, {"xml_content", "[1]"}}}, nullptr},
+      {"removed by hand", {}, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& r : pb.records("published_xmls")) {
+      ASSERT_TRUE(
+          client
+              ->Do(ctx, "DELETE",
+                   pocketbase::recordPath("published_xmls", std::string(r.at("id").as_string())))
+              .has_value());
+    }
+    for (const auto& r : c.archive) pb.seed("published_xmls", r);
+    auto read = repo.GetByID(ctx, id);
+    ASSERT_TRUE(read.has_value()) << read.error().message();
+    if (c.want) {
+      EXPECT_EQ(read->ContentJSON, tree(c.want));
+    } else {
+      EXPECT_FALSE(read->ContentJSON.has_value());
+      EXPECT_EQ(platform::json::toText(toJson(*read)).value().find(R"("contentJson":null)") !=
+                    std::string::npos,
+                true);
+    }
+  }
+}
+
+TEST_F(RelationalModelRepositoryTest, FindAcrossMainCollections) {
+  auto created = create(model("condition", "c", R"({"v":1})"));
+  auto read = repo.GetByID(ctx, created.ModelID);
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(sent(), (std::vector<std::string>{
+                        "GET device_models/records/" + created.ModelID,
+                        "GET base_classes/records/" + created.ModelID,
+                        "GET condition_models/records/" + created.ModelID,
+                        "GET published_xmls/records" + filterQuery("model_id", created.ModelID),
+                    }));
+
+  // An id from the API path stays one path segment.
+  for (auto* op : {"get", "status", "delete"}) {
+    SCOPED_TRACE(op);
+    platform::Status st;
+    if (std::string(op) == "get") {
+      auto got = repo.GetByID(ctx, "../x\"y");
+      st = got ? platform::Status{} : platform::Status{std::unexpected(got.error())};
+    } else if (std::string(op) == "status") {
+      st = repo.SetStatus(ctx, "../x\"y", "active");
+    } else {
+      st = repo.Delete(ctx, "../x\"y");
+    }
+    ASSERT_FALSE(st.has_value());
+    EXPECT_EQ(st.error().message(), "relational: model ../x\"y not found in any main table");
+    EXPECT_EQ(sent(), (std::vector<std::string>{
+                          "GET device_models/records/%2E%2E%2Fx%22y",
+                          "GET base_classes/records/%2E%2E%2Fx%22y",
+                          "GET condition_models/records/%2E%2E%2Fx%22y",
+                      }));
+  }
+}
+
+TEST_F(RelationalModelRepositoryTest, SetStatusChangesOnlyTheStatus) {
+  auto created = create(model("base_class", "b", R"({"v":1})"));
+  ASSERT_TRUE(repo.SetStatus(ctx, created.ModelID, "disabled").has_value());
+  auto requests = pb.requests();
+  EXPECT_EQ(sent(), (std::vector<std::string>{
+                        "GET device_models/records/" + created.ModelID,
+                        "GET base_classes/records/" + created.ModelID,
+                        "PATCH base_classes/records/" + created.ModelID,
+                    }));
+  EXPECT_EQ(requests.back().body, R"({"status":"disabled"})");
+  EXPECT_EQ(pb.record("base_classes", created.ModelID)->at("version"), bj::value(1));
+
+  pb.answerNext(1, 400, "", "/api/collections/base_classes/records/" + created.ModelID);
+  pb.answerNext(1, 500, "", "/api/collections/device_models/");
+  auto failed = repo.SetStatus(ctx, created.ModelID, "x");
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().message(),
+            "relational: model " + created.ModelID + " not found in any main table");
+}
+
+TEST_F(RelationalModelRepositoryTest, DeleteWalksTheChildrenOfEachModelType) {
+  auto base = create(model("base_class", "b",
+                           R"({"DeviceObjects":{"DeviceClass":[
+                                {"name":"a","Attribute":{"name":"x"},"Event":{"name":"e"},
+                                 "Method":[{"name":"m","Param":[{"name":"p"},{"name":"q"}]}]},
+                                {"name":"b"}]}})"));
+  auto id = [&](const std::string& collection, std::size_t i) {
+    return std::string(pb.records(collection).at(i)["id"].as_string());
+  };
+  const std::string devA = id("base_class_devices", 0), devB = id("base_class_devices", 1);
+  const std::string method = id("base_class_methods", 0);
+  std::vector<std::string> want = {
+      "GET device_models/records/" + base.ModelID,
+      "GET base_classes/records/" + base.ModelID,
+      "GET base_class_devices/records" + filterQuery("base_class_id", base.ModelID),
+      "GET base_class_attributes/records" + filterQuery("device_id", devA),
+      "DELETE base_class_attributes/records/" + id("base_class_attributes", 0),
+      "GET base_class_events/records" + filterQuery("device_id", devA),
+      "DELETE base_class_events/records/" + id("base_class_events", 0),
+      "GET base_class_methods/records" + filterQuery("device_id", devA),
+      "GET base_class_method_params/records" + filterQuery("method_id", method),
+      "DELETE base_class_method_params/records/" + id("base_class_method_params", 0),
+      "DELETE base_class_method_params/records/" + id("base_class_method_params", 1),
+      "DELETE base_class_methods/records/" + method,
+      "DELETE base_class_devices/records/" + devA,
+      "GET base_class_attributes/records" + filterQuery("device_id", devB),
+      "GET base_class_events/records" + filterQuery("device_id", devB),
+      "GET base_class_methods/records" + filterQuery("device_id", devB),
+      "DELETE base_class_devices/records/" + devB,
+      "GET published_xmls/records" + filterQuery("model_id", base.ModelID),
+      "DELETE published_xmls/records/" + id("published_xmls", 0),
+      "DELETE base_classes/records/" + base.ModelID,
+  };
+  ASSERT_TRUE(repo.Delete(ctx, base.ModelID).has_value());
+  EXPECT_EQ(sent(), want);
+  for (auto* c :
+       {"base_classes", "base_class_devices", "base_class_attributes", "base_class_events",
+        "base_class_methods", "base_class_method_params", "published_xmls"}) {
+    EXPECT_TRUE(pb.records(c).empty()) << c;
+  }
+
+  auto cond = create(model("condition", "c", R"({"Item":[{"name":"a"},{"name":"b"}]})"));
+  const std::string itemA = id("condition_items", 0), itemB = id("condition_items", 1);
+  const std::string archive = id("published_xmls", 0);
+  ASSERT_TRUE(repo.Delete(ctx, cond.ModelID).has_value());
+  EXPECT_EQ(sent(), (std::vector<std::string>{
+                        "GET device_models/records/" + cond.ModelID,
+                        "GET base_classes/records/" + cond.ModelID,
+                        "GET condition_models/records/" + cond.ModelID,
+                        "GET condition_items/records" + filterQuery("condition_id", cond.ModelID),
+                        "DELETE condition_items/records/" + itemA,
+                        "DELETE condition_items/records/" + itemB,
+                        "GET published_xmls/records" + filterQuery("model_id", cond.ModelID),
+                        "DELETE published_xmls/records/" + archive,
+                        "DELETE condition_models/records/" + cond.ModelID,
+                    }));
+
+  // Host parts: only the records carrying the model id are removed.
+  auto host = create(model("peripheral", "p",
+                           R"({"Description":{"DEV_NAME":"p"},"DeviceObjectNodes":{"DeviceClass":
+                                {"class":"c","Node":{"LoopAddr":1}}}})"));
+  const std::string description = id("device_model_descriptions", 0);
+  const std::string block = id("device_nodes_blocks", 0);
+  const std::string hostArchive = id("published_xmls", 0);
+  ASSERT_TRUE(repo.Delete(ctx, host.ModelID).has_value());
+  EXPECT_EQ(sent(),
+            (std::vector<std::string>{
+                "GET device_models/records/" + host.ModelID,
+                "GET device_model_descriptions/records" + filterQuery("model_id", host.ModelID),
+                "DELETE device_model_descriptions/records/" + description,
+                "GET device_config_groups/records" + filterQuery("model_id", host.ModelID),
+                "GET device_nodes_blocks/records" + filterQuery("model_id", host.ModelID),
+                "DELETE device_nodes_blocks/records/" + block,
+                "GET published_xmls/records" + filterQuery("model_id", host.ModelID),
+                "DELETE published_xmls/records/" + hostArchive,
+                "DELETE device_models/records/" + host.ModelID,
+            }));
+  EXPECT_EQ(pb.records("device_nodes").size(), 1u);
+}
+
+TEST_F(RelationalModelRepositoryTest, DeleteGoesOnWhenTheChildrenCannotBeListed) {
+  auto base = create(model("base_class", "b", R"({"DeviceClass":[{"name":"a"},{"name":"b"}]})"));
+  pb.failList("base_class_devices", 500);
+  ASSERT_TRUE(repo.Delete(ctx, base.ModelID).has_value());
+  EXPECT_EQ(sent(),
+            (std::vector<std::string>{
+                "GET device_models/records/" + base.ModelID,
+                "GET base_classes/records/" + base.ModelID,
+                "GET base_class_devices/records" + filterQuery("base_class_id", base.ModelID),
+                "DELETE base_classes/records/" + base.ModelID,
+            }));
+  EXPECT_EQ(pb.records("base_class_devices").size(), 2u);
+  EXPECT_EQ(pb.records("published_xmls").size(), 1u);
+}
+
+class RelationalListTest : public RelationalModelRepositoryTest {
+ protected:
+  void SetUp() override {
+    struct Seed {
+      std::string type, name, remark, status;
+    } seeds[] = {
+        {"host", "主机 Alpha", "客房", "active"},
+        {"peripheral", "面板 Beta", "走廊", "active"},
+        {"base_class", "灯光 Gamma", "基类", "active"},
+        {"condition", "时间 Delta", "条件", "disabled"},
+        {"gateway", "网关 Alpha", "x", "active"},
+        {"peripheral", "窗帘", "alpha 备注", "disabled"},
+    };
+    for (const auto& s : seeds) {
+      auto m = model(s.type, s.name, R"({"name":")" + s.name + R"("})");
+      m.Remark = std::vector<std::string>{s.remark};
+      m.Status = s.status;
+      ids.push_back(create(m).ModelID);
+    }
+  }
+
+  std::vector<std::string> names(const domain::ModelPage& page) {
+    std::vector<std::string> out;
+    for (const auto& m : page.Items) {
+      out.push_back(m.ModelName->at(0));
+      EXPECT_EQ(m.ContentJSON, tree(R"({"name":")" + m.ModelName->at(0) + R"("})"));
+    }
+    return out;
+  }
+
+  std::vector<std::string> ids;
+};
+
+TEST_F(RelationalListTest, CollectionsFiltersKeywordAndPaging) {
+  struct Case {
+    std::string type, status, keyword;
+    std::int64_t page, pageSize;
+    std::vector<std::string> want;
+    std::int64_t total;
+    std::vector<std::string> listings;  // collection?filter of each main listing
+  } cases[] = {
+      {"",
+       "",
+       "",
+       1,
+       20,
+       {"主机 Alpha", "面板 Beta", "网关 Alpha", "窗帘", "灯光 Gamma", "时间 Delta"},
+       6,
+       {"device_models/records?page=1&perPage=200", "base_classes/records?page=1&perPage=200",
+        "condition_models/records?page=1&perPage=200"}},
+      {"peripheral",
+       "",
+       "",
+       1,
+       20,
+       {"面板 Beta", "窗帘"},
+       2,
+       {"device_models/records?filter=model_type+%3D+%22peripheral%22&page=1&perPage=200"}},
+      {"peripheral",
+       "active",
+       "",
+       1,
+       20,
+       {"面板 Beta"},
+       1,
+       {"device_models/"
+        "records?filter=status+%3D+%22active%22+%26%26+model_type+%3D+%22peripheral%22&"
+        "page=1&perPage=200"}},
+      {"condition",
+       "",
+       "",
+       1,
+       20,
+       {"时间 Delta"},
+       1,
+       {"condition_models/records?page=1&perPage=200"}},
+      {"base_class", "", "", 1, 20, {"灯光 Gamma"}, 1, {"base_classes/records?page=1&perPage=200"}},
+      // Only device_models is restricted by an unknown type.
+      {"lamp",
+       "active",
+       "",
+       1,
+       20,
+       {"灯光 Gamma"},
+       1,
+       {"device_models/records?filter=status+%3D+%22active%22+%26%26+model_type+%3D+%22lamp%22&"
+        "page=1&perPage=200",
+        "base_classes/records?filter=status+%3D+%22active%22&page=1&perPage=200",
+        "condition_models/records?filter=status+%3D+%22active%22&page=1&perPage=200"}},
+      {"", "", "  ALPHA ", 1, 20, {"主机 Alpha", "网关 Alpha", "窗帘"}, 3, {}},
+      {"", "", "beta i18n_1 走", 1, 20, {"面板 Beta"}, 1, {}},
+      {"", "", "", 2, 4, {"灯光 Gamma", "时间 Delta"}, 6, {}},
+      {"", "", "", 3, 4, {}, 6, {}},
+      {"",
+       "",
+       "",
+       0,
+       0,
+       {"主机 Alpha", "面板 Beta", "网关 Alpha", "窗帘", "灯光 Gamma", "时间 Delta"},
+       6,
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type + "|" + c.status + "|" + c.keyword + "|" + std::to_string(c.page));
+    domain::ModelFilter f{c.type, c.status, c.keyword, c.page, c.pageSize, ""};
+    auto page = repo.List(ctx, f);
+    ASSERT_TRUE(page.has_value()) << page.error().message();
+    EXPECT_EQ(names(*page), c.want);
+    EXPECT_EQ(page->Total, c.total);
+    std::vector<std::string> listings;
+    std::size_t archives = 0;
+    for (const auto& s : sent()) {
+      if (s.starts_with("GET published_xmls/")) {
+        ++archives;
+      } else {
+        listings.push_back(s.substr(4));
+      }
+    }
+    if (!c.listings.empty()) {
+      EXPECT_EQ(listings, c.listings);
+    }
+    // One archive listing per model listed, before keyword and paging.
+    if (c.keyword.empty() && c.page == 1) {
+      EXPECT_EQ(archives, c.want.size());
+    }
+  }
+}
+
+TEST_F(RelationalListTest, StatusIsQuotedAndAFailedCollectionFailsTheList) {
+  domain::ModelFilter quoted{"condition", "a\"b\\c", "", 1, 20, ""};
+  auto none = repo.List(ctx, quoted);
+  ASSERT_TRUE(none.has_value());
+  EXPECT_EQ(pb.requests().at(0).param("filter"), R"(status = "a\"b\\c")");
+  pb.clearRequests();
+
+  pb.failList("base_classes", 500);
+  auto failed = repo.List(ctx, domain::ModelFilter{});
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().message(),
+            "relational: list base_classes: pocketbase: GET "
+            "/api/collections/base_classes/records?page=1&perPage=200 -> 500: " +
+                PocketBaseStandIn::errorBody(500));
+}
+
+}  // namespace

@@ -13,7 +13,7 @@
 namespace domain {
 
 // Appends the text of `config` to `out`. Fails only when a free-form value holds a number
-// JSON cannot carry (`out` is then unspecified).
+// JSON cannot carry (`out` then ends in a partial text).
 platform::Status appendConfigText(std::string& out, const ConfigData& config);
 
 }  // namespace domain

@@ -19,4 +19,11 @@ struct ConfigDigest {
 // Fails only when the configuration holds a value JSON cannot carry (a non-finite number).
 platform::Result<ConfigDigest> digestConfig(const ConfigData& config);
 
+// The digest with the compact text it was taken from, for stores that keep the text.
+struct ConfigDigestText {
+  std::string Digest;  // 32 lower-case hex digits
+  std::string Text;    // the compact JSON text of the configuration
+};
+platform::Result<ConfigDigestText> digestConfigText(const ConfigData& config);
+
 }  // namespace domain

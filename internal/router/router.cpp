@@ -7,6 +7,7 @@
 #include "internal/handler/config_template_handler.h"
 #include "internal/handler/device_template_handler.h"
 #include "internal/handler/firmware_handler.h"
+#include "internal/handler/host_config_handler.h"
 #include "internal/handler/hotel_handler.h"
 #include "internal/handler/login_handler.h"
 #include "internal/handler/loop_group_handler.h"
@@ -24,6 +25,7 @@
 #include "internal/service/block_type_service.h"
 #include "internal/service/captcha_service.h"
 #include "internal/service/firmware_service.h"
+#include "internal/service/host_config_service.h"
 #include "internal/service/hotel_service.h"
 #include "internal/service/loop_group_service.h"
 #include "internal/service/model_group_service.h"
@@ -56,6 +58,7 @@ struct App {
         systemLogService(r.SystemLog),
         firmwareService(r.Firmware),
         modelGroupService(r.ModelGroup),
+        hostConfigService(r.HostConfig, r.Model),
         captcha(captchaService),
         login(authService, cfg, sessions),
         hotels(hotelService),
@@ -67,7 +70,8 @@ struct App {
         deviceTemplates(deviceTemplateService),
         configTemplates(configTemplateService),
         systemLogs(systemLogService),
-        firmware(firmwareService) {}
+        firmware(firmwareService),
+        hostConfigs(hostConfigService) {}
 
   config::Config cfg;
   repository::Repository repo;
@@ -84,6 +88,7 @@ struct App {
   service::SystemLogService systemLogService;
   service::FirmwareService firmwareService;
   service::ModelGroupService modelGroupService;
+  service::HostConfigService hostConfigService;
 
   handler::CaptchaHandler captcha;
   handler::LoginHandler login;
@@ -98,6 +103,7 @@ struct App {
   handler::ConfigTemplateHandler configTemplates;
   handler::SystemLogHandler systemLogs;
   handler::FirmwareHandler firmware;
+  handler::HostConfigHandler hostConfigs;
 };
 
 enum class Guard { open, auth, admin };
@@ -129,6 +135,22 @@ void registerRoutes(Routes& routes, App& app) {
              [&app](http::Request& r, http::Response& w) { app.hotels.FetchHotelGroups(r, w); });
   routes.add("GET", "/api/hotels/{hotelId}/room-types", Guard::open,
              [&app](http::Request& r, http::Response& w) { app.hotels.FetchRoomTypes(r, w); });
+  routes.add("GET", "/api/hotels/{hotelId}/room-types/{roomTypeId}/config", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.hostConfigs.LoadConfig(r, w); });
+  routes.add("POST", "/api/hotels/{hotelId}/room-types/{roomTypeId}/config/compile", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.hostConfigs.Compile(r, w); });
+  routes.add("POST", "/api/hotels/{hotelId}/room-types/{roomTypeId}/config/publish", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.hostConfigs.Publish(r, w); });
+  routes.add("GET", "/api/hotels/{hotelId}/room-types/{roomTypeId}/config/versions", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.hostConfigs.ListVersions(r, w); });
+  routes.add("POST", "/api/hotels/{hotelId}/room-types/{roomTypeId}/config/rollback", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.hostConfigs.Rollback(r, w); });
+  routes.add("DELETE", "/api/hotels/{hotelId}/room-types/{roomTypeId}/config", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.hostConfigs.ClearConfig(r, w); });
+  routes.add("GET", "/api/hotels/{hotelId}/room-types/{roomTypeId}/config/templates", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.hostConfigs.LoadTemplates(r, w); });
+  routes.add("POST", "/api/hotels/{hotelId}/room-types/{roomTypeId}/config/templates", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.hostConfigs.SaveTemplates(r, w); });
   routes.add("GET", "/api/models", Guard::open,
              [&app](http::Request& r, http::Response& w) { app.models.List(r, w); });
   routes.add("POST", "/api/models", Guard::open,

@@ -7,6 +7,7 @@
 #include "internal/repository/mock/config_template_repository.h"
 #include "internal/repository/mock/device_template_repository.h"
 #include "internal/repository/mock/firmware_repository.h"
+#include "internal/repository/mock/host_config_repository.h"
 #include "internal/repository/mock/hotel_repository.h"
 #include "internal/repository/mock/loop_group_repository.h"
 #include "internal/repository/mock/model_group_repository.h"
@@ -28,6 +29,7 @@ repository::Repository Repository(const config::Config& cfg) {
   repo.DeviceTemplate = std::make_shared<DeviceTemplateRepository>(cfg.DataDir);
   repo.ConfigTemplate = std::make_shared<ConfigTemplateRepository>(cfg.DataDir);
   repo.Firmware = std::make_shared<FirmwareRepository>(cfg.DataDir);
+  repo.HostConfig = std::make_shared<HostConfigRepository>(cfg.DataDir);
   repo.SystemLog = std::make_shared<SystemLogRepository>();
   repo.ModelGroup = std::make_shared<ModelGroupRepository>();
   return repo;

@@ -1,0 +1,131 @@
+// Publish of the reference room through HostConfigService on the development stores (lock,
+// load, execution-mode codes, compile, MD5, name, store, snapshot with the configuration
+// digest, release), beside the compile alone in the same program.
+//
+//   BM_CompileAlone          the compile step of a publish: Build and the image's MD5
+//   BM_CompileAnswer         the compile endpoint's service call: codes, Build, answer
+//   BM_Publish               the whole publish
+//   BM_PublishWithoutContext breakdown: the publish without compiling (store work only)
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "internal/platform/clock.h"
+#include "internal/platform/crypto.h"
+#include "internal/repository/mock/host_config_repository.h"
+#include "internal/repository/mock/model_repository.h"
+#include "internal/service/compile/build.h"
+#include "internal/service/host_config_service.h"
+#include "reference_room.h"
+
+namespace {
+
+constexpr std::int64_t kSeedVersion = 12;
+// Publishes kept before the room is cleared again (outside the timing), so that the history
+// of snapshots does not grow without bound during a run.
+constexpr int kHistoryKept = 32;
+
+// A data directory of its own: the seed configuration and one condition model.
+class DataDir {
+ public:
+  DataDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "publishbench-XXXXXX").string();
+    path_ = ::mkdtemp(tmpl.data());
+    std::ofstream(path_ + "/config.json") << R"({"version":)" << kSeedVersion << "}";
+    std::ofstream(path_ + "/models.json")
+        << R"([{"modelId":"m4","modelName":["标准客房条件",""],"modelType":"condition",)"
+           R"("contentJson":{"ConfigConcitons":{"ExecludeMode":{"Conction":{"@DataRange":)"
+           R"("0 正常,1 睡眠,2 离家"}}}}}])";
+  }
+  ~DataDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// The reference room naming the condition model, at the seed version.
+domain::ConfigData room() {
+  domain::ConfigData config = benchroom::referenceRoom();
+  (*config.Devices)[0].ConditionModel = "标准客房条件";
+  config.Version = kSeedVersion;
+  return config;
+}
+
+domain::PersistPayload payloadOf(const domain::ConfigData& c, std::int64_t version) {
+  return domain::PersistPayload{version, c.Devices, c.Events, c.CustomGroups, c.CustomAliasTerms};
+}
+
+void BM_CompileAlone(benchmark::State& state) {
+  const domain::ConfigData config = room();
+  const domain::CompileContext context = benchroom::referenceContext();
+  for (auto _ : state) {
+    compile::Image image = compile::Build(config, context, platform::Time::now());
+    std::string md5 = platform::crypto::md5Hex(image.bytes);
+    benchmark::DoNotOptimize(md5);
+    benchmark::DoNotOptimize(image);
+  }
+}
+BENCHMARK(BM_CompileAlone)->Unit(benchmark::kMicrosecond);
+
+void BM_CompileAnswer(benchmark::State& state) {
+  DataDir dir;
+  service::HostConfigService svc(std::make_shared<mock::HostConfigRepository>(dir.path()),
+                                 std::make_shared<mock::ModelRepository>(dir.path()));
+  const domain::ConfigData config = room();
+  const platform::Context ctx;
+  for (auto _ : state) {
+    domain::CompileResult result = svc.Compile(ctx, config, benchroom::referenceContext());
+    benchmark::DoNotOptimize(result);
+  }
+}
+BENCHMARK(BM_CompileAnswer)->Unit(benchmark::kMicrosecond);
+
+void publishLoop(benchmark::State& state, bool withContext) {
+  DataDir dir;
+  auto store = std::make_shared<mock::HostConfigRepository>(dir.path());
+  service::HostConfigService svc(store, std::make_shared<mock::ModelRepository>(dir.path()));
+  const domain::ConfigData config = room();
+  const platform::Context ctx;
+  std::int64_t version = kSeedVersion;
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (version - kSeedVersion == kHistoryKept) {
+      (void)store->ClearConfig(ctx, 1, 2);
+      version = kSeedVersion;
+    }
+    // What the handler hands over: a decoded payload and context, moved in.
+    domain::PersistPayload payload = payloadOf(config, version);
+    std::optional<domain::CompileContext> context;
+    if (withContext) context = benchroom::referenceContext();
+    state.ResumeTiming();
+
+    auto result = svc.Publish(ctx, 1, 2, std::move(payload), std::move(context), "基准", "张三");
+    if (!result) {
+      state.SkipWithError(result.error().message().c_str());
+      return;
+    }
+    version = result->ConfigData->Version;
+    benchmark::DoNotOptimize(result);
+  }
+}
+
+void BM_Publish(benchmark::State& state) {
+  publishLoop(state, true);
+}
+BENCHMARK(BM_Publish)->Unit(benchmark::kMicrosecond);
+
+void BM_PublishWithoutContext(benchmark::State& state) {
+  publishLoop(state, false);
+}
+BENCHMARK(BM_PublishWithoutContext)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

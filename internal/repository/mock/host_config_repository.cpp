@@ -1,0 +1,222 @@
+#include "internal/repository/mock/host_config_repository.h"
+
+#include <utility>
+
+#include "internal/domain/config_digest.h"
+#include "internal/platform/clock.h"
+#include "internal/repository/mock/data_files.h"
+
+namespace mock {
+
+namespace {
+
+std::string roomKey(std::int64_t hotelId, std::int64_t roomTypeId) {
+  return std::to_string(hotelId) + ":" + std::to_string(roomTypeId);
+}
+
+std::string now() {
+  return platform::formatRFC3339(platform::Time::now());
+}
+
+}  // namespace
+
+platform::Result<HostConfigRepository::SnapshotPtr> HostConfigRepository::snapshotOf(
+    const domain::ConfigData& stored, std::string binMd5, std::string configName,
+    const std::string& author, std::string remark) {
+  auto digest = domain::digestConfigText(stored);
+  if (!digest) return std::unexpected(digest.error());
+  return std::make_shared<const Snapshot>(
+      Snapshot{domain::ConfigVersion{stored.Version, std::nullopt, std::move(digest->Digest),
+                                     std::move(binMd5), std::move(configName), now(),
+                                     author.empty() ? "admin" : author, std::move(remark)},
+               std::move(digest->Text)});
+}
+
+HostConfigRepository::ConfigPtr HostConfigRepository::seededLocked(const std::string& key,
+                                                                   std::int64_t hotelId,
+                                                                   std::int64_t roomTypeId) {
+  auto it = configs_.find(key);
+  if (it != configs_.end()) return it->second;
+  // A seed that cannot be read or decoded leaves the room empty rather than half-filled.
+  domain::ConfigData seed;
+  if (!readJSON(mockDataPath(dataDir_, "config.json"), seed)) seed = domain::ConfigData{};
+  seed.HotelID = hotelId;
+  seed.RoomTypeID = roomTypeId;
+  auto stored = std::make_shared<const domain::ConfigData>(std::move(seed));
+  configs_.emplace(key, stored);
+  return stored;
+}
+
+platform::Result<domain::ConfigData> HostConfigRepository::LoadConfig(const platform::Context& ctx,
+                                                                      std::int64_t hotelId,
+                                                                      std::int64_t roomTypeId) {
+  if (auto e = platform::ctxErr(ctx, "hostconfig.load")) return std::unexpected(*e);
+  ConfigPtr current;
+  {
+    std::lock_guard lock(mu_);
+    current = seededLocked(roomKey(hotelId, roomTypeId), hotelId, roomTypeId);
+  }
+  return *current;
+}
+
+platform::Result<std::int64_t> HostConfigRepository::CurrentVersion(const platform::Context& ctx,
+                                                                    std::int64_t hotelId,
+                                                                    std::int64_t roomTypeId) {
+  if (auto e = platform::ctxErr(ctx, "hostconfig.load")) return std::unexpected(*e);
+  std::lock_guard lock(mu_);
+  return seededLocked(roomKey(hotelId, roomTypeId), hotelId, roomTypeId)->Version;
+}
+
+platform::Result<domain::ConfigData> HostConfigRepository::Publish(const platform::Context& ctx,
+                                                                   std::int64_t hotelId,
+                                                                   std::int64_t roomTypeId,
+                                                                   repository::PublishInput input) {
+  if (auto e = platform::ctxErr(ctx, "hostconfig.publish")) return std::unexpected(*e);
+  // Prepared as if the base version were current; stored only when it still is.
+  domain::PersistPayload& payload = input.Payload;
+  auto stored = std::make_shared<const domain::ConfigData>(
+      domain::ConfigData{hotelId, roomTypeId, input.BaseVersion + 1, std::move(payload.Devices),
+                         std::move(payload.Events), std::move(payload.CustomGroups),
+                         std::move(payload.CustomAliasTerms)});
+  auto snapshot = snapshotOf(*stored, std::move(input.BinMD5), std::move(input.ConfigName),
+                             input.Author, std::move(input.Remark));
+  if (!snapshot) return std::unexpected(snapshot.error());
+
+  const std::string key = roomKey(hotelId, roomTypeId);
+  ConfigPtr replaced;  // freed after the lock is let go
+  {
+    std::lock_guard lock(mu_);
+    ConfigPtr current = seededLocked(key, hotelId, roomTypeId);
+    if (current->Version != input.BaseVersion)
+      return std::unexpected(repository::versionConflict(input.BaseVersion, current->Version));
+    replaced = std::exchange(configs_[key], stored);
+    versions_[key].push_back(std::move(*snapshot));
+  }
+  return *stored;
+}
+
+platform::Result<std::vector<domain::ConfigVersion>> HostConfigRepository::ListVersions(
+    const platform::Context& ctx, std::int64_t hotelId, std::int64_t roomTypeId) {
+  if (auto e = platform::ctxErr(ctx, "hostconfig.versions")) return std::unexpected(*e);
+  std::vector<SnapshotPtr> held;
+  {
+    std::lock_guard lock(mu_);
+    const std::string key = roomKey(hotelId, roomTypeId);
+    seededLocked(key, hotelId, roomTypeId);
+    if (auto it = versions_.find(key); it != versions_.end()) held = it->second;
+  }
+  std::vector<domain::ConfigVersion> newestFirst;
+  newestFirst.reserve(held.size());
+  for (auto it = held.rbegin(); it != held.rend(); ++it) {
+    domain::ConfigVersion v = (*it)->version;
+    auto json = platform::json::parse((*it)->configText);
+    if (!json) return std::unexpected(json.error().wrap("hostconfig.versions"));
+    v.ConfigJSON = std::move(json->as_object());
+    newestFirst.push_back(std::move(v));
+  }
+  return newestFirst;
+}
+
+platform::Result<domain::ConfigData> HostConfigRepository::Rollback(const platform::Context& ctx,
+                                                                    std::int64_t hotelId,
+                                                                    std::int64_t roomTypeId,
+                                                                    std::int64_t versionNo,
+                                                                    const std::string& author) {
+  if (auto e = platform::ctxErr(ctx, "hostconfig.rollback")) return std::unexpected(*e);
+  const std::string key = roomKey(hotelId, roomTypeId);
+  std::lock_guard lock(mu_);
+  ConfigPtr current = seededLocked(key, hotelId, roomTypeId);
+  SnapshotPtr old;
+  if (auto it = versions_.find(key); it != versions_.end()) {
+    for (const auto& s : it->second) {
+      if (s->version.VersionNo == versionNo) {
+        old = s;
+        break;
+      }
+    }
+  }
+  if (!old) return std::unexpected(repository::versionNotFound(versionNo));
+
+  domain::ConfigData config;
+  if (auto st = platform::json::decodeBody(old->configText, config); !st)
+    return std::unexpected(st.error());
+  config.HotelID = hotelId;
+  config.RoomTypeID = roomTypeId;
+  config.Version = current->Version + 1;
+  auto snapshot = snapshotOf(config, old->version.BinMD5, old->version.ConfigName, author,
+                             "回滚自 v" + std::to_string(versionNo));
+  if (!snapshot) return std::unexpected(snapshot.error());
+
+  configs_[key] = std::make_shared<const domain::ConfigData>(config);
+  versions_[key].push_back(std::move(*snapshot));
+  return config;
+}
+
+platform::Status HostConfigRepository::ClearConfig(const platform::Context& ctx,
+                                                   std::int64_t hotelId, std::int64_t roomTypeId) {
+  if (auto e = platform::ctxErr(ctx, "hostconfig.clear")) return std::unexpected(*e);
+  const std::string key = roomKey(hotelId, roomTypeId);
+  std::lock_guard lock(mu_);
+  configs_.erase(key);
+  versions_.erase(key);
+  templates_.erase(key);
+  return {};
+}
+
+platform::Result<domain::TemplateLibrary> HostConfigRepository::LoadTemplates(
+    const platform::Context& ctx, std::int64_t hotelId, std::int64_t roomTypeId) {
+  if (auto e = platform::ctxErr(ctx, "hostconfig.loadTemplates")) return std::unexpected(*e);
+  std::shared_ptr<const domain::TemplateLibrary> library;
+  {
+    std::lock_guard lock(mu_);
+    const std::string key = roomKey(hotelId, roomTypeId);
+    seededLocked(key, hotelId, roomTypeId);
+    if (auto it = templates_.find(key); it != templates_.end()) library = it->second;
+  }
+  if (!library) return domain::TemplateLibrary{};
+  return *library;
+}
+
+platform::Result<domain::TemplateLibrary> HostConfigRepository::SaveTemplates(
+    const platform::Context& ctx, std::int64_t hotelId, std::int64_t roomTypeId,
+    const domain::TemplateLibrary& library) {
+  if (auto e = platform::ctxErr(ctx, "hostconfig.saveTemplates")) return std::unexpected(*e);
+  auto stored = std::make_shared<const domain::TemplateLibrary>(library);
+  {
+    std::lock_guard lock(mu_);
+    const std::string key = roomKey(hotelId, roomTypeId);
+    seededLocked(key, hotelId, roomTypeId);
+    templates_[key] = stored;
+  }
+  return *stored;
+}
+
+platform::Result<std::optional<domain::PublishLock>> HostConfigRepository::AcquirePublishLock(
+    const platform::Context& ctx, std::int64_t hotelId, std::int64_t roomTypeId,
+    const std::string& owner, const std::string& expiresAt) {
+  if (auto e = platform::ctxErr(ctx, "hostconfig.acquireLock")) return std::unexpected(*e);
+  const std::string key = roomKey(hotelId, roomTypeId);
+  std::lock_guard lock(mu_);
+  const platform::Time at = platform::Time::now();
+  if (auto it = publishLocks_.find(key); it != publishLocks_.end()) {
+    auto expiry = platform::parseRFC3339(it->second.ExpiresAt);
+    if (expiry && *expiry > at) return std::optional<domain::PublishLock>(it->second);
+  }
+  publishLocks_[key] =
+      domain::PublishLock{hotelId, roomTypeId, owner, platform::formatRFC3339(at), expiresAt};
+  return std::optional<domain::PublishLock>();
+}
+
+platform::Status HostConfigRepository::ReleasePublishLock(const platform::Context& ctx,
+                                                          std::int64_t hotelId,
+                                                          std::int64_t roomTypeId,
+                                                          const std::string& owner) {
+  if (auto e = platform::ctxErr(ctx, "hostconfig.releaseLock")) return std::unexpected(*e);
+  const std::string key = roomKey(hotelId, roomTypeId);
+  std::lock_guard lock(mu_);
+  if (auto it = publishLocks_.find(key); it != publishLocks_.end() && it->second.LockedBy == owner)
+    publishLocks_.erase(it);
+  return {};
+}
+
+}  // namespace mock

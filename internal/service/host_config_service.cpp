@@ -1,0 +1,102 @@
+#include "internal/service/host_config_service.h"
+
+#include "internal/platform/clock.h"
+#include "internal/platform/crypto.h"
+#include "internal/service/compile/build.h"
+#include "internal/service/config_name.h"
+#include "internal/service/exec_mode_codes.h"
+
+namespace service {
+
+namespace {
+
+// Releases the room type's publish lock when the publish ends, however it ends. The release
+// runs on a context of its own: a request cancelled halfway must not leave the room type
+// locked until the lock expires.
+class PublishLockRelease {
+ public:
+  PublishLockRelease(repository::HostConfigRepository& configs, std::int64_t hotelId,
+                     std::int64_t roomTypeId, std::string owner)
+      : configs_(configs), hotelId_(hotelId), roomTypeId_(roomTypeId), owner_(std::move(owner)) {}
+  ~PublishLockRelease() {
+    (void)configs_.ReleasePublishLock(platform::Context(), hotelId_, roomTypeId_, owner_);
+  }
+  PublishLockRelease(const PublishLockRelease&) = delete;
+  PublishLockRelease& operator=(const PublishLockRelease&) = delete;
+
+ private:
+  repository::HostConfigRepository& configs_;
+  std::int64_t hotelId_;
+  std::int64_t roomTypeId_;
+  std::string owner_;
+};
+
+// Compiles the payload as the configuration of the room at `baseVersion`; fills the image,
+// its MD5 and the name of version baseVersion + 1 into `input`. The payload's lists are lent
+// to the configuration for the compile and handed back, not copied.
+platform::Status compileInto(repository::PublishInput& input, const platform::Context& ctx,
+                             repository::ModelRepository& models, std::int64_t hotelId,
+                             std::int64_t roomTypeId, domain::CompileContext context) {
+  domain::PersistPayload& payload = input.Payload;
+  domain::ConfigData config{hotelId,
+                            roomTypeId,
+                            input.BaseVersion,
+                            std::move(payload.Devices),
+                            std::move(payload.Events),
+                            std::move(payload.CustomGroups),
+                            std::move(payload.CustomAliasTerms)};
+  context.ExecModeCodes = buildExecModeCodes(ctx, models, config);
+  const platform::Time now = platform::Time::now();
+  compile::Image image = compile::Build(config, context, now);
+  payload.Devices = std::move(config.Devices);
+  payload.Events = std::move(config.Events);
+  payload.CustomGroups = std::move(config.CustomGroups);
+  payload.CustomAliasTerms = std::move(config.CustomAliasTerms);
+
+  if (image.refused())
+    return platform::fail(std::string(kPublishValidationMarker) + ": " +
+                          image.errors.front().Error.Reason);
+  input.BinMD5 = platform::crypto::md5Hex(image.bytes);
+  input.Image = std::move(image.bytes);
+  input.ConfigName = buildConfigName(input.BaseVersion + 1, context, now);
+  return {};
+}
+
+}  // namespace
+
+domain::CompileResult HostConfigService::Compile(const platform::Context& ctx,
+                                                 const domain::ConfigData& config,
+                                                 domain::CompileContext context) const {
+  context.ExecModeCodes = buildExecModeCodes(ctx, *models_, config);
+  return compile::MakeResult(compile::Build(config, context, platform::Time::now()));
+}
+
+platform::Result<domain::PublishResult> HostConfigService::Publish(
+    const platform::Context& ctx, std::int64_t hotelId, std::int64_t roomTypeId,
+    domain::PersistPayload payload, std::optional<domain::CompileContext> context,
+    std::string remark, std::string author) const {
+  const std::string owner = author.empty() ? "admin" : author;
+  const std::string expiresAt = platform::formatRFC3339(platform::Time::now().add(kPublishLockTTL));
+  auto held = configs_->AcquirePublishLock(ctx, hotelId, roomTypeId, owner, expiresAt);
+  if (!held) return std::unexpected(held.error().wrap("publish: acquire lock"));
+  if (*held) return platform::fail(std::string(kPublishLockedMarker) + " " + (*held)->LockedBy);
+  PublishLockRelease release(*configs_, hotelId, roomTypeId, owner);
+
+  auto current = configs_->CurrentVersion(ctx, hotelId, roomTypeId);
+  if (!current) return std::unexpected(current.error().wrap("publish: query server version"));
+  if (payload.Version != *current)
+    return std::unexpected(repository::versionConflict(payload.Version, *current));
+
+  repository::PublishInput input{std::move(payload), *current,         "", "", "",
+                                 std::move(remark),  std::move(author)};
+  if (context) {
+    if (auto st = compileInto(input, ctx, *models_, hotelId, roomTypeId, std::move(*context)); !st)
+      return std::unexpected(st.error());
+  }
+  std::string binMd5 = input.BinMD5;
+  auto stored = configs_->Publish(ctx, hotelId, roomTypeId, std::move(input));
+  if (!stored) return std::unexpected(stored.error());
+  return domain::PublishResult{std::move(*stored), std::move(binMd5)};
+}
+
+}  // namespace service

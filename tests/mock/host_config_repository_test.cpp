@@ -1,0 +1,365 @@
+// The development host configuration store: seeding, publish with its version check,
+// snapshots, rollback, clearing, template libraries and publish locks.
+
+#include "internal/repository/mock/host_config_repository.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "internal/domain/config_digest.h"
+#include "internal/platform/clock.h"
+#include "mock/temp_dir.h"
+
+namespace {
+
+using testutil::TempDir;
+using testutil::writeFile;
+
+namespace bj = platform::json::bj;
+
+const char* kSeed =
+    R"({"hotelId":77,"version":1,"devices":[{"deviceId":"d1","name":"主机","kind":"host",)"
+    R"("modelId":"m1","deviceType":1,"inputLoops":null,"outputLoops":[]}],"events":[],)"
+    R"("customGroups":[{"id":"g1","name":"灯"}]})";
+
+// The outcome of an operation without its value.
+template <class T>
+platform::Status statusOf(const platform::Result<T>& r) {
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+std::string later(int seconds) {
+  return platform::formatRFC3339(platform::Time::now().add(std::chrono::seconds(seconds)));
+}
+
+repository::PublishInput payloadAt(std::int64_t base, const std::string& name = "设备") {
+  repository::PublishInput in;
+  in.BaseVersion = base;
+  in.Payload.Version = base;
+  domain::ConfigDevice device;
+  device.DeviceID = "d-" + name;
+  device.Name = name;
+  in.Payload.Devices = std::vector<domain::ConfigDevice>{device};
+  in.Payload.Events = std::vector<domain::ConfigEvent>{};
+  return in;
+}
+
+class HostConfigStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override { writeFile(dir / "config.json", kSeed); }
+
+  std::vector<std::int64_t> versionNumbers(std::int64_t hotel = 1, std::int64_t room = 2) {
+    auto versions = store.ListVersions(ctx, hotel, room);
+    EXPECT_TRUE(versions);
+    std::vector<std::int64_t> numbers;
+    for (const auto& v : *versions) numbers.push_back(v.VersionNo);
+    return numbers;
+  }
+
+  TempDir dir;
+  mock::HostConfigRepository store{dir.path()};
+  platform::Context ctx;
+};
+
+TEST_F(HostConfigStoreTest, SeedCarriesTheRoomIds) {
+  auto config = store.LoadConfig(ctx, 1, 2);
+  ASSERT_TRUE(config);
+  EXPECT_EQ(config->HotelID, 1);
+  EXPECT_EQ(config->RoomTypeID, 2);
+  EXPECT_EQ(config->Version, 1);
+  ASSERT_TRUE(config->Devices);
+  EXPECT_EQ(config->Devices->front().Name, "主机");
+  ASSERT_TRUE(config->CustomGroups);
+  EXPECT_EQ(config->CustomGroups->front().ID, "g1");
+
+  EXPECT_EQ(store.CurrentVersion(ctx, 1, 2), 1);
+  EXPECT_EQ(store.CurrentVersion(ctx, 5, 6), 1);  // seeds a room of its own
+
+  auto other = store.LoadConfig(ctx, -3, 9);
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->HotelID, -3);
+  EXPECT_EQ(other->RoomTypeID, 9);
+}
+
+TEST_F(HostConfigStoreTest, SeedMissingOrUndecodableIsEmpty) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> file;
+  } cases[] = {
+      {"missing", std::nullopt},
+      {"not JSON", "{\"version\":"},
+      {"wrong type halfway", R"({"version":5,"devices":[{"deviceId":"x"}],"events":7})"},
+      {"null", "null"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir here;  // also the working directory, away from the seeds of the source tree
+    testutil::WorkingDir cd(here.path());
+    if (c.file) writeFile(here / "config.json", *c.file);
+    mock::HostConfigRepository fresh(here.path());
+    auto config = fresh.LoadConfig(ctx, 4, 5);
+    ASSERT_TRUE(config);
+    EXPECT_EQ(*config, (domain::ConfigData{4, 5, 0, {}, {}, {}, {}}));
+  }
+}
+
+TEST_F(HostConfigStoreTest, PublishChecksTheBaseVersion) {
+  auto stored = store.Publish(ctx, 1, 2, payloadAt(1));
+  ASSERT_TRUE(stored) << stored.error().message();
+  EXPECT_EQ(stored->Version, 2);
+  EXPECT_EQ(stored->HotelID, 1);
+  EXPECT_EQ(stored->RoomTypeID, 2);
+  EXPECT_FALSE(stored->CustomGroups);  // the payload's lists, not the seed's
+
+  auto again = store.Publish(ctx, 1, 2, payloadAt(1, "晚到"));
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().message(), "VERSION_CONFLICT: client version 1 != server version 2");
+  EXPECT_EQ(*store.LoadConfig(ctx, 1, 2), *stored);
+  EXPECT_EQ(store.CurrentVersion(ctx, 1, 2), 2);
+  EXPECT_EQ(versionNumbers(), (std::vector<std::int64_t>{2}));
+
+  auto ahead = store.Publish(ctx, 1, 2, payloadAt(3));
+  ASSERT_FALSE(ahead);
+  EXPECT_EQ(ahead.error().message(), "VERSION_CONFLICT: client version 3 != server version 2");
+}
+
+TEST_F(HostConfigStoreTest, SnapshotOfThePublish) {
+  auto in = payloadAt(1);
+  in.BinMD5 = "0123456789abcdef0123456789abcdef";
+  in.Image = std::string("\x01\x02", 2);
+  in.ConfigName = "2_Config-1001-酒店-房型-250307080910";
+  in.Remark = "首次发布";
+  auto stored = store.Publish(ctx, 1, 2, repository::PublishInput(in));
+  ASSERT_TRUE(stored);
+
+  auto versions = store.ListVersions(ctx, 1, 2);
+  ASSERT_TRUE(versions);
+  ASSERT_EQ(versions->size(), 1u);
+  const auto& v = versions->front();
+  auto digest = domain::digestConfig(*stored);
+  ASSERT_TRUE(digest);
+  EXPECT_EQ(v.VersionNo, 2);
+  EXPECT_EQ(v.ConfigJSON, digest->JSON);
+  EXPECT_EQ(v.ConfigMD5, digest->Digest);
+  EXPECT_EQ(v.BinMD5, in.BinMD5);
+  EXPECT_EQ(v.ConfigName, in.ConfigName);
+  EXPECT_EQ(v.Author, "admin");  // none given
+  EXPECT_EQ(v.Remark, "首次发布");
+  auto at = platform::parseRFC3339(v.PublishedAt);
+  ASSERT_TRUE(at) << v.PublishedAt;
+  EXPECT_EQ(at->offsetSeconds, platform::Time::now().offsetSeconds);
+}
+
+TEST_F(HostConfigStoreTest, VersionsNewestFirstAndRollback) {
+  EXPECT_EQ(versionNumbers(), (std::vector<std::int64_t>{}));
+  auto v2 = payloadAt(1, "二");
+  v2.BinMD5 = "md5-of-2";
+  v2.ConfigName = "name-of-2";
+  ASSERT_TRUE(store.Publish(ctx, 1, 2, v2));
+  auto v3 = payloadAt(2, "三");
+  v3.BinMD5 = "md5-of-3";
+  v3.Author = "张三";
+  ASSERT_TRUE(store.Publish(ctx, 1, 2, v3));
+  EXPECT_EQ(versionNumbers(), (std::vector<std::int64_t>{3, 2}));
+
+  auto back = store.Rollback(ctx, 1, 2, 2, "李四");
+  ASSERT_TRUE(back) << back.error().message();
+  EXPECT_EQ(back->Version, 4);
+  EXPECT_EQ(back->HotelID, 1);
+  EXPECT_EQ(back->RoomTypeID, 2);
+  EXPECT_EQ(back->Devices->front().Name, "二");
+  EXPECT_EQ(*store.LoadConfig(ctx, 1, 2), *back);
+  EXPECT_EQ(versionNumbers(), (std::vector<std::int64_t>{4, 3, 2}));
+
+  auto versions = *store.ListVersions(ctx, 1, 2);
+  EXPECT_EQ(versions[0].Remark, "回滚自 v2");
+  EXPECT_EQ(versions[0].BinMD5, "md5-of-2");
+  EXPECT_EQ(versions[0].ConfigName, "name-of-2");
+  EXPECT_EQ(versions[0].Author, "李四");
+  EXPECT_EQ(versions[0].ConfigMD5, domain::digestConfig(*back)->Digest);
+  EXPECT_EQ(versions[1].Author, "张三");
+
+  // A rollback without author records admin; the next publish builds on the rolled-back one.
+  ASSERT_TRUE(store.Rollback(ctx, 1, 2, 4, ""));
+  EXPECT_EQ(store.ListVersions(ctx, 1, 2)->front().Author, "admin");
+  EXPECT_TRUE(store.Publish(ctx, 1, 2, payloadAt(5)));
+  EXPECT_EQ(versionNumbers(), (std::vector<std::int64_t>{6, 5, 4, 3, 2}));
+}
+
+TEST_F(HostConfigStoreTest, RollbackToAnUnknownVersionChangesNothing) {
+  ASSERT_TRUE(store.Publish(ctx, 1, 2, payloadAt(1)));
+  auto before = *store.LoadConfig(ctx, 1, 2);
+  for (std::int64_t n : {9, 1, 0, -2}) {
+    SCOPED_TRACE(n);
+    auto r = store.Rollback(ctx, 1, 2, n, "x");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "hostconfig: version not found: " + std::to_string(n));
+  }
+  EXPECT_EQ(*store.LoadConfig(ctx, 1, 2), before);
+  EXPECT_EQ(versionNumbers(), (std::vector<std::int64_t>{2}));
+  // Another room's history is not searched.
+  EXPECT_FALSE(store.Rollback(ctx, 1, 3, 2, "x"));
+}
+
+TEST_F(HostConfigStoreTest, ClearStartsFromTheSeedAgainAndKeepsTheLock) {
+  ASSERT_TRUE(store.Publish(ctx, 1, 2, payloadAt(1)));
+  domain::TemplateLibrary library{std::vector<bj::object>{{{"a", 1.0}}}, std::nullopt};
+  ASSERT_TRUE(store.SaveTemplates(ctx, 1, 2, library));
+  ASSERT_FALSE(*store.AcquirePublishLock(ctx, 1, 2, "张三", later(30)));
+  ASSERT_TRUE(store.Publish(ctx, 1, 3, payloadAt(1)));  // another room
+
+  ASSERT_TRUE(store.ClearConfig(ctx, 1, 2));
+  auto config = store.LoadConfig(ctx, 1, 2);
+  ASSERT_TRUE(config);
+  EXPECT_EQ(config->Version, 1);
+  EXPECT_EQ(config->HotelID, 1);
+  EXPECT_EQ(config->RoomTypeID, 2);
+  EXPECT_EQ(config->Devices->front().Name, "主机");
+  EXPECT_EQ(versionNumbers(), (std::vector<std::int64_t>{}));
+  EXPECT_EQ(*store.LoadTemplates(ctx, 1, 2), domain::TemplateLibrary{});
+  auto held = store.AcquirePublishLock(ctx, 1, 2, "李四", later(30));
+  ASSERT_TRUE(held && *held);
+  EXPECT_EQ((*held)->LockedBy, "张三");
+  EXPECT_EQ(versionNumbers(1, 3), (std::vector<std::int64_t>{2}));
+
+  // Versions start again from the seed.
+  EXPECT_EQ(store.Publish(ctx, 1, 2, payloadAt(1))->Version, 2);
+  // Clearing a room never touched is no error.
+  EXPECT_TRUE(store.ClearConfig(ctx, 8, 8));
+}
+
+TEST_F(HostConfigStoreTest, TemplateLibraries) {
+  EXPECT_EQ(*store.LoadTemplates(ctx, 1, 2), domain::TemplateLibrary{});
+  domain::TemplateLibrary library{std::vector<bj::object>{{{"name", "晚安"}}},
+                                  std::vector<bj::object>{}};
+  auto saved = store.SaveTemplates(ctx, 1, 2, library);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(*saved, library);
+  EXPECT_EQ(*store.LoadTemplates(ctx, 1, 2), library);
+  EXPECT_EQ(*store.LoadTemplates(ctx, 2, 1), domain::TemplateLibrary{});
+  ASSERT_TRUE(store.SaveTemplates(ctx, 1, 2, domain::TemplateLibrary{}));
+  EXPECT_EQ(*store.LoadTemplates(ctx, 1, 2), domain::TemplateLibrary{});
+}
+
+TEST_F(HostConfigStoreTest, PublishLocks) {
+  struct Case {
+    std::string name;
+    std::string heldExpiry;  // the expiry of 张三's lock
+    std::string contender;
+    bool turnedAway;
+  } cases[] = {
+      {"live lock, other owner", later(10), "李四", true},
+      {"live lock, same owner", later(10), "张三", true},
+      {"expired lock", later(-1), "李四", false},
+      {"unreadable expiry", "tomorrow", "李四", false},
+      {"empty expiry", "", "李四", false},
+  };
+  std::int64_t room = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++room;
+    ASSERT_FALSE(*store.AcquirePublishLock(ctx, 1, room, "张三", c.heldExpiry));
+    const std::string expiry = later(30);
+    auto held = store.AcquirePublishLock(ctx, 1, room, c.contender, expiry);
+    ASSERT_TRUE(held);
+    if (c.turnedAway) {
+      ASSERT_TRUE(*held);
+      EXPECT_EQ((*held)->HotelID, 1);
+      EXPECT_EQ((*held)->RoomTypeID, room);
+      EXPECT_EQ((*held)->LockedBy, "张三");
+      EXPECT_EQ((*held)->ExpiresAt, c.heldExpiry);
+      EXPECT_TRUE(platform::parseRFC3339((*held)->LockedAt));
+    } else {
+      EXPECT_FALSE(*held);
+      // The contender now holds it.
+      auto now = store.AcquirePublishLock(ctx, 1, room, "王五", later(30));
+      ASSERT_TRUE(now && *now);
+      EXPECT_EQ((*now)->LockedBy, c.contender);
+      EXPECT_EQ((*now)->ExpiresAt, expiry);
+    }
+  }
+}
+
+TEST_F(HostConfigStoreTest, ReleaseOnlyByTheOwner) {
+  ASSERT_FALSE(*store.AcquirePublishLock(ctx, 1, 2, "张三", later(30)));
+  ASSERT_TRUE(store.ReleasePublishLock(ctx, 1, 2, "李四"));
+  auto held = store.AcquirePublishLock(ctx, 1, 2, "李四", later(30));
+  ASSERT_TRUE(held && *held);
+  EXPECT_EQ((*held)->LockedBy, "张三");
+
+  ASSERT_TRUE(store.ReleasePublishLock(ctx, 1, 2, "张三"));
+  EXPECT_FALSE(*store.AcquirePublishLock(ctx, 1, 2, "李四", later(30)));
+  // Releasing where no lock is held is no error; another room's lock is its own.
+  EXPECT_TRUE(store.ReleasePublishLock(ctx, 5, 5, "李四"));
+  EXPECT_FALSE(*store.AcquirePublishLock(ctx, 1, 3, "张三", later(30)));
+}
+
+TEST_F(HostConfigStoreTest, CancelledContextChangesNothing) {
+  ASSERT_TRUE(store.Publish(ctx, 1, 2, payloadAt(1)));
+  ASSERT_FALSE(*store.AcquirePublishLock(ctx, 1, 2, "张三", later(30)));
+  platform::Context cancelled;
+  cancelled.cancel();
+  auto library = domain::TemplateLibrary{std::vector<bj::object>{}, std::nullopt};
+  struct Case {
+    std::string operation;
+    std::function<platform::Status()> call;
+  } cases[] = {
+      {"hostconfig.load", [&] { return statusOf(store.LoadConfig(cancelled, 1, 2)); }},
+      {"hostconfig.load", [&] { return statusOf(store.CurrentVersion(cancelled, 1, 2)); }},
+      {"hostconfig.publish",
+       [&] { return statusOf(store.Publish(cancelled, 1, 2, payloadAt(2))); }},
+      {"hostconfig.versions", [&] { return statusOf(store.ListVersions(cancelled, 1, 2)); }},
+      {"hostconfig.rollback", [&] { return statusOf(store.Rollback(cancelled, 1, 2, 2, "x")); }},
+      {"hostconfig.clear", [&] { return store.ClearConfig(cancelled, 1, 2); }},
+      {"hostconfig.loadTemplates", [&] { return statusOf(store.LoadTemplates(cancelled, 1, 2)); }},
+      {"hostconfig.saveTemplates",
+       [&] { return statusOf(store.SaveTemplates(cancelled, 1, 2, library)); }},
+      {"hostconfig.acquireLock",
+       [&] { return statusOf(store.AcquirePublishLock(cancelled, 1, 7, "x", later(30))); }},
+      {"hostconfig.releaseLock", [&] { return store.ReleasePublishLock(cancelled, 1, 2, "张三"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.operation);
+    auto st = c.call();
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().message(), c.operation + ": context canceled");
+    EXPECT_TRUE(st.error().is(platform::ErrCanceled));
+  }
+  EXPECT_EQ(store.LoadConfig(ctx, 1, 2)->Version, 2);
+  EXPECT_EQ(versionNumbers(), (std::vector<std::int64_t>{2}));
+  EXPECT_EQ(*store.LoadTemplates(ctx, 1, 2), domain::TemplateLibrary{});
+  EXPECT_EQ((*store.AcquirePublishLock(ctx, 1, 2, "李四", later(30)))->LockedBy, "张三");
+  EXPECT_FALSE(*store.AcquirePublishLock(ctx, 1, 7, "李四", later(30)));
+}
+
+// Many publishes of one room on the same base version: the store's own check lets exactly one
+// through, and the history holds each version once.
+TEST_F(HostConfigStoreTest, ConcurrentPublishesOfOneBaseVersion) {
+  constexpr int kThreads = 12;
+  constexpr int kRounds = 5;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    const std::int64_t base = store.LoadConfig(ctx, 1, 2)->Version;
+    std::atomic<int> wins = 0;
+    std::atomic<int> conflicts = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        auto r = store.Publish(ctx, 1, 2, payloadAt(base, std::to_string(t)));
+        if (r)
+          ++wins;
+        else if (r.error().message().starts_with("VERSION_CONFLICT: client version "))
+          ++conflicts;
+      });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(wins, 1);
+    EXPECT_EQ(conflicts, kThreads - 1);
+  }
+  EXPECT_EQ(versionNumbers(), (std::vector<std::int64_t>{6, 5, 4, 3, 2}));
+}
+
+}  // namespace

@@ -1,5 +1,6 @@
 #include "internal/handler/response.h"
 
+#include "internal/service/modelxml/errors.h"
 #include "internal/service/session_service.h"
 
 namespace handler {
@@ -67,6 +68,11 @@ void writeError(http::Response& w, int status, const std::string& code,
   }
   text += '}';
   writeBody(w, status, std::move(text));
+}
+
+void writeParseError(http::Response& w, const platform::Error& err) {
+  const bool serialize = err.isKind(&modelxml::serializeErrorKind);
+  writeError(w, 400, serialize ? "MODEL_SERIALIZE_FAILED" : "MODEL_PARSE_FAILED", err.message());
 }
 
 void WriteUnauthorized(http::Response& w) {

@@ -40,6 +40,11 @@ inline void writeError(http::Response& w, const ErrorAnswer& a) {
   writeError(w, a.status, a.code, a.message);
 }
 
+// 400 with the error's own text as the message: "MODEL_SERIALIZE_FAILED" when `err` is the
+// model-XML package's SerializeError itself (not wrapped), "MODEL_PARSE_FAILED" for every
+// other error. The answer of every failure of the model import.
+void writeParseError(http::Response& w, const platform::Error& err);
+
 void WriteUnauthorized(http::Response& w);
 void WriteForbidden(http::Response& w);
 // The bare health object: {"env":...,"status":"ok"}.

@@ -14,8 +14,10 @@
 #include "internal/handler/me_handler.h"
 #include "internal/handler/model_group_handler.h"
 #include "internal/handler/model_handler.h"
+#include "internal/handler/model_import_handler.h"
 #include "internal/handler/response.h"
 #include "internal/handler/system_log_handler.h"
+#include "internal/handler/term_handler.h"
 #include "internal/platform/clock.h"
 #include "internal/router/guards.h"
 #include "internal/router/middleware.h"
@@ -29,10 +31,13 @@
 #include "internal/service/hotel_service.h"
 #include "internal/service/loop_group_service.h"
 #include "internal/service/model_group_service.h"
+#include "internal/service/model_import_service.h"
 #include "internal/service/model_service.h"
 #include "internal/service/session_service.h"
 #include "internal/service/system_log_service.h"
 #include "internal/service/template_service.h"
+#include "internal/service/term_service.h"
+#include "internal/service/translate_service.h"
 
 namespace router {
 
@@ -72,6 +77,9 @@ struct App {
         systemLogs(systemLogService),
         firmware(firmwareService),
         hostConfigs(hostConfigService) {}
+  termService(r.Term), translateService(service::translateSettings(c)),
+      modelImportService(r.Model, termService, translateService), modelImports(modelImportService),
+      terms(termService, translateService) {}
 
   config::Config cfg;
   repository::Repository repo;
@@ -89,6 +97,9 @@ struct App {
   service::FirmwareService firmwareService;
   service::ModelGroupService modelGroupService;
   service::HostConfigService hostConfigService;
+  service::TermService termService;
+  service::TranslateService translateService;
+  service::ModelImportService modelImportService;
 
   handler::CaptchaHandler captcha;
   handler::LoginHandler login;
@@ -104,6 +115,8 @@ struct App {
   handler::SystemLogHandler systemLogs;
   handler::FirmwareHandler firmware;
   handler::HostConfigHandler hostConfigs;
+  handler::ModelImportHandler modelImports;
+  handler::TermHandler terms;
 };
 
 enum class Guard { open, auth, admin };
@@ -163,6 +176,16 @@ void registerRoutes(Routes& routes, App& app) {
              [&app](http::Request& r, http::Response& w) { app.models.SetStatus(r, w); });
   routes.add("DELETE", "/api/models/{modelId}", Guard::open,
              [&app](http::Request& r, http::Response& w) { app.models.Delete(r, w); });
+  routes.add("POST", "/api/models/import/prepare", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.modelImports.Prepare(r, w); });
+  routes.add("POST", "/api/models/import/match", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.modelImports.Match(r, w); });
+  routes.add("POST", "/api/models/import/publish", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.modelImports.Publish(r, w); });
+  routes.add("GET", "/api/models/{modelId}/export", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.modelImports.Export(r, w); });
+  routes.add("GET", "/api/models/{modelId}/xml", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.modelImports.ToXML(r, w); });
   routes.add("GET", "/api/model-groups", Guard::open,
              [&app](http::Request& r, http::Response& w) { app.modelGroups.List(r, w); });
   routes.add("POST", "/api/model-groups", Guard::admin,
@@ -235,6 +258,18 @@ void registerRoutes(Routes& routes, App& app) {
              [&app](http::Request& r, http::Response& w) { app.firmware.SetValid(r, w); });
   routes.add("DELETE", "/api/firmware/{firmwareId}", Guard::open,
              [&app](http::Request& r, http::Response& w) { app.firmware.Delete(r, w); });
+  routes.add("GET", "/api/i18n/terms", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.terms.List(r, w); });
+  routes.add("POST", "/api/i18n/terms", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.terms.Create(r, w); });
+  routes.add("PUT", "/api/i18n/terms/{termId}", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.terms.Update(r, w); });
+  routes.add("POST", "/api/i18n/match", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.terms.Match(r, w); });
+  routes.add("GET", "/api/i18n/sync-state", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.terms.SyncState(r, w); });
+  routes.add("POST", "/api/i18n/translate", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.terms.Translate(r, w); });
   routes.add("GET", "/api/health", Guard::open,
              [&app](http::Request&, http::Response& w) { handler::WriteHealth(w, app.cfg); });
 }

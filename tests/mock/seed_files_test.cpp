@@ -9,6 +9,7 @@
 
 #include "internal/domain/device_model.h"
 #include "internal/domain/hotel.h"
+#include "internal/domain/term.h"
 #include "internal/repository/mock/data_files.h"
 
 namespace {
@@ -88,6 +89,27 @@ TEST(SeedFiles, RoomConfigurationNamesTheConditionModelAndItsModes) {
     for (const auto& card : ev.at("scenes").as_array())
       for (const auto& a : card.at("actions").as_array())
         EXPECT_TRUE(loops.contains(std::string(a.at("outputLoop").as_string())));
+}
+
+TEST(SeedFiles, TermsCoverTheSeedModelsNamesAndRemarks) {
+  auto terms = seed<std::vector<domain::Term>>("terms.json");
+  std::set<std::string> ids, anchors;
+  std::map<std::string, std::string> english;
+  for (const auto& t : terms) {
+    ids.insert(t.TermID);
+    anchors.insert(t.Anchor);
+    EXPECT_EQ(t.Domain, "model") << t.TermID;
+    EXPECT_FALSE(t.EnUS.empty()) << t.TermID;
+    EXPECT_TRUE(english.emplace(t.ZhCN, t.EnUS).second) << t.ZhCN;
+  }
+  EXPECT_EQ(ids.size(), terms.size());
+  EXPECT_EQ(anchors.size(), terms.size());
+  for (const auto& m : seed<std::vector<domain::DeviceModel>>("models.json")) {
+    for (const auto* list : {&m.ModelName, &m.Remark}) {
+      ASSERT_TRUE(*list && !(*list)->empty()) << m.ModelID;
+      EXPECT_TRUE(english.contains((*list)->front())) << (*list)->front();
+    }
+  }
 }
 
 }  // namespace

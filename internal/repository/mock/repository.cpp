@@ -13,6 +13,7 @@
 #include "internal/repository/mock/model_group_repository.h"
 #include "internal/repository/mock/model_repository.h"
 #include "internal/repository/mock/system_log_repository.h"
+#include "internal/repository/mock/term_repository.h"
 
 namespace mock {
 
@@ -23,6 +24,7 @@ repository::Repository Repository(const config::Config& cfg) {
       std::make_shared<AuthRepository>(cfg.DataDir, cfg.DevAdminPassword, cfg.DevDemoPassword);
   repo.Hotel = std::make_shared<HotelRepository>(cfg.DataDir);
   repo.Model = std::make_shared<ModelRepository>(cfg.DataDir);
+  repo.Term = std::make_shared<TermRepository>(cfg.DataDir);
   repo.AliasTerm = std::make_shared<AliasTermRepository>(cfg.DataDir);
   repo.BlockType = std::make_shared<BlockTypeRepository>(cfg.DataDir);
   repo.LoopGroup = std::make_shared<LoopGroupRepository>(cfg.DataDir);

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/domain/term.h"
+#include "internal/platform/context.h"
+#include "internal/platform/error.h"
+
+namespace repository {
+
+// Terms by the Chinese text they matched; iterated in byte order of the texts.
+using TermMatches = std::map<std::string, domain::Term>;
+
+// The i18n dictionary. Every operation takes the request context and returns its error as a
+// value; implementations serialise their own operations, are safe to call from any thread and
+// hand out copies. What a domain's version counts is the store's own (the number of the
+// domain's terms, or a counter raised by every create and update); it changes whenever a term
+// is created in the domain and never goes below 0.
+class TermRepository {
+ public:
+  virtual ~TermRepository() = default;
+
+  // Stores a new term; assigns `TermID`, and `Anchor` when it is empty. Returns the stored
+  // term.
+  virtual platform::Result<domain::Term> Create(const platform::Context& ctx,
+                                                const domain::Term& term) = 0;
+  // The first term carrying `anchor`, or a not-found error. Nothing in the server calls it.
+  virtual platform::Result<domain::Term> GetByAnchor(const platform::Context& ctx,
+                                                     const std::string& anchor) = 0;
+  // The terms of the filter's domain (all domains when empty) whose texts contain the
+  // keyword, cut to one page (page below 1 is 1, page size below 1 is 20); the total counts
+  // every kept term.
+  virtual platform::Result<domain::TermPage> List(const platform::Context& ctx,
+                                                  const domain::TermFilter& filter) = 0;
+  // Every term whose domain equals `domain` exactly, in the store's order.
+  virtual platform::Result<std::vector<domain::Term>> ListByDomain(const platform::Context& ctx,
+                                                                   const std::string& domain) = 0;
+  // The first term of `domain` whose Chinese text equals `text`; nothing (not an error) when
+  // none does.
+  virtual platform::Result<std::optional<domain::Term>> MatchByZhCN(const platform::Context& ctx,
+                                                                    const std::string& text,
+                                                                    const std::string& domain) = 0;
+  // One entry per given text that matches a term of `domain`; texts without a match are
+  // absent.
+  virtual platform::Result<TermMatches> MatchByZhCNs(const platform::Context& ctx,
+                                                     const std::vector<std::string>& values,
+                                                     const std::string& domain) = 0;
+  // The domain's current version.
+  virtual platform::Result<domain::SyncState> SyncState(const platform::Context& ctx,
+                                                        const std::string& domain) = 0;
+  // Changes the stored term with `term.TermID`; an unknown identifier is an error. Returns the
+  // stored term.
+  virtual platform::Result<domain::Term> Update(const platform::Context& ctx,
+                                                const domain::Term& term) = 0;
+};
+
+}  // namespace repository

@@ -1,0 +1,190 @@
+#include "internal/service/model_import_service.h"
+
+#include <unordered_map>
+#include <unordered_set>
+
+#include "internal/platform/log.h"
+#include "internal/platform/quote.h"
+#include "internal/platform/text.h"
+#include "internal/service/modelxml/json_tree.h"
+#include "internal/service/modelxml/model_parse.h"
+
+namespace service {
+
+namespace {
+
+using platform::text::trimSpace;
+
+constexpr const char* kDomain = domain::kTermDomainModel;
+constexpr const char* kStatusActive = "active";
+
+void warn(const std::string& message) {
+  platform::logLine("[WARN] modelimport: " + message);
+}
+
+}  // namespace
+
+platform::Result<ImportPrepare> ModelImportService::Prepare(std::string_view xml) const {
+  auto parsed = modelxml::ParseWithTextFields(xml);
+  if (!parsed) return std::unexpected(parsed.error());
+  ImportPrepare out;
+  out.ModelType = parsed->Parsed.ModelType;
+  out.Meta = std::move(parsed->Parsed.Meta);
+  out.TextFields = std::move(parsed->TextFields);
+  out.FieldCount = static_cast<std::int64_t>(out.TextFields.size());
+  return out;
+}
+
+platform::Result<ImportMatchResult> ModelImportService::Match(const platform::Context& ctx,
+                                                              std::string_view xml) const {
+  auto fields = modelxml::ExtractTextFromXML(xml);
+  if (!fields) return std::unexpected(fields.error());
+
+  // The distinct texts of the fields without anchor, in order of first appearance.
+  std::vector<std::string> texts;
+  std::unordered_set<std::string_view> seen;
+  for (const auto& f : *fields) {
+    if (!f.ExistingAnchor.empty()) continue;
+    std::string_view t = trimSpace(f.Value);
+    if (!t.empty() && seen.insert(t).second) texts.emplace_back(t);
+  }
+
+  auto found = terms_.Match(ctx, texts, kDomain);
+  if (!found) return std::unexpected(found.error());
+
+  std::vector<std::string> untranslated;
+  for (const auto& t : texts) {
+    auto it = found->find(t);
+    if (it == found->end() || it->second.EnUS.empty()) untranslated.push_back(t);
+  }
+  Translations english;
+  if (!untranslated.empty()) {
+    auto got = translator_.TranslateBatch(ctx, untranslated);
+    if (got)
+      english = std::move(*got);
+    else
+      warn("batch translate failed, en_us left empty: " + got.error().message());
+  }
+  auto englishOf = [&](const std::string& t) -> std::string_view {
+    auto it = english.find(t);
+    return it == english.end() ? std::string_view() : std::string_view(it->second);
+  };
+  // Stores the English text on `term`, keeping the stored term when that works.
+  auto writeEnglish = [&](domain::Term& term, std::string_view en) {
+    term.EnUS = en;
+    term.TranslateStatus = domain::kTranslateAuto;
+    if (auto stored = terms_.Update(ctx, term)) term = std::move(*stored);
+  };
+
+  ImportMatchResult out;
+  out.Matched = static_cast<std::int64_t>(found->size());
+  std::unordered_map<std::string, std::string> ensured;  // text -> anchor of its new term
+  std::unordered_set<std::string> englishWritten;        // found terms brought up to date
+  for (const auto& f : *fields) {
+    if (!f.ExistingAnchor.empty()) continue;
+    const std::string text(trimSpace(f.Value));
+    if (text.empty()) continue;
+    std::string anchor;
+    if (auto it = found->find(text); it != found->end()) {
+      // A text shared by several fields has its English written once.
+      std::string_view en = englishOf(text);
+      if (!en.empty() && englishWritten.insert(text).second) writeEnglish(it->second, en);
+      anchor = it->second.Anchor;
+    } else if (auto e = ensured.find(text); e != ensured.end()) {
+      anchor = e->second;
+    } else {
+      auto term = terms_.Ensure(ctx, text, kDomain);
+      if (!term) return std::unexpected(term.error());
+      if (std::string_view en = englishOf(text); !en.empty()) writeEnglish(*term, en);
+      anchor = term->Anchor;
+      ensured.emplace(text, anchor);
+      ++out.Created;
+    }
+    out.Mappings.push_back({f.Path, std::move(anchor)});
+  }
+
+  auto anchored = modelxml::ApplyAnchorsToXML(xml, out.Mappings);
+  if (!anchored) return std::unexpected(anchored.error());
+  out.XML = std::move(*anchored);
+  return out;
+}
+
+std::string ModelImportService::ensureTermWithEn(const platform::Context& ctx,
+                                                 std::string_view text,
+                                                 std::string_view english) const {
+  const std::string zh(trimSpace(text));
+  if (zh.empty()) return "";
+  const std::string en(trimSpace(english));
+
+  auto found = terms_.Match(ctx, {zh}, kDomain);
+  if (found) {
+    if (auto it = found->find(zh); it != found->end()) {
+      domain::Term& term = it->second;
+      if (!en.empty() && en != term.EnUS) {
+        term.EnUS = en;
+        term.TranslateStatus = domain::kTranslateManual;
+        if (auto stored = terms_.Update(ctx, term)) term = std::move(*stored);
+      }
+      return term.Anchor;
+    }
+  }
+
+  auto term = terms_.Ensure(ctx, zh, kDomain);
+  if (!term) return "";
+  if (!en.empty()) {
+    term->EnUS = en;
+    term->TranslateStatus = domain::kTranslateManual;
+  } else if (auto got = translator_.Translate(ctx, zh); !got) {
+    warn("translate " + platform::quote(zh) +
+         " failed, en_us left empty: " + got.error().message());
+  } else if (!got->empty()) {
+    term->EnUS = std::move(*got);
+    term->TranslateStatus = domain::kTranslateAuto;
+  }
+  if (!term->EnUS.empty())
+    if (auto stored = terms_.Update(ctx, *term)) *term = std::move(*stored);
+  return term->Anchor;
+}
+
+platform::Result<domain::DeviceModel> ModelImportService::Publish(
+    const platform::Context& ctx, const ImportPublishRequest& req) const {
+  auto parsed = modelxml::Parse(req.XML);
+  if (!parsed) return std::unexpected(parsed.error());
+  bj::value content = modelxml::NormalizeI18nTree(parsed->Tree);
+
+  std::string name(trimSpace(req.ModelName));
+  if (name.empty()) {
+    if (const auto* n = parsed->Meta.if_contains("name"); n != nullptr && n->is_string())
+      name = n->get_string();
+  }
+  const std::string remark(trimSpace(req.Remark));
+  const std::string nameAnchor = ensureTermWithEn(ctx, name, req.ModelNameEn);
+  const std::string remarkAnchor = ensureTermWithEn(ctx, remark, req.RemarkEn);
+
+  domain::DeviceModel model;
+  model.ModelName = std::vector<std::string>{name, nameAnchor};
+  model.Remark = std::vector<std::string>{remark, remarkAnchor};
+  model.ModelType = parsed->ModelType;
+  model.GroupID = req.GroupID;
+  model.Version = req.Version;
+  model.Status = kStatusActive;
+  if (content.is_object()) model.ContentJSON = std::move(content.get_object());
+  model.UsageConditions = req.UsageConditions.value_or(bj::object());
+  return models_->Create(ctx, model);
+}
+
+platform::Result<ModelImportService::Exported> ModelImportService::Serialize(
+    const platform::Context& ctx, const std::string& id) const {
+  auto model = models_->GetByID(ctx, id);
+  if (!model) return std::unexpected(model.error());
+  bj::value tree = nullptr;
+  if (model->ContentJSON) tree = *model->ContentJSON;
+  auto xml = modelxml::Serialize(tree);
+  if (!xml) return std::unexpected(xml.error());
+  Exported out;
+  if (model->ModelName && !model->ModelName->empty()) out.Name = model->ModelName->front();
+  out.XML = std::move(*xml);
+  return out;
+}
+
+}  // namespace service

@@ -64,6 +64,9 @@ struct App {
         firmwareService(r.Firmware),
         modelGroupService(r.ModelGroup),
         hostConfigService(r.HostConfig, r.Model),
+        termService(r.Term),
+        translateService(service::translateSettings(c)),
+        modelImportService(r.Model, termService, translateService),
         captcha(captchaService),
         login(authService, cfg, sessions),
         hotels(hotelService),
@@ -76,10 +79,9 @@ struct App {
         configTemplates(configTemplateService),
         systemLogs(systemLogService),
         firmware(firmwareService),
-        hostConfigs(hostConfigService) {}
-  termService(r.Term), translateService(service::translateSettings(c)),
-      modelImportService(r.Model, termService, translateService), modelImports(modelImportService),
-      terms(termService, translateService) {}
+        hostConfigs(hostConfigService),
+        modelImports(modelImportService),
+        terms(termService, translateService) {}
 
   config::Config cfg;
   repository::Repository repo;

@@ -3,6 +3,7 @@
 #include "internal/repository/pocketbase/auth_repository.h"
 #include "internal/repository/pocketbase/captcha_store.h"
 #include "internal/repository/pocketbase/firmware_repository.h"
+#include "internal/repository/pocketbase/host_config_repository.h"
 #include "internal/repository/pocketbase/hotel_repository.h"
 #include "internal/repository/pocketbase/model_group_repository.h"
 
@@ -24,6 +25,7 @@ repository::Repository assembleRepository(std::shared_ptr<Client> client,
   repo.Hotel = hotels;
   repo.Captcha = std::make_shared<captchaStore>();
   repo.Firmware = std::make_shared<firmwareRepository>(client);
+  repo.HostConfig = std::make_shared<hostConfigRepository>(client);
   repo.ModelGroup = std::make_shared<modelGroupRepository>(client);
   return repo;
 }

@@ -6,6 +6,7 @@
 #include "internal/repository/pocketbase/host_config_repository.h"
 #include "internal/repository/pocketbase/hotel_repository.h"
 #include "internal/repository/pocketbase/model_group_repository.h"
+#include "internal/repository/pocketbase/term_repository.h"
 
 namespace pocketbase {
 
@@ -24,6 +25,7 @@ repository::Repository assembleRepository(std::shared_ptr<Client> client,
                                                cfg.DevDemoPassword);
   repo.Hotel = hotels;
   repo.Captcha = std::make_shared<captchaStore>();
+  repo.Term = std::make_shared<termRepository>(client);
   repo.Firmware = std::make_shared<firmwareRepository>(client);
   repo.HostConfig = std::make_shared<hostConfigRepository>(client);
   repo.ModelGroup = std::make_shared<modelGroupRepository>(client);

@@ -6,6 +6,7 @@
 #include "internal/repository/pocketbase/host_config_repository.h"
 #include "internal/repository/pocketbase/hotel_repository.h"
 #include "internal/repository/pocketbase/model_group_repository.h"
+#include "internal/repository/pocketbase/model_repository.h"
 #include "internal/repository/pocketbase/term_repository.h"
 
 namespace pocketbase {
@@ -25,6 +26,7 @@ repository::Repository assembleRepository(std::shared_ptr<Client> client,
                                                cfg.DevDemoPassword);
   repo.Hotel = hotels;
   repo.Captcha = std::make_shared<captchaStore>();
+  repo.Model = std::make_shared<modelRepository>(client);
   repo.Term = std::make_shared<termRepository>(client);
   repo.Firmware = std::make_shared<firmwareRepository>(client);
   repo.HostConfig = std::make_shared<hostConfigRepository>(client);

@@ -60,7 +60,10 @@ TEST(Assembly, BothBundlesHoldTheStoresOfThisBackEnd) {
     EXPECT_TRUE(repo.Auth);
     EXPECT_TRUE(repo.Hotel);
     EXPECT_TRUE(repo.Captcha);
+    EXPECT_TRUE(repo.Model);
+    EXPECT_TRUE(repo.Term);
     EXPECT_TRUE(repo.Firmware);
+    EXPECT_TRUE(repo.HostConfig);
     EXPECT_TRUE(repo.ModelGroup);
   }
 }

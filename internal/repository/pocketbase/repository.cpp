@@ -7,11 +7,14 @@
 #include "internal/repository/pocketbase/config_template_repository.h"
 #include "internal/repository/pocketbase/device_template_repository.h"
 #include "internal/repository/pocketbase/firmware_repository.h"
+#include "internal/repository/pocketbase/host_config_repository.h"
 #include "internal/repository/pocketbase/hotel_repository.h"
 #include "internal/repository/pocketbase/loop_group_repository.h"
 #include "internal/repository/pocketbase/model_group_repository.h"
+#include "internal/repository/pocketbase/model_repository.h"
 #include "internal/repository/pocketbase/relational_model_repository.h"
 #include "internal/repository/pocketbase/system_log_repository.h"
+#include "internal/repository/pocketbase/term_repository.h"
 
 namespace pocketbase {
 
@@ -30,12 +33,15 @@ repository::Repository assembleRepository(std::shared_ptr<Client> client,
                                                cfg.DevDemoPassword);
   repo.Hotel = hotels;
   repo.Captcha = std::make_shared<captchaStore>();
+  repo.Model = std::make_shared<modelRepository>(client);
+  repo.Term = std::make_shared<termRepository>(client);
   repo.AliasTerm = std::make_shared<aliasTermRepository>(client);
   repo.BlockType = std::make_shared<blockTypeRepository>(client);
   repo.LoopGroup = std::make_shared<loopGroupRepository>(client);
   repo.DeviceTemplate = std::make_shared<deviceTemplateRepository>(client);
   repo.ConfigTemplate = std::make_shared<configTemplateRepository>(client);
   repo.Firmware = std::make_shared<firmwareRepository>(client);
+  repo.HostConfig = std::make_shared<hostConfigRepository>(client);
   repo.SystemLog = std::make_shared<systemLogRepository>(client);
   repo.ModelGroup = std::make_shared<modelGroupRepository>(client);
   return repo;

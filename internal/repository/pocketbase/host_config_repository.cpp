@@ -1,0 +1,312 @@
+#include "internal/repository/pocketbase/host_config_repository.h"
+
+#include <utility>
+
+#include "internal/domain/config_digest.h"
+#include "internal/platform/clock.h"
+#include "internal/platform/crypto.h"
+#include "internal/repository/pocketbase/values.h"
+
+namespace pocketbase {
+
+namespace {
+
+constexpr std::string_view kConfigs = "hotel_configs";
+constexpr std::string_view kVersions = "config_versions";
+constexpr std::string_view kBinaries = "config_binaries";
+constexpr std::string_view kTemplates = "config_templates_lib";
+constexpr std::string_view kLocks = "publish_locks";
+
+// The version of a room that has no hotel_configs record, as LoadConfig reports it.
+constexpr std::int64_t kFirstVersion = 1;
+
+std::string roomFilter(std::int64_t hotelId, std::int64_t roomTypeId) {
+  return "hotel_id = " + std::to_string(hotelId) +
+         " && room_type_id = " + std::to_string(roomTypeId);
+}
+
+platform::Status deleteRecord(Client& client, const platform::Context& ctx,
+                              std::string_view collection, const Record& r) {
+  auto answer = client.Do(ctx, "DELETE", recordPath(collection, strVal(r, "id")));
+  if (!answer) return std::unexpected(answer.error());
+  return {};
+}
+
+// A change of the first record, or a new record when there is none.
+platform::Result<Record> upsertFirst(Client& client, const platform::Context& ctx,
+                                     std::string_view collection,
+                                     const std::vector<Record>& existing, bj::object fields) {
+  bj::value body(std::move(fields));
+  if (existing.empty()) return client.Do(ctx, "POST", recordsPath(collection), body);
+  return client.Do(ctx, "PATCH", recordPath(collection, strVal(existing.front(), "id")), body);
+}
+
+std::optional<std::vector<bj::object>> objectsOf(const Record& r, std::string_view field) {
+  std::vector<bj::object> out;
+  if (const bj::value* v = r.if_contains(field); v && v->is_array()) {
+    for (const auto& e : v->get_array())
+      if (e.is_object()) out.push_back(e.get_object());
+  }
+  return out;
+}
+
+bj::value listField(const std::optional<std::vector<bj::object>>& list) {
+  if (!list) return nullptr;
+  bj::array a;
+  a.reserve(list->size());
+  for (const auto& o : *list) a.emplace_back(o);
+  return a;
+}
+
+}  // namespace
+
+domain::ConfigData toConfigData(const Record& r) {
+  domain::ConfigData config;
+  config.HotelID = intVal(r, "hotel_id");
+  config.RoomTypeID = intVal(r, "room_type_id");
+  config.Version = intVal(r, "version");
+  config.Devices.emplace();
+  config.Events.emplace();
+  auto m = jsonMap(r, "config_json");
+  if (!m) return config;
+  auto stored = configFromMap(*m);
+  if (!stored) return config;
+  if (stored->Devices) config.Devices = std::move(stored->Devices);
+  if (stored->Events) config.Events = std::move(stored->Events);
+  if (stored->CustomGroups) config.CustomGroups = std::move(stored->CustomGroups);
+  if (stored->CustomAliasTerms) config.CustomAliasTerms = std::move(stored->CustomAliasTerms);
+  if (config.HotelID == 0) config.HotelID = stored->HotelID;
+  if (config.RoomTypeID == 0) config.RoomTypeID = stored->RoomTypeID;
+  return config;
+}
+
+domain::ConfigVersion toConfigVersion(const Record& r) {
+  return domain::ConfigVersion{intVal(r, "version_no"),  jsonMap(r, "config_json"),
+                               strVal(r, "config_md5"),  strVal(r, "bin_md5"),
+                               strVal(r, "config_name"), strVal(r, "published_at"),
+                               strVal(r, "author"),      strVal(r, "remark")};
+}
+
+domain::TemplateLibrary toTemplateLibrary(const Record& r) {
+  return {objectsOf(r, "custom_scene_templates"), objectsOf(r, "custom_action_groups")};
+}
+
+platform::Result<domain::ConfigData> configFromMap(const bj::object& m) {
+  auto text = platform::json::toText(m);
+  if (!text) return std::unexpected(text.error());
+  domain::ConfigData config;
+  if (auto st = platform::json::decodeBody(*text, config); !st) return std::unexpected(st.error());
+  return config;
+}
+
+platform::Result<std::vector<Record>> hostConfigRepository::roomRecords(
+    const platform::Context& ctx, std::string_view collection, std::int64_t hotelId,
+    std::int64_t roomTypeId) {
+  return client_->ListAll(ctx, collection, roomFilter(hotelId, roomTypeId));
+}
+
+platform::Result<domain::ConfigData> hostConfigRepository::LoadConfig(const platform::Context& ctx,
+                                                                      std::int64_t hotelId,
+                                                                      std::int64_t roomTypeId) {
+  auto records = roomRecords(ctx, kConfigs, hotelId, roomTypeId);
+  if (!records) return std::unexpected(records.error());
+  if (!records->empty()) return toConfigData(records->front());
+  domain::ConfigData fresh;
+  fresh.HotelID = hotelId;
+  fresh.RoomTypeID = roomTypeId;
+  fresh.Version = kFirstVersion;
+  fresh.Devices.emplace();
+  fresh.Events.emplace();
+  return fresh;
+}
+
+platform::Result<std::int64_t> hostConfigRepository::CurrentVersion(const platform::Context& ctx,
+                                                                    std::int64_t hotelId,
+                                                                    std::int64_t roomTypeId) {
+  auto records = roomRecords(ctx, kConfigs, hotelId, roomTypeId);
+  if (!records) return std::unexpected(records.error());
+  return records->empty() ? kFirstVersion : intVal(records->front(), "version");
+}
+
+platform::Result<domain::ConfigData> hostConfigRepository::Publish(const platform::Context& ctx,
+                                                                   std::int64_t hotelId,
+                                                                   std::int64_t roomTypeId,
+                                                                   repository::PublishInput input) {
+  auto current = roomRecords(ctx, kConfigs, hotelId, roomTypeId);
+  if (!current) return std::unexpected(current.error());
+  const std::int64_t serverVersion =
+      current->empty() ? kFirstVersion : intVal(current->front(), "version");
+  if (input.BaseVersion != serverVersion)
+    return std::unexpected(repository::versionConflict(input.BaseVersion, serverVersion));
+
+  domain::PersistPayload& payload = input.Payload;
+  domain::ConfigData stored{hotelId,
+                            roomTypeId,
+                            serverVersion + 1,
+                            std::move(payload.Devices),
+                            std::move(payload.Events),
+                            std::move(payload.CustomGroups),
+                            std::move(payload.CustomAliasTerms)};
+  auto digest = domain::digestConfig(stored);
+  if (!digest) return std::unexpected(digest.error());
+
+  if (!input.Image.empty()) {
+    bj::value binary(bj::object{{"config_name", input.ConfigName},
+                                {"hotel_id", hotelId},
+                                {"room_type_id", roomTypeId},
+                                {"version_no", stored.Version},
+                                {"binary_file", platform::crypto::base64(input.Image)},
+                                {"md5", input.BinMD5}});
+    if (auto saved = client_->Do(ctx, "POST", recordsPath(kBinaries), binary); !saved)
+      return std::unexpected(saved.error().wrap("hostconfig: save binary"));
+  }
+
+  auto written = upsertFirst(*client_, ctx, kConfigs, *current,
+                             {{"hotel_id", hotelId},
+                              {"room_type_id", roomTypeId},
+                              {"version", stored.Version},
+                              {"status", "published"},
+                              {"config_json", digest->JSON},
+                              {"bin_md5", input.BinMD5},
+                              {"config_name", input.ConfigName}});
+  if (!written) return std::unexpected(written.error());
+
+  bj::value snapshot(
+      bj::object{{"hotel_id", hotelId},
+                 {"room_type_id", roomTypeId},
+                 {"version_no", stored.Version},
+                 {"config_json", std::move(digest->JSON)},
+                 {"config_md5", digest->Digest},
+                 {"bin_md5", input.BinMD5},
+                 {"config_name", input.ConfigName},
+                 {"published_at", platform::formatRFC3339(platform::Time::now())},
+                 {"author", input.Author.empty() ? std::string("admin") : input.Author},
+                 {"remark", input.Remark}});
+  if (auto saved = client_->Do(ctx, "POST", recordsPath(kVersions), snapshot); !saved)
+    return std::unexpected(saved.error());
+  return stored;
+}
+
+platform::Result<std::vector<domain::ConfigVersion>> hostConfigRepository::ListVersions(
+    const platform::Context& ctx, std::int64_t hotelId, std::int64_t roomTypeId) {
+  auto records = roomRecords(ctx, kVersions, hotelId, roomTypeId);
+  if (!records) return std::unexpected(records.error());
+  std::vector<domain::ConfigVersion> newestFirst;
+  newestFirst.reserve(records->size());
+  for (auto it = records->rbegin(); it != records->rend(); ++it)
+    newestFirst.push_back(toConfigVersion(*it));
+  return newestFirst;
+}
+
+platform::Result<domain::ConfigData> hostConfigRepository::Rollback(const platform::Context& ctx,
+                                                                    std::int64_t hotelId,
+                                                                    std::int64_t roomTypeId,
+                                                                    std::int64_t versionNo,
+                                                                    const std::string& author) {
+  auto snapshots = client_->ListAll(
+      ctx, kVersions,
+      roomFilter(hotelId, roomTypeId) + " && version_no = " + std::to_string(versionNo));
+  if (!snapshots) return std::unexpected(snapshots.error());
+  if (snapshots->empty()) return std::unexpected(repository::versionNotFound(versionNo));
+  const Record& old = snapshots->front();
+
+  auto m = jsonMap(old, "config_json");
+  if (!m)
+    return platform::fail("hostconfig: rollback: version " + std::to_string(versionNo) +
+                          " holds no configuration");
+  auto config = configFromMap(*m);
+  if (!config) return std::unexpected(config.error());
+
+  auto current = CurrentVersion(ctx, hotelId, roomTypeId);
+  if (!current) return std::unexpected(current.error());
+
+  repository::PublishInput input;
+  input.Payload.Devices = std::move(config->Devices);
+  input.Payload.Events = std::move(config->Events);
+  input.Payload.CustomGroups = std::move(config->CustomGroups);
+  input.Payload.CustomAliasTerms = std::move(config->CustomAliasTerms);
+  input.BaseVersion = *current;
+  input.BinMD5 = strVal(old, "bin_md5");
+  input.ConfigName = strVal(old, "config_name");
+  input.Remark = "回滚自 v" + std::to_string(versionNo);
+  input.Author = author;
+  return Publish(ctx, hotelId, roomTypeId, std::move(input));
+}
+
+platform::Status hostConfigRepository::ClearConfig(const platform::Context& ctx,
+                                                   std::int64_t hotelId, std::int64_t roomTypeId) {
+  for (std::string_view collection : {kConfigs, kVersions}) {
+    auto records = roomRecords(ctx, collection, hotelId, roomTypeId);
+    if (!records) return std::unexpected(records.error());
+    for (const auto& r : *records)
+      if (auto st = deleteRecord(*client_, ctx, collection, r); !st) return st;
+  }
+  // Stored images and the template library go along when they can; a leftover does not
+  // bring the configuration back.
+  for (std::string_view collection : {kBinaries, kTemplates}) {
+    auto records = roomRecords(ctx, collection, hotelId, roomTypeId);
+    if (!records) continue;
+    for (const auto& r : *records) (void)deleteRecord(*client_, ctx, collection, r);
+  }
+  return {};
+}
+
+platform::Result<domain::TemplateLibrary> hostConfigRepository::LoadTemplates(
+    const platform::Context& ctx, std::int64_t hotelId, std::int64_t roomTypeId) {
+  auto records = roomRecords(ctx, kTemplates, hotelId, roomTypeId);
+  if (!records || records->empty()) return domain::TemplateLibrary{};
+  return toTemplateLibrary(records->front());
+}
+
+platform::Result<domain::TemplateLibrary> hostConfigRepository::SaveTemplates(
+    const platform::Context& ctx, std::int64_t hotelId, std::int64_t roomTypeId,
+    const domain::TemplateLibrary& library) {
+  auto records = roomRecords(ctx, kTemplates, hotelId, roomTypeId);
+  if (!records) return std::unexpected(records.error());
+  auto written = upsertFirst(*client_, ctx, kTemplates, *records,
+                             {{"hotel_id", hotelId},
+                              {"room_type_id", roomTypeId},
+                              {"custom_scene_templates", listField(library.CustomSceneTemplates)},
+                              {"custom_action_groups", listField(library.CustomActionGroups)}});
+  if (!written) return std::unexpected(written.error());
+  return library;
+}
+
+platform::Result<std::optional<domain::PublishLock>> hostConfigRepository::AcquirePublishLock(
+    const platform::Context& ctx, std::int64_t hotelId, std::int64_t roomTypeId,
+    const std::string& owner, const std::string& expiresAt) {
+  auto records = roomRecords(ctx, kLocks, hotelId, roomTypeId);
+  if (!records) return std::unexpected(records.error());
+  const platform::Time now = platform::Time::now();
+  for (const auto& r : *records) {
+    std::string expiry = strVal(r, "expires_at");
+    if (!expiry.empty()) {
+      auto until = platform::parseRFC3339(expiry);
+      if (until && *until > now)
+        return std::optional<domain::PublishLock>(domain::PublishLock{
+            hotelId, roomTypeId, strVal(r, "locked_by"), strVal(r, "locked_at"), expiry});
+    }
+    (void)deleteRecord(*client_, ctx, kLocks, r);
+  }
+  bj::value lock(bj::object{{"hotel_id", hotelId},
+                            {"room_type_id", roomTypeId},
+                            {"locked_by", owner},
+                            {"locked_at", platform::formatRFC3339(now)},
+                            {"expires_at", expiresAt}});
+  if (auto created = client_->Do(ctx, "POST", recordsPath(kLocks), lock); !created)
+    return std::unexpected(created.error());
+  return std::optional<domain::PublishLock>();
+}
+
+platform::Status hostConfigRepository::ReleasePublishLock(const platform::Context& ctx,
+                                                          std::int64_t hotelId,
+                                                          std::int64_t roomTypeId,
+                                                          const std::string& owner) {
+  auto records = roomRecords(ctx, kLocks, hotelId, roomTypeId);
+  if (!records) return std::unexpected(records.error());
+  for (const auto& r : *records)
+    if (strVal(r, "locked_by") == owner) return deleteRecord(*client_, ctx, kLocks, r);
+  return {};
+}
+
+}  // namespace pocketbase

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "internal/repository/host_config_repository.h"
+#include "internal/repository/pocketbase/client.h"
+
+namespace pocketbase {
+
+// The host configurations in five collections, every read a ListAll of the room's records
+// ("hotel_id = H && room_type_id = R"), the first record being the first in the server's order:
+//   hotel_configs        the current configuration, one record per room type
+//   config_versions      the version history, one record per snapshot
+//   config_binaries      compiled images (Base64 text), one record per publish that compiled
+//   config_templates_lib the template library, one record per room type
+//   publish_locks        publish locks with their owner and expiry
+// Client errors are returned unchanged unless an operation says otherwise. No state besides
+// the client and no lock: a lock check and the lock's creation, like the version read and the
+// writes of a publish, are separate requests, so the publish lock makes interleaving publishes
+// unlikely, not impossible. A publish is not atomic: a failed configuration or snapshot write
+// leaves the binary (and the configuration) written before it.
+class hostConfigRepository : public repository::HostConfigRepository {
+ public:
+  explicit hostConfigRepository(std::shared_ptr<Client> client) : client_(std::move(client)) {}
+
+  // The first hotel_configs record through toConfigData; a room without one is at version 1
+  // with empty devices and events.
+  platform::Result<domain::ConfigData> LoadConfig(const platform::Context& ctx,
+                                                  std::int64_t hotelId,
+                                                  std::int64_t roomTypeId) override;
+  // The first record's `version` without reading its configuration; 1 without a record.
+  platform::Result<std::int64_t> CurrentVersion(const platform::Context& ctx, std::int64_t hotelId,
+                                                std::int64_t roomTypeId) override;
+  // Checks the base version against the stored one, then writes, in this order: the binary
+  // (only when the image is not empty; failure "hostconfig: save binary: ..."), the
+  // hotel_configs record (changed, or created when the room has none) and the snapshot.
+  platform::Result<domain::ConfigData> Publish(const platform::Context& ctx, std::int64_t hotelId,
+                                               std::int64_t roomTypeId,
+                                               repository::PublishInput input) override;
+  // The room's snapshots in the reverse of the server's order.
+  platform::Result<std::vector<domain::ConfigVersion>> ListVersions(
+      const platform::Context& ctx, std::int64_t hotelId, std::int64_t roomTypeId) override;
+  // The first snapshot with that number, published again over the current version with its
+  // image MD5 and name and no binary. A snapshot whose `config_json` holds no object is
+  // refused rather than published as an empty configuration.
+  platform::Result<domain::ConfigData> Rollback(const platform::Context& ctx, std::int64_t hotelId,
+                                                std::int64_t roomTypeId, std::int64_t versionNo,
+                                                const std::string& author) override;
+  // Deletes the room's hotel_configs and then its config_versions records (the first error
+  // stops), then its config_binaries and config_templates_lib records, errors ignored.
+  // Publish locks stay.
+  platform::Status ClearConfig(const platform::Context& ctx, std::int64_t hotelId,
+                               std::int64_t roomTypeId) override;
+  // The first record's library; an empty library (both lists absent) when there is none or
+  // the read failed.
+  platform::Result<domain::TemplateLibrary> LoadTemplates(const platform::Context& ctx,
+                                                          std::int64_t hotelId,
+                                                          std::int64_t roomTypeId) override;
+  // Changes the first record, or creates one; returns the library passed in.
+  platform::Result<domain::TemplateLibrary> SaveTemplates(
+      const platform::Context& ctx, std::int64_t hotelId, std::int64_t roomTypeId,
+      const domain::TemplateLibrary& library) override;
+  // Walks the room's lock records in order: the first one whose `expires_at` reads as a time
+  // later than now is returned; every record before it is deleted (errors ignored). With no
+  // live lock a new record is created for `owner`.
+  platform::Result<std::optional<domain::PublishLock>> AcquirePublishLock(
+      const platform::Context& ctx, std::int64_t hotelId, std::int64_t roomTypeId,
+      const std::string& owner, const std::string& expiresAt) override;
+  // Deletes the first lock record of `owner` and returns that deletion's result.
+  platform::Status ReleasePublishLock(const platform::Context& ctx, std::int64_t hotelId,
+                                      std::int64_t roomTypeId, const std::string& owner) override;
+
+ private:
+  platform::Result<std::vector<Record>> roomRecords(const platform::Context& ctx,
+                                                    std::string_view collection,
+                                                    std::int64_t hotelId, std::int64_t roomTypeId);
+
+  std::shared_ptr<Client> client_;
+};
+
+// A hotel_configs record as a configuration: ids and version from the record's fields, the
+// four lists from `config_json` when it decodes (devices and events otherwise empty), the
+// ids of `config_json` only where the record's fields gave 0.
+domain::ConfigData toConfigData(const Record& r);
+// A config_versions record as a history entry.
+domain::ConfigVersion toConfigVersion(const Record& r);
+// A config_templates_lib record as a library: each list's object elements in order, an
+// empty list when the field holds no list.
+domain::TemplateLibrary toTemplateLibrary(const Record& r);
+// A JSON object read as a configuration (written as JSON text and decoded).
+platform::Result<domain::ConfigData> configFromMap(const bj::object& m);
+
+}  // namespace pocketbase

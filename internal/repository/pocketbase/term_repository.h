@@ -1,0 +1,74 @@
+#pragma once
+
+#include <array>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "internal/repository/pocketbase/client.h"
+#include "internal/repository/term_repository.h"
+
+namespace pocketbase {
+
+// The terms in the collection `i18n_terms` (anchor, domain, zh_cn, en_us, source, reviewed,
+// content_hash, translate_status; id, created and updated from the server) and each domain's
+// version in `i18n_sync_state` (domain, version). Every read fetches all matching records and
+// filters or pages them here; text values in filters are quoted. Client errors are returned
+// unchanged.
+//
+// A domain's version counts the successful creates and updates of its terms: each raises it
+// by one after the term was written (a raise whose own write fails is lost; the term change
+// stands). Raises of one domain are serialised within the process, so concurrent changes of a
+// domain never lose one; several server processes on one PocketBase server are not
+// coordinated.
+class termRepository : public repository::TermRepository {
+ public:
+  explicit termRepository(std::shared_ptr<Client> client) : client_(std::move(client)) {}
+
+  // Sends the eight fields; an empty anchor becomes "i18n_" and the Unix time in nanoseconds.
+  platform::Result<domain::Term> Create(const platform::Context& ctx,
+                                        const domain::Term& term) override;
+  // The first record carrying the anchor; "term: not found: <anchor>" when none does.
+  platform::Result<domain::Term> GetByAnchor(const platform::Context& ctx,
+                                             const std::string& anchor) override;
+  // The keyword (trimmed, lower-cased) is looked for in the Chinese text and the anchor, not
+  // in the English text.
+  platform::Result<domain::TermPage> List(const platform::Context& ctx,
+                                          const domain::TermFilter& filter) override;
+  // An empty domain selects the terms without a domain.
+  platform::Result<std::vector<domain::Term>> ListByDomain(const platform::Context& ctx,
+                                                           const std::string& domain) override;
+  // Text and domain exactly as given; an empty domain matches only terms without one.
+  platform::Result<std::optional<domain::Term>> MatchByZhCN(const platform::Context& ctx,
+                                                            const std::string& text,
+                                                            const std::string& domain) override;
+  // One query per value; the first error ends the call.
+  platform::Result<repository::TermMatches> MatchByZhCNs(const platform::Context& ctx,
+                                                         const std::vector<std::string>& values,
+                                                         const std::string& domain) override;
+  // The first sync record's version, 0 without one; `UpdatedAt` stays empty.
+  platform::Result<domain::SyncState> SyncState(const platform::Context& ctx,
+                                                const std::string& domain) override;
+  // Overwrites the eight fields of the record `TermID` with the given values (empty texts and
+  // a false `reviewed` included) and raises the version of the domain given in the update.
+  platform::Result<domain::Term> Update(const platform::Context& ctx,
+                                        const domain::Term& term) override;
+
+ private:
+  // Raises the domain's version by one, creating its sync record at 1; failures are dropped.
+  void bumpVersion(const platform::Context& ctx, const std::string& domain);
+  platform::Result<std::vector<domain::Term>> fetch(const platform::Context& ctx,
+                                                    const std::string& filter);
+
+  std::shared_ptr<Client> client_;
+  // Raises hold the lock of their domain's stripe from the read to the write. A fixed set of
+  // stripes keeps memory bounded whatever domain names clients send; two domains sharing a
+  // stripe only wait for each other.
+  std::array<std::mutex, 16> versionLocks_;
+};
+
+// An i18n_terms record as a term: texts that are missing or not texts read as empty, only a
+// JSON boolean counts for `reviewed`.
+domain::Term toTerm(const Record& r);
+
+}  // namespace pocketbase

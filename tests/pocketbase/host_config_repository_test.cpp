@@ -1,0 +1,495 @@
+#include "internal/repository/pocketbase/host_config_repository.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/json/parse.hpp>
+
+#include "internal/domain/config_digest.h"
+#include "internal/platform/clock.h"
+#include "internal/platform/crypto.h"
+#include "support/pocketbase_stand_in.h"
+
+namespace {
+
+namespace bj = boost::json;
+
+constexpr const char* kRoom = "hotel_id = 1 && room_type_id = 5";
+
+std::string later(int seconds) {
+  return platform::formatRFC3339(platform::Time::now().add(std::chrono::seconds(seconds)));
+}
+
+domain::ConfigDevice device(const std::string& id) {
+  domain::ConfigDevice d;
+  d.DeviceID = id;
+  d.Name = "灯" + id;
+  d.Kind = "host";
+  d.InputLoops.emplace();
+  d.OutputLoops.emplace();
+  return d;
+}
+
+repository::PublishInput input(std::int64_t base, std::string image = "",
+                               std::vector<std::string> deviceIds = {"d1"}) {
+  repository::PublishInput in;
+  in.Payload.Version = base;
+  in.Payload.Devices.emplace();
+  for (const auto& id : deviceIds) in.Payload.Devices->push_back(device(id));
+  in.Payload.Events.emplace();
+  in.BaseVersion = base;
+  in.Image = std::move(image);
+  if (!in.Image.empty()) {
+    in.BinMD5 = "0123456789abcdef0123456789abcdef";
+    in.ConfigName = std::to_string(base + 1) + "_Config-1001-海景-大床-260501120000";
+  }
+  in.Remark = "r";
+  return in;
+}
+
+class HostConfigRepositoryTest : public ::testing::Test {
+ protected:
+  // "METHOD path" of each request, with " ? filter" for listings.
+  std::vector<std::string> sent() {
+    std::vector<std::string> out;
+    for (const auto& r : pb.requests()) {
+      std::string line = r.method + " " + r.path;
+      if (r.method == "GET" && !r.query.empty()) line += " ? " + r.param("filter");
+      out.push_back(line);
+    }
+    pb.clearRequests();
+    return out;
+  }
+  std::string seed(const char* collection, bj::object fields) {
+    return std::string(pb.seed(collection, std::move(fields))["id"].as_string());
+  }
+  std::string seedSnapshot(std::int64_t versionNo, std::string binMd5 = "", std::string name = "") {
+    domain::ConfigData config{1,
+                              5,
+                              versionNo,
+                              std::vector{device("v" + std::to_string(versionNo))},
+                              std::vector<domain::ConfigEvent>{},
+                              std::nullopt,
+                              std::nullopt};
+    return seed("config_versions", {{"hotel_id", 1},
+                                    {"room_type_id", 5},
+                                    {"version_no", versionNo},
+                                    {"config_json", domain::digestConfig(config)->JSON},
+                                    {"bin_md5", binMd5},
+                                    {"config_name", name}});
+  }
+
+  support::PocketBaseStandIn pb;
+  std::shared_ptr<pocketbase::Client> client = std::make_shared<pocketbase::Client>(pb.url(), "t");
+  pocketbase::hostConfigRepository store{client};
+  platform::Context ctx;
+};
+
+TEST_F(HostConfigRepositoryTest, RoomWithoutRecordLoadsAsVersionOneAndFirstPublishMakesTwo) {
+  auto loaded = store.LoadConfig(ctx, 1, 5);
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
+  EXPECT_EQ(*loaded,
+            (domain::ConfigData{1, 5, 1, std::vector<domain::ConfigDevice>{},
+                                std::vector<domain::ConfigEvent>{}, std::nullopt, std::nullopt}));
+  EXPECT_EQ(pb.requests()[0].target(),
+            "/api/collections/hotel_configs/records?filter=hotel_id+%3D+1+%26%26+room_type_id+%3D+"
+            "5&page=1&perPage=200");
+  EXPECT_EQ(store.CurrentVersion(ctx, 1, 5), 1);
+  pb.clearRequests();
+
+  auto stored = store.Publish(ctx, 1, 5, input(1));
+  ASSERT_TRUE(stored.has_value()) << stored.error().message();
+  EXPECT_EQ(stored->Version, 2);
+  EXPECT_EQ(sent(), (std::vector<std::string>{
+                        std::string("GET /api/collections/hotel_configs/records ? ") + kRoom,
+                        "POST /api/collections/hotel_configs/records",
+                        "POST /api/collections/config_versions/records"}));
+  auto configs = pb.records("hotel_configs");
+  ASSERT_EQ(configs.size(), 1u);
+  EXPECT_EQ(configs[0].at("version"), 2);
+  EXPECT_EQ(configs[0].at("status"), "published");
+  EXPECT_EQ(configs[0].at("bin_md5"), "");
+  EXPECT_EQ(configs[0].at("config_name"), "");
+
+  auto reloaded = store.LoadConfig(ctx, 1, 5);
+  ASSERT_TRUE(reloaded.has_value());
+  EXPECT_EQ(*reloaded, *stored);
+  EXPECT_EQ(store.CurrentVersion(ctx, 1, 5), 2);
+}
+
+TEST_F(HostConfigRepositoryTest, PublishWritesBinaryThenConfigurationThenSnapshot) {
+  std::string existing = seed("hotel_configs", {{"hotel_id", 1},
+                                                {"room_type_id", 5},
+                                                {"version", 7},
+                                                {"status", "published"},
+                                                {"config_json", bj::object{}}});
+  seed("hotel_configs", {{"hotel_id", 2}, {"room_type_id", 5}, {"version", 40}});
+  const std::string image("\x01\x02\xff\x00\x7e", 5);
+
+  auto stored = store.Publish(ctx, 1, 5, input(7, image, {"d1", "d2"}));
+  ASSERT_TRUE(stored.has_value()) << stored.error().message();
+  EXPECT_EQ(stored->Version, 8);
+  EXPECT_EQ(stored->HotelID, 1);
+  ASSERT_TRUE(stored->Devices.has_value());
+  EXPECT_EQ(stored->Devices->size(), 2u);
+
+  auto requests = pb.requests();
+  EXPECT_EQ(sent(), (std::vector<std::string>{
+                        std::string("GET /api/collections/hotel_configs/records ? ") + kRoom,
+                        "POST /api/collections/config_binaries/records",
+                        "PATCH /api/collections/hotel_configs/records/" + existing,
+                        "POST /api/collections/config_versions/records"}));
+  auto digest = domain::digestConfig(*stored);
+  ASSERT_TRUE(digest.has_value());
+  const std::string name = "8_Config-1001-海景-大床-260501120000";
+
+  bj::value binary = requests[1].json();
+  EXPECT_EQ(binary, (bj::value(bj::object{{"config_name", name},
+                                          {"hotel_id", 1},
+                                          {"room_type_id", 5},
+                                          {"version_no", 8},
+                                          {"binary_file", platform::crypto::base64(image)},
+                                          {"md5", "0123456789abcdef0123456789abcdef"}})));
+  EXPECT_EQ(binary.at("binary_file"), "AQL/AH4=");
+
+  EXPECT_EQ(requests[2].json(), (bj::value(bj::object{{"hotel_id", 1},
+                                                      {"room_type_id", 5},
+                                                      {"version", 8},
+                                                      {"status", "published"},
+                                                      {"config_json", digest->JSON},
+                                                      {"bin_md5", binary.at("md5")},
+                                                      {"config_name", name}})));
+
+  bj::object snapshot = requests[3].json().as_object();
+  auto published = platform::parseRFC3339(snapshot.at("published_at").as_string());
+  EXPECT_TRUE(published.has_value());
+  snapshot.erase("published_at");
+  EXPECT_EQ(snapshot, (bj::object{{"hotel_id", 1},
+                                  {"room_type_id", 5},
+                                  {"version_no", 8},
+                                  {"config_json", digest->JSON},
+                                  {"config_md5", digest->Digest},
+                                  {"bin_md5", "0123456789abcdef0123456789abcdef"},
+                                  {"config_name", name},
+                                  {"author", "admin"},
+                                  {"remark", "r"}}));
+}
+
+TEST_F(HostConfigRepositoryTest, PublishFailures) {
+  struct Case {
+    const char* name;
+    std::int64_t base;
+    const char* failPath;  // the collection whose next request fails; empty for none
+    std::string wantError;
+    std::vector<const char*> wantCollectionsWritten;
+  } cases[] = {
+      {"stale base version", 3, "", "VERSION_CONFLICT: client version 3 != server version 4", {}},
+      {"binary refused",
+       4,
+       "/api/collections/config_binaries",
+       "hostconfig: save binary: pocketbase: POST /api/collections/config_binaries/records -> "
+       "400: " +
+           support::PocketBaseStandIn::errorBody(400),
+       {}},
+      {"configuration refused: the binary stays",
+       4,
+       "/api/collections/hotel_configs/records/",
+       "",
+       {"config_binaries"}},
+      {"snapshot refused: binary and configuration stay",
+       4,
+       "/api/collections/config_versions",
+       "",
+       {"config_binaries", "hotel_configs"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    support::PocketBaseStandIn server;
+    auto id = server.seed("hotel_configs", {{"hotel_id", 1}, {"room_type_id", 5}, {"version", 4}});
+    pocketbase::hostConfigRepository s{std::make_shared<pocketbase::Client>(server.url(), "")};
+    if (*c.failPath) server.answerNext(1, 400, "", c.failPath);
+
+    auto stored = s.Publish(ctx, 1, 5, input(c.base, "img"));
+    ASSERT_FALSE(stored.has_value());
+    if (!c.wantError.empty()) {
+      EXPECT_EQ(stored.error().message(), c.wantError);
+    }
+    EXPECT_EQ(server.records("config_binaries").size(),
+              std::count(c.wantCollectionsWritten.begin(), c.wantCollectionsWritten.end(),
+                         std::string_view("config_binaries")));
+    bool configWritten =
+        std::count(c.wantCollectionsWritten.begin(), c.wantCollectionsWritten.end(),
+                   std::string_view("hotel_configs"));
+    EXPECT_EQ(server.records("hotel_configs")[0].at("version"), configWritten ? 5 : 4);
+    EXPECT_TRUE(server.records("config_versions").empty());
+  }
+}
+
+TEST_F(HostConfigRepositoryTest, ReadersFallBackWhereRecordsAreLoose) {
+  const std::string devices = R"({"devices":[{"deviceId":"a","name":"n","kind":"k","modelId":"m",)"
+                              R"("deviceType":1,"inputLoops":[],"outputLoops":[]}]})";
+  struct Case {
+    const char* name;
+    bj::object record;
+    std::int64_t wantHotel, wantRoom, wantVersion;
+    std::size_t wantDevices;
+  } cases[] = {
+      {"object",
+       {{"hotel_id", 1},
+        {"room_type_id", 5},
+        {"version", 3.0},
+        {"config_json", bj::parse(devices)}},
+       1,
+       5,
+       3,
+       1},
+      {"JSON text",
+       {{"hotel_id", 1}, {"room_type_id", 5}, {"version", 3}, {"config_json", devices}},
+       1,
+       5,
+       3,
+       1},
+      {"ids from the configuration only where the record has none",
+       {{"hotel_id", 0},
+        {"room_type_id", 5},
+        {"version", 3},
+        {"config_json", bj::object{{"hotelId", 9}, {"roomTypeId", 8}, {"version", 99}}}},
+       9,
+       5,
+       3,
+       0},
+      {"undecodable configuration",
+       {{"hotel_id", 1},
+        {"room_type_id", 5},
+        {"version", 2},
+        {"config_json", bj::object{{"devices", "x"}}}},
+       1,
+       5,
+       2,
+       0},
+      {"no configuration, version text",
+       {{"hotel_id", 1}, {"room_type_id", 5}, {"version", "4"}},
+       1,
+       5,
+       0,
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    domain::ConfigData config = pocketbase::toConfigData(c.record);
+    EXPECT_EQ(config.HotelID, c.wantHotel);
+    EXPECT_EQ(config.RoomTypeID, c.wantRoom);
+    EXPECT_EQ(config.Version, c.wantVersion);
+    ASSERT_TRUE(config.Devices.has_value());
+    ASSERT_TRUE(config.Events.has_value());
+    EXPECT_EQ(config.Devices->size(), c.wantDevices);
+  }
+
+  auto library = pocketbase::toTemplateLibrary(
+      {{"custom_scene_templates", bj::array{bj::object{{"a", 1}}, 7, "x", bj::object{}}},
+       {"custom_action_groups", "[]"}});
+  ASSERT_TRUE(library.CustomSceneTemplates && library.CustomActionGroups);
+  EXPECT_EQ(*library.CustomSceneTemplates,
+            (std::vector<bj::object>{bj::object{{"a", 1}}, bj::object{}}));
+  EXPECT_TRUE(library.CustomActionGroups->empty());
+
+  auto version = pocketbase::toConfigVersion({{"version_no", 3.7},
+                                              {"config_json", R"({"version":3})"},
+                                              {"config_md5", "c"},
+                                              {"bin_md5", 5},
+                                              {"published_at", "2026-05-01T12:00:00+08:00"},
+                                              {"author", "张三"}});
+  EXPECT_EQ(version, (domain::ConfigVersion{3, bj::object{{"version", 3}}, "c", "", "",
+                                            "2026-05-01T12:00:00+08:00", "张三", ""}));
+}
+
+TEST_F(HostConfigRepositoryTest, VersionsNewestFirstAndRollbackThroughPublish) {
+  seed("hotel_configs", {{"hotel_id", 1}, {"room_type_id", 5}, {"version", 4}});
+  for (int v : {2, 3, 4}) seedSnapshot(v, "md5-" + std::to_string(v), "name-" + std::to_string(v));
+  seedSnapshot(3);  // a second snapshot of 3: rollback takes the first
+  pb.seed("config_versions", {{"hotel_id", 2}, {"room_type_id", 5}, {"version_no", 9}});
+
+  auto versions = store.ListVersions(ctx, 1, 5);
+  ASSERT_TRUE(versions.has_value()) << versions.error().message();
+  std::vector<std::int64_t> numbers;
+  for (const auto& v : *versions) numbers.push_back(v.VersionNo);
+  EXPECT_EQ(numbers, (std::vector<std::int64_t>{3, 4, 3, 2}));
+  pb.clearRequests();
+
+  auto missing = store.Rollback(ctx, 1, 5, 9, "张三");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().message(), "hostconfig: version not found: 9");
+  EXPECT_EQ(
+      sent(),
+      (std::vector<std::string>{std::string("GET /api/collections/config_versions/records ? ") +
+                                kRoom + " && version_no = 9"}));
+
+  auto rolled = store.Rollback(ctx, 1, 5, 3, "张三");
+  ASSERT_TRUE(rolled.has_value()) << rolled.error().message();
+  EXPECT_EQ(rolled->Version, 5);
+  ASSERT_TRUE(rolled->Devices.has_value());
+  EXPECT_EQ(rolled->Devices->at(0).DeviceID, "v3");
+  auto requests = pb.requests();
+  EXPECT_EQ(sent(), (std::vector<std::string>{
+                        std::string("GET /api/collections/config_versions/records ? ") + kRoom +
+                            " && version_no = 3",
+                        std::string("GET /api/collections/hotel_configs/records ? ") + kRoom,
+                        std::string("GET /api/collections/hotel_configs/records ? ") + kRoom,
+                        "PATCH /api/collections/hotel_configs/records/" +
+                            std::string(pb.records("hotel_configs")[0].at("id").as_string()),
+                        "POST /api/collections/config_versions/records"}));
+  bj::value snapshot = requests.back().json();
+  EXPECT_EQ(snapshot.at("version_no"), 5);
+  EXPECT_EQ(snapshot.at("bin_md5"), "md5-3");
+  EXPECT_EQ(snapshot.at("config_name"), "name-3");
+  EXPECT_EQ(snapshot.at("remark"), "回滚自 v3");
+  EXPECT_EQ(snapshot.at("author"), "张三");
+  EXPECT_TRUE(pb.records("config_binaries").empty());
+}
+
+TEST_F(HostConfigRepositoryTest, RollbackRefusesASnapshotWithoutConfiguration) {
+  seed("config_versions", {{"hotel_id", 1}, {"room_type_id", 5}, {"version_no", 2}});
+  auto rolled = store.Rollback(ctx, 1, 5, 2, "");
+  ASSERT_FALSE(rolled.has_value());
+  EXPECT_EQ(rolled.error().message(), "hostconfig: rollback: version 2 holds no configuration");
+  EXPECT_TRUE(pb.records("hotel_configs").empty());
+}
+
+TEST_F(HostConfigRepositoryTest, ClearDeletesInOrderAndLeavesLocks) {
+  std::string config =
+      seed("hotel_configs", {{"hotel_id", 1}, {"room_type_id", 5}, {"version", 3}});
+  std::string v2 = seedSnapshot(2);
+  std::string v3 = seedSnapshot(3);
+  std::string bin = seed("config_binaries", {{"hotel_id", 1}, {"room_type_id", 5}});
+  std::string lib = seed("config_templates_lib", {{"hotel_id", 1}, {"room_type_id", 5}});
+  seed("publish_locks", {{"hotel_id", 1}, {"room_type_id", 5}, {"locked_by", "a"}});
+  seed("hotel_configs", {{"hotel_id", 1}, {"room_type_id", 6}, {"version", 3}});
+  pb.answerNext(1, 500, "", "/api/collections/config_binaries/records/");
+
+  ASSERT_TRUE(store.ClearConfig(ctx, 1, 5).has_value());
+  const std::string list = std::string(" ? ") + kRoom;
+  EXPECT_EQ(sent(), (std::vector<std::string>{
+                        "GET /api/collections/hotel_configs/records" + list,
+                        "DELETE /api/collections/hotel_configs/records/" + config,
+                        "GET /api/collections/config_versions/records" + list,
+                        "DELETE /api/collections/config_versions/records/" + v2,
+                        "DELETE /api/collections/config_versions/records/" + v3,
+                        "GET /api/collections/config_binaries/records" + list,
+                        "DELETE /api/collections/config_binaries/records/" + bin,
+                        "GET /api/collections/config_templates_lib/records" + list,
+                        "DELETE /api/collections/config_templates_lib/records/" + lib}));
+  EXPECT_EQ(pb.records("hotel_configs").size(), 1u);  // the other room's
+  EXPECT_EQ(pb.records("publish_locks").size(), 1u);
+  EXPECT_EQ(pb.records("config_binaries").size(), 1u);  // its deletion failed, ignored
+
+  // A failed deletion of the history stops the clearing there.
+  seedSnapshot(4);
+  pb.answerNext(1, 500, "", "/api/collections/config_versions/records/");
+  auto failed = store.ClearConfig(ctx, 1, 5);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(sent().back().rfind("DELETE /api/collections/config_versions/records/", 0), 0u);
+}
+
+TEST_F(HostConfigRepositoryTest, TemplateLibrary) {
+  auto empty = store.LoadTemplates(ctx, 1, 5);
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_EQ(*empty, domain::TemplateLibrary{});
+
+  domain::TemplateLibrary library{std::vector{bj::object{{"name", "迎宾"}}}, std::nullopt};
+  auto saved = store.SaveTemplates(ctx, 1, 5, library);
+  ASSERT_TRUE(saved.has_value()) << saved.error().message();
+  EXPECT_EQ(*saved, library);
+  library.CustomActionGroups.emplace(std::vector{bj::object{{"g", 1}}});
+  ASSERT_TRUE(store.SaveTemplates(ctx, 1, 5, library).has_value());
+
+  auto requests = pb.requests();
+  ASSERT_EQ(requests.size(), 5u);
+  EXPECT_EQ(requests[2].method, "POST");
+  EXPECT_EQ(requests[2].body,
+            R"({"hotel_id":1,"room_type_id":5,"custom_scene_templates":[{"name":"迎宾"}],)"
+            R"("custom_action_groups":null})");
+  EXPECT_EQ(requests[4].method, "PATCH");
+  ASSERT_EQ(pb.records("config_templates_lib").size(), 1u);
+
+  auto loaded = store.LoadTemplates(ctx, 1, 5);
+  ASSERT_TRUE(loaded.has_value());
+  EXPECT_EQ(*loaded, library);
+
+  pb.failList("config_templates_lib", 500);
+  EXPECT_EQ(store.LoadTemplates(ctx, 1, 5), domain::TemplateLibrary{});
+  EXPECT_FALSE(store.SaveTemplates(ctx, 1, 5, library).has_value());
+
+  pocketbase::hostConfigRepository unreachable{
+      std::make_shared<pocketbase::Client>("http://127.0.0.1:1", "")};
+  EXPECT_EQ(unreachable.LoadTemplates(ctx, 1, 5), domain::TemplateLibrary{});
+}
+
+TEST_F(HostConfigRepositoryTest, AcquireDeletesDeadLocksUpToTheLiveOne) {
+  struct Lock {
+    const char* by;
+    std::string expires;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Lock> locks;
+    std::optional<std::string> wantHeldBy;
+    std::vector<std::size_t> wantDeleted;  // indexes into locks
+  } cases[] = {
+      {"no lock", {}, std::nullopt, {}},
+      {"expired then live", {{"甲", later(-5)}, {"张三", later(10)}}, "张三", {0}},
+      {"live then expired", {{"张三", later(10)}, {"甲", later(-5)}}, "张三", {}},
+      {"unreadable and empty expiry", {{"甲", "soon"}, {"乙", ""}}, std::nullopt, {0, 1}},
+      {"held by the same owner", {{"李四", later(10)}}, "李四", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    support::PocketBaseStandIn server;
+    std::vector<std::string> ids;
+    for (const auto& l : c.locks)
+      ids.emplace_back(server
+                           .seed("publish_locks", {{"hotel_id", 1},
+                                                   {"room_type_id", 5},
+                                                   {"locked_by", l.by},
+                                                   {"locked_at", "t"},
+                                                   {"expires_at", l.expires}})["id"]
+                           .as_string());
+    pocketbase::hostConfigRepository s{std::make_shared<pocketbase::Client>(server.url(), "")};
+    const std::string expiry = later(30);
+    auto held = s.AcquirePublishLock(ctx, 1, 5, "李四", expiry);
+    ASSERT_TRUE(held.has_value()) << held.error().message();
+
+    std::vector<std::string> want{std::string("GET /api/collections/publish_locks/records")};
+    for (std::size_t i : c.wantDeleted)
+      want.push_back("DELETE /api/collections/publish_locks/records/" + ids[i]);
+    if (c.wantHeldBy) {
+      ASSERT_TRUE(held->has_value());
+      EXPECT_EQ((*held)->LockedBy, *c.wantHeldBy);
+      EXPECT_EQ((*held)->HotelID, 1);
+      EXPECT_EQ((*held)->LockedAt, "t");
+    } else {
+      EXPECT_FALSE(held->has_value());
+      want.push_back("POST /api/collections/publish_locks/records");
+      bj::object created = server.records("publish_locks").back();
+      EXPECT_EQ(created.at("locked_by"), "李四");
+      EXPECT_EQ(created.at("expires_at"), bj::value(expiry));
+      EXPECT_EQ(created.at("room_type_id"), 5);
+      EXPECT_TRUE(platform::parseRFC3339(created.at("locked_at").as_string()).has_value());
+    }
+    std::vector<std::string> got;
+    for (const auto& r : server.requests()) got.push_back(r.method + " " + r.path);
+    EXPECT_EQ(got, want);
+  }
+}
+
+TEST_F(HostConfigRepositoryTest, ReleaseDeletesOnlyTheOwnersLock) {
+  seed("publish_locks", {{"hotel_id", 1}, {"room_type_id", 5}, {"locked_by", "张三"}});
+  ASSERT_TRUE(store.ReleasePublishLock(ctx, 1, 5, "李四").has_value());
+  EXPECT_EQ(pb.records("publish_locks").size(), 1u);
+  ASSERT_TRUE(store.ReleasePublishLock(ctx, 1, 5, "张三").has_value());
+  EXPECT_TRUE(pb.records("publish_locks").empty());
+
+  pb.failList("publish_locks", 500);
+  EXPECT_FALSE(store.ReleasePublishLock(ctx, 1, 5, "张三").has_value());
+  EXPECT_FALSE(store.AcquirePublishLock(ctx, 1, 5, "张三", later(30)).has_value());
+}
+
+}  // namespace

@@ -1,0 +1,251 @@
+// The host configuration, term and model stores of the PocketBase bundle through the running
+// server in staging (automatic superuser login), against the PocketBase stand-in: the road of
+// a publish with its lock, version check, binary, configuration and snapshot; rollback and
+// clearing; the term endpoints with their domain versions; a model import end to end.
+
+#include <gtest/gtest.h>
+
+#include "api/client.h"
+#include "internal/config/config.h"
+#include "internal/platform/clock.h"
+#include "internal/platform/crypto.h"
+#include "internal/platform/json.h"
+#include "internal/repository/pocketbase/repository.h"
+#include "internal/router/router.h"
+#include "internal/server/server.h"
+#include "service/model_fixture.h"
+#include "service/room_fixtures.h"
+#include "support/pocketbase_stand_in.h"
+
+namespace {
+
+namespace bj = platform::json::bj;
+using apitest::Reply;
+
+constexpr const char* kLoginPath = "/api/collections/_superusers/auth-with-password";
+constexpr const char* kToken = "pb-staging-token";
+const char* kContext =
+    R"({"author":"张三","hotelName":"海景/酒店","hotelCode":1001,"roomTypeName":"大床房"})";
+
+std::string text(const bj::value& v) {
+  return platform::json::toText(v).value();
+}
+
+std::string publishBody(const domain::PersistPayload& payload, const std::string& rest = "") {
+  return R"({"configData":)" + text(toJson(payload)) + rest + "}";
+}
+
+class PocketBaseStoresAPITest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pb.requireToken(kToken);
+    pb.setSuperuser("root@example.com", "pw", kToken);
+    cfg.Env = "staging";
+    cfg.PocketBaseURL = pb.url();
+    cfg.PocketBaseAdminEmail = "root@example.com";
+    cfg.PocketBaseAdminPassword = "pw";
+    cfg.SessionSecret = "secret";
+    server = std::make_unique<server::Server>(router::New(cfg, pocketbase::Repository(cfg)));
+    ASSERT_TRUE(server->listen("127.0.0.1:0"));
+    server->start();
+  }
+
+  Reply call(const std::string& method, const std::string& target, const std::string& body = "") {
+    return apitest::send(server->port(), method, target, body);
+  }
+  bj::value data(const Reply& r) {
+    EXPECT_EQ(r.status, 200) << r.body;
+    auto v = platform::json::parse(r.body);
+    if (!v || !v->is_object() || !v->as_object().contains("data")) {
+      ADD_FAILURE() << "no data in " << r.body;
+      return nullptr;
+    }
+    return v->as_object()["data"];
+  }
+  // "METHOD path" of each request PocketBase got since the last call, without the login.
+  std::vector<std::string> sent() {
+    std::vector<std::string> out;
+    for (const auto& r : pb.requests()) {
+      if (r.path == kLoginPath) continue;
+      EXPECT_EQ(r.authorization, kToken) << r.target();
+      out.push_back(r.method + " " + r.path);
+    }
+    pb.clearRequests();
+    return out;
+  }
+  std::string idOf(const char* collection, std::size_t i) {
+    return std::string(pb.records(collection).at(i).at("id").as_string());
+  }
+
+  support::PocketBaseStandIn pb;
+  config::Config cfg;
+  std::unique_ptr<server::Server> server;
+  const std::string room = "/api/hotels/1001/room-types/2/config";
+};
+
+TEST_F(PocketBaseStoresAPITest, PublishRoadRollbackAndClear) {
+  auto models = platform::json::parse(testrooms::kModels).value();
+  for (const auto& m : models.as_array())
+    pb.seed("models", {{"model_name", m.at("modelName")},
+                       {"model_type", m.at("modelType")},
+                       {"content_json", m.at("contentJson")}});
+
+  EXPECT_EQ(data(call("GET", room)).at("version"), 1);
+  pb.clearRequests();
+
+  // A publish with a context: lock, version, compile against the condition model, binary,
+  // configuration, snapshot, release.
+  auto published = data(
+      call("POST", room + "/publish",
+           publishBody(testrooms::sceneRoom(1, "标准客房条件", "睡眠模式"),
+                       R"(,"remark":"首发","author":"张三","context":)" + std::string(kContext))));
+  EXPECT_EQ(published.at("version"), 2);
+  const std::string md5(published.at("binMd5").as_string());
+  ASSERT_EQ(md5.size(), 32u);
+  auto road = sent();
+  ASSERT_EQ(road.size(), 10u);
+  EXPECT_EQ(std::vector<std::string>(road.begin(), road.begin() + 9),
+            (std::vector<std::string>{"GET /api/collections/publish_locks/records",
+                                      "POST /api/collections/publish_locks/records",
+                                      "GET /api/collections/hotel_configs/records",
+                                      "GET /api/collections/models/records",
+                                      "GET /api/collections/hotel_configs/records",
+                                      "POST /api/collections/config_binaries/records",
+                                      "POST /api/collections/hotel_configs/records",
+                                      "POST /api/collections/config_versions/records",
+                                      "GET /api/collections/publish_locks/records"}));
+  EXPECT_EQ(road[9].rfind("DELETE /api/collections/publish_locks/records/", 0), 0u);
+  EXPECT_TRUE(pb.records("publish_locks").empty());
+
+  auto binaries = pb.records("config_binaries");
+  ASSERT_EQ(binaries.size(), 1u);
+  EXPECT_EQ(binaries[0].at("md5"), bj::value(md5));
+  EXPECT_EQ(binaries[0].at("version_no"), 2);
+  auto image = platform::crypto::base64Decode(binaries[0].at("binary_file").as_string());
+  ASSERT_TRUE(image.has_value());
+  EXPECT_EQ(platform::crypto::md5Hex(*image), md5);
+  const std::string name(binaries[0].at("config_name").as_string());
+  EXPECT_TRUE(name.starts_with("2_Config-1001-海景_酒店-大床房-")) << name;
+
+  // A stale base version and a live lock of someone else are both turned away.
+  auto stale = call("POST", room + "/publish", publishBody(testrooms::sceneRoom(1, "", "")));
+  EXPECT_EQ(stale.status, 409);
+  EXPECT_NE(stale.body.find("VERSION_CONFLICT"), std::string::npos);
+  EXPECT_TRUE(pb.records("publish_locks").empty());
+  pb.seed("publish_locks",
+          {{"hotel_id", 1001},
+           {"room_type_id", 2},
+           {"locked_by", "李四"},
+           {"expires_at",
+            platform::formatRFC3339(platform::Time::now().add(std::chrono::seconds(20)))}});
+  auto locked = call("POST", room + "/publish",
+                     publishBody(testrooms::sceneRoom(2, "", ""), R"(,"author":"张三")"));
+  EXPECT_EQ(locked.status, 409);
+  EXPECT_NE(locked.body.find("李四"), std::string::npos) << locked.body;
+  ASSERT_EQ(pb.records("publish_locks").size(), 1u);
+  pocketbase::Client admin(pb.url(), kToken);
+  ASSERT_TRUE(admin.Do(platform::Context(), "DELETE",
+                       pocketbase::recordPath("publish_locks", idOf("publish_locks", 0))));
+
+  // A publish without a context stores no binary; a rollback publishes snapshot 2 again.
+  auto plain = data(call("POST", room + "/publish", publishBody(testrooms::sceneRoom(2, "", ""))));
+  EXPECT_EQ(plain.at("version"), 3);
+  EXPECT_EQ(plain.at("binMd5"), "");
+  auto back = data(call("POST", room + "/rollback", R"({"versionNo":2,"author":"李四"})"));
+  EXPECT_EQ(back.at("version"), 4);
+  EXPECT_EQ(back.at("devices").at(0).at("conditionModel"), "标准客房条件");
+  EXPECT_EQ(pb.records("config_binaries").size(), 1u);
+  EXPECT_EQ(pb.records("hotel_configs").size(), 1u);
+  EXPECT_EQ(call("POST", room + "/rollback", R"({"versionNo":9})").status, 500);
+
+  auto versions = data(call("GET", room + "/versions")).as_array();
+  ASSERT_EQ(versions.size(), 3u);
+  EXPECT_EQ(versions[0].at("versionNo"), 4);
+  EXPECT_EQ(versions[0].at("remark"), "回滚自 v2");
+  EXPECT_EQ(versions[0].at("author"), "李四");
+  EXPECT_EQ(versions[0].at("binMd5"), bj::value(md5));
+  EXPECT_EQ(versions[0].at("configName"), bj::value(name));
+  EXPECT_EQ(versions[1].at("versionNo"), 3);
+  EXPECT_EQ(versions[1].at("author"), "admin");
+  EXPECT_EQ(versions[2].at("versionNo"), 2);
+  EXPECT_EQ(versions[2].at("author"), "张三");
+  EXPECT_EQ(versions[2].at("configJson").at("version"), 2);
+  EXPECT_EQ(data(call("GET", room)).at("version"), 4);
+
+  const std::string library =
+      R"({"customSceneTemplates":[{"b":1,"a":[true]}],"customActionGroups":[]})";
+  EXPECT_EQ(text(data(call("POST", room + "/templates", library))),
+            R"({"customSceneTemplates":[{"a":[true],"b":1}],"customActionGroups":[]})");
+  EXPECT_EQ(text(data(call("GET", room + "/templates"))),
+            R"({"customSceneTemplates":[{"a":[true],"b":1}],"customActionGroups":[]})");
+
+  // Clearing leaves the room's publish lock alone.
+  pb.seed("publish_locks", {{"hotel_id", 1001}, {"room_type_id", 2}, {"locked_by", "王五"}});
+  EXPECT_EQ(call("DELETE", room).status, 200);
+  EXPECT_EQ(data(call("GET", room)).at("version"), 1);
+  EXPECT_EQ(text(data(call("GET", room + "/versions"))), "[]");
+  EXPECT_EQ(text(data(call("GET", room + "/templates"))),
+            R"({"customSceneTemplates":null,"customActionGroups":null})");
+  EXPECT_TRUE(pb.records("config_binaries").empty());
+  EXPECT_EQ(pb.records("publish_locks").size(), 1u);
+}
+
+TEST_F(PocketBaseStoresAPITest, TermsWithDomainVersions) {
+  auto created =
+      data(call("POST", "/api/i18n/terms", R"({"zhCn":"开关","domain":"model","enUs":"Switch"})"));
+  const std::string id(created.at("termId").as_string());
+  EXPECT_TRUE(created.at("anchor").as_string().starts_with("i18n_"));
+  EXPECT_EQ(data(call("GET", "/api/i18n/sync-state")).at("version"), 1);
+
+  auto updated = data(call("PUT", "/api/i18n/terms/" + id,
+                           R"({"zhCn":"开关","domain":"model","enUs":"Toggle","reviewed":true,)"
+                           R"("anchor":")" +
+                               std::string(created.at("anchor").as_string()) + "\"}"));
+  EXPECT_EQ(updated.at("enUs"), "Toggle");
+  EXPECT_EQ(updated.at("reviewed"), true);
+  EXPECT_EQ(data(call("GET", "/api/i18n/sync-state?domain=model")).at("version"), 2);
+  EXPECT_EQ(call("PUT", "/api/i18n/terms/nope", R"({"enUs":"x"})").status, 404);
+
+  EXPECT_EQ(text(data(call("GET", "/api/i18n/terms?version=2"))),
+            R"({"unchanged":true,"version":2})");
+  auto full = data(call("GET", "/api/i18n/terms?version=0"));
+  EXPECT_EQ(full.at("total"), 1);
+  EXPECT_EQ(full.at("items").at(0).at("termId"), bj::value(id));
+  EXPECT_EQ(data(call("GET", "/api/i18n/terms?keyword=toggle")).at("total"), 0);
+  EXPECT_EQ(data(call("GET", "/api/i18n/terms?keyword=开")).at("total"), 1);
+
+  auto matched =
+      data(call("POST", "/api/i18n/match", R"({"values":[" 开关 ","无"],"domain":"model"})"));
+  EXPECT_EQ(matched.as_object().size(), 1u);
+  EXPECT_EQ(matched.at("开关").at("termId"), bj::value(id));
+  EXPECT_EQ(data(call("GET", "/api/i18n/sync-state?domain=ui")).at("version"), 0);
+}
+
+TEST_F(PocketBaseStoresAPITest, ModelImportEndToEnd) {
+  auto xmlBody = [](const std::string& xml) { return text(bj::object{{"xml", xml}}); };
+  auto matched = data(call("POST", "/api/models/import/match", xmlBody(testutil::kHostModelXML)));
+  EXPECT_EQ(matched.at("created"), 4);
+  EXPECT_EQ(pb.records("i18n_terms").size(), 4u);
+  EXPECT_EQ(pb.records("i18n_sync_state").at(0).at("version"), 4);
+  const std::string anchored(matched.at("xml").as_string());
+
+  bj::object publish{
+      {"xml", anchored}, {"modelName", "客控主机"}, {"version", 3}, {"groupId", "mg1"}};
+  auto model = data(call("POST", "/api/models/import/publish", text(publish)));
+  const std::string id(model.at("modelId").as_string());
+  EXPECT_EQ(model.at("groupId"), "mg1");
+  EXPECT_EQ(model.at("version"), 3);
+  auto stored = pb.record("models", id);
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(stored->at("group_id"), "mg1");
+  EXPECT_EQ(stored->at("model_type"), "host");
+
+  auto listed = data(call("GET", "/api/models?type=host&keyword=客控"));
+  EXPECT_EQ(listed.at("total"), 1);
+  auto exported = call("GET", "/api/models/" + id + "/export");
+  ASSERT_EQ(exported.status, 200);
+  EXPECT_NE(exported.body.find("<DEV_NAME>[客控主机,"), std::string::npos) << exported.body;
+  EXPECT_EQ(call("GET", "/api/models/unknown").status, 404);
+}
+
+}  // namespace

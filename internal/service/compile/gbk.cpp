@@ -3,6 +3,8 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 
 #include "internal/platform/utf8.h"
 
@@ -10,8 +12,7 @@ namespace compile {
 
 namespace {
 
-// One converter per thread: an iconv descriptor carries conversion state and must not be
-// shared, and opening one per text would dominate the cost of a compile.
+// An iconv descriptor carries conversion state and must not be shared between threads.
 class GbkConverter {
  public:
   GbkConverter() : cd_(iconv_open("GBK", "UTF-8")) {}
@@ -43,17 +44,82 @@ class GbkConverter {
   iconv_t cd_;
 };
 
+// The converter's code of every character of the Basic Multilingual Plane, read from it once
+// per process: looking characters up is far cheaper than running the converter on each text
+// of a compile. GBK is stateless, so a text's code is its characters' codes one after another.
+// An entry holds a one-byte code as its value and a two-byte code as (first << 8) | second.
+class GbkTable {
+ public:
+  static constexpr char32_t kSize = 0x10000;
+  static constexpr std::uint16_t kNoCode = 0;  // the converter refuses the character
+  // The converter gave something else than one or two bytes: convert such a text whole.
+  static constexpr std::uint16_t kAskConverter = 0xFFFF;
+
+  GbkTable() {
+    GbkConverter converter;
+    available_ = converter.available();
+    if (!available_) return;
+    for (char32_t cp = 0; cp < 0x80; ++cp) codes_[cp] = static_cast<std::uint16_t>(cp);
+    for (char32_t cp = 0x80; cp < kSize; ++cp) {
+      if (cp >= 0xD800 && cp <= 0xDFFF) continue;  // surrogates are not valid UTF-8
+      std::string utf8;
+      platform::utf8::append(utf8, cp);
+      codes_[cp] = entryOf(converter.convert(utf8));
+    }
+  }
+
+  bool available() const { return available_; }
+  std::uint16_t operator[](char32_t cp) const { return codes_[cp]; }
+
+ private:
+  static std::uint16_t entryOf(const std::optional<std::string>& code) {
+    if (!code) return kNoCode;
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>((*code)[i]); };
+    if (code->size() == 1 && byte(0) != 0) return byte(0);
+    if (code->size() == 2 && byte(0) != 0 && !(byte(0) == 0xFF && byte(1) == 0xFF))
+      return static_cast<std::uint16_t>(byte(0) << 8 | byte(1));
+    return kAskConverter;
+  }
+
+  bool available_ = false;
+  std::array<std::uint16_t, kSize> codes_{};
+};
+
+std::optional<std::string> convertWhole(std::string_view utf8) {
+  if (!platform::utf8::valid(utf8)) return std::nullopt;
+  thread_local GbkConverter converter;
+  if (!converter.available()) return std::nullopt;
+  return converter.convert(utf8);
+}
+
 }  // namespace
 
 std::optional<std::string> encodeGbk(std::string_view utf8) {
   if (std::all_of(utf8.begin(), utf8.end(),
                   [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
     return std::string(utf8);  // ASCII is its own GBK form
-  // The converter's own UTF-8 reader is not relied on to refuse surrogates and overlong forms.
-  if (!platform::utf8::valid(utf8)) return std::nullopt;
-  thread_local GbkConverter converter;
-  if (!converter.available()) return std::nullopt;
-  return converter.convert(utf8);
+  static const GbkTable table;
+  if (!table.available()) return std::nullopt;
+  std::string out;
+  out.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size();) {
+    if (static_cast<unsigned char>(utf8[i]) < 0x80) {
+      out += utf8[i++];
+      continue;
+    }
+    // Checked here rather than left to the converter, whose UTF-8 reader is not relied on to
+    // refuse surrogates and overlong forms.
+    auto [cp, length] = platform::utf8::decode(utf8.substr(i));
+    if (cp == platform::utf8::kInvalid) return std::nullopt;
+    if (cp >= GbkTable::kSize) return convertWhole(utf8);
+    std::uint16_t code = table[cp];
+    if (code == GbkTable::kNoCode) return std::nullopt;
+    if (code == GbkTable::kAskConverter) return convertWhole(utf8);
+    if (code > 0xFF) out += static_cast<char>(code >> 8);
+    out += static_cast<char>(code & 0xFF);
+    i += length;
+  }
+  return out;
 }
 
 }  // namespace compile

@@ -1,6 +1,6 @@
 #pragma once
 
-// GBK (code page 936) through the C library's iconv.
+// GBK (code page 936) as the C library's iconv converts it.
 
 #include <optional>
 #include <string>

@@ -25,8 +25,9 @@ void BM_CompileToJson(benchmark::State& state) {
   std::size_t bytes = 0;
   for (auto _ : state) {
     domain::CompileResult result = compile::MakeResult(compile::Build(config, context, kRelease));
-    auto text = platform::json::toText(toJson(result));
-    bytes = text->size();
+    std::string text;
+    domain::appendJson(text, result);
+    bytes = text.size();
     benchmark::DoNotOptimize(text);
   }
   state.counters["json_bytes"] = static_cast<double>(bytes);

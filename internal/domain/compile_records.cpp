@@ -1,6 +1,6 @@
 #include "internal/domain/compile_records.h"
 
-#include <boost/json/monotonic_resource.hpp>
+#include "internal/domain/optional_list.h"
 
 namespace domain {
 
@@ -19,96 +19,95 @@ bj::value toJson(const CompileContext& context) {
 
 namespace {
 
-// The compile answer of a large room holds thousands of small objects. Its JSON value is built
-// on the storage of its root, so that one arena can serve (and free) all of them at once.
+// A compile answer is written straight to text: a large room's answer holds tens of thousands
+// of small objects, and building them as a value tree first cost several times the compile.
 
-bj::value fieldsJson(const std::optional<std::vector<CompileField>>& fields,
-                     const bj::storage_ptr& sp) {
-  if (!fields) return bj::value(nullptr, sp);
-  bj::array a(sp);
-  a.reserve(fields->size());
-  for (const auto& field : *fields) {
-    bj::object o(sp);
-    o.reserve(2);
-    o.emplace("name", field.Name);
-    o.emplace("value", field.Value);
-    a.emplace_back(std::move(o));
+void appendString(std::string& out, std::string_view key, std::string_view value) {
+  out += key;
+  json::writeString(out, value);
+}
+
+void appendFields(std::string& out, const std::optional<std::vector<CompileField>>& fields) {
+  out += R"(,"fields":)";
+  if (!fields) {
+    out += "null";
+    return;
   }
-  return a;
+  out += '[';
+  for (std::size_t i = 0; i < fields->size(); ++i) {
+    if (i > 0) out += ',';
+    appendString(out, R"({"name":)", (*fields)[i].Name);
+    appendString(out, R"(,"value":)", (*fields)[i].Value);
+    out += '}';
+  }
+  out += ']';
 }
 
-bj::value logEntryJson(const CompileLogEntry& entry, const bj::storage_ptr& sp) {
-  bj::object o(sp);
-  o.reserve(5);
-  o.emplace("blockType", entry.BlockType);
-  o.emplace("title", entry.Title);
-  if (!entry.Unit.empty()) o.emplace("unit", entry.Unit);
-  o.emplace("fields", fieldsJson(entry.Fields, sp));
-  o.emplace("bytes", entry.Bytes);
-  return o;
+// The members an entry and an error entry share: block type, title, unit when set, fields.
+template <class Entry>
+void appendEntryHead(std::string& out, const Entry& entry) {
+  appendString(out, R"({"blockType":)", entry.BlockType);
+  appendString(out, R"(,"title":)", entry.Title);
+  if (!entry.Unit.empty()) appendString(out, R"(,"unit":)", entry.Unit);
+  appendFields(out, entry.Fields);
 }
 
-bj::value errorJson(const CompileError& error, const bj::storage_ptr& sp) {
-  bj::object o(sp);
-  o.reserve(3);
-  o.emplace("attribute", error.Attribute);
-  o.emplace("value", error.Value);
-  o.emplace("reason", error.Reason);
-  return o;
+void appendEntry(std::string& out, const CompileLogEntry& entry) {
+  appendEntryHead(out, entry);
+  appendString(out, R"(,"bytes":)", entry.Bytes);
+  out += '}';
 }
 
-bj::value errorEntryJson(const CompileErrorEntry& entry, const bj::storage_ptr& sp) {
-  bj::object o(sp);
-  o.reserve(6);
-  o.emplace("blockType", entry.BlockType);
-  o.emplace("title", entry.Title);
-  if (!entry.Unit.empty()) o.emplace("unit", entry.Unit);
-  o.emplace("fields", fieldsJson(entry.Fields, sp));
-  if (!entry.Bytes.empty()) o.emplace("bytes", entry.Bytes);
-  o.emplace("error", errorJson(entry.Error, sp));
-  return o;
+void appendEntry(std::string& out, const CompileErrorEntry& entry) {
+  appendEntryHead(out, entry);
+  if (!entry.Bytes.empty()) appendString(out, R"(,"bytes":)", entry.Bytes);
+  appendString(out, R"(,"error":{"attribute":)", entry.Error.Attribute);
+  appendString(out, R"(,"value":)", entry.Error.Value);
+  appendString(out, R"(,"reason":)", entry.Error.Reason);
+  out += "}}";
 }
 
-template <class T, class Convert>
-bj::value listJson(const std::optional<std::vector<T>>& list, const bj::storage_ptr& sp,
-                   Convert convert) {
-  if (!list) return bj::value(nullptr, sp);
-  bj::array a(sp);
-  a.reserve(list->size());
-  for (const auto& item : *list) a.emplace_back(convert(item, sp));
-  return a;
+template <class Entry>
+void appendList(std::string& out, const std::optional<std::vector<Entry>>& list) {
+  if (!list) {
+    out += "null";
+    return;
+  }
+  out += '[';
+  for (std::size_t i = 0; i < list->size(); ++i) {
+    if (i > 0) out += ',';
+    appendEntry(out, (*list)[i]);
+  }
+  out += ']';
+}
+
+// About the length of the answer's text (exact when nothing needs an escape), so that the
+// text is written into one allocation.
+template <class Entry>
+std::size_t textLength(const std::optional<std::vector<Entry>>& list) {
+  constexpr std::size_t kEntryMarkup = 96, kFieldMarkup = 24;
+  std::size_t n = 0;
+  for (const auto& entry : domain::orEmpty(list)) {
+    n += kEntryMarkup + entry.BlockType.size() + entry.Title.size() + entry.Unit.size() +
+         entry.Bytes.size();
+    for (const auto& field : domain::orEmpty(entry.Fields))
+      n += kFieldMarkup + field.Name.size() + field.Value.size();
+  }
+  return n;
 }
 
 }  // namespace
 
-bj::value toJson(const CompileField& field) {
-  bj::object o;
-  o.emplace("name", field.Name);
-  o.emplace("value", field.Value);
-  return o;
-}
-
-bj::value toJson(const CompileLogEntry& entry) {
-  return logEntryJson(entry, {});
-}
-
-bj::value toJson(const CompileError& error) {
-  return errorJson(error, {});
-}
-
-bj::value toJson(const CompileErrorEntry& entry) {
-  return errorEntryJson(entry, {});
-}
-
-bj::value toJson(const CompileResult& result) {
-  bj::storage_ptr sp = bj::make_shared_resource<bj::monotonic_resource>();
-  bj::object o(sp);
-  o.reserve(4);
-  o.emplace("datMd5", result.DatMD5);
-  if (!result.DatHex.empty()) o.emplace("datHex", result.DatHex);
-  o.emplace("logs", listJson(result.Logs, sp, logEntryJson));
-  o.emplace("errors", listJson(result.Errors, sp, errorEntryJson));
-  return o;
+void appendJson(std::string& out, const CompileResult& result) {
+  out.reserve(out.size() + 64 + result.DatMD5.size() + result.DatHex.size() +
+              textLength(result.Logs) + textLength(result.Errors));
+  appendString(out, R"({"datMd5":)", result.DatMD5);
+  if (!result.DatHex.empty()) appendString(out, R"(,"datHex":)", result.DatHex);
+  out += R"(,"logs":)";
+  appendList(out, result.Logs);
+  out += R"(,"errors":)";
+  appendList(out, result.Errors);
+  out += '}';
 }
 
 platform::Status decodeJson(const bj::value& v, CompileContext& context) {

@@ -86,13 +86,8 @@ struct CompileResult {
 };
 
 bj::value toJson(const CompileContext& context);
-bj::value toJson(const CompileField& field);
-bj::value toJson(const CompileLogEntry& entry);
-bj::value toJson(const CompileError& error);
-bj::value toJson(const CompileErrorEntry& entry);
-// The value of a compile answer lives in an arena of its own (freed with the value); write it
-// as it is rather than moving it into a value on other storage, which would copy it.
-bj::value toJson(const CompileResult& result);
+// Appends the compact JSON text of a compile answer, by the same rules as every other answer.
+void appendJson(std::string& out, const CompileResult& result);
 
 // Decoding a CompileContext ignores any execution-mode table the client sends.
 platform::Status decodeJson(const bj::value& v, CompileContext& context);

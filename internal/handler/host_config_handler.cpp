@@ -91,7 +91,9 @@ void HostConfigHandler::Compile(http::Request& r, http::Response& w) const {
   if (!parseHotelRoom(r, w)) return;
   domain::CompileRequest body;
   if (!json::decodeBody(r.body, body)) return writeError(w, kBadCompileBody);
-  writeOK(w, toJson(configs_.Compile(r.context, body.ConfigData, std::move(body.Context))));
+  const domain::CompileResult result =
+      configs_.Compile(r.context, body.ConfigData, std::move(body.Context));
+  writeOKWith(w, [&](std::string& out) { domain::appendJson(out, result); });
 }
 
 void HostConfigHandler::Publish(http::Request& r, http::Response& w) const {

@@ -17,6 +17,7 @@ const authCtxKey kUsernameKey{"auth.username"};
 const authCtxKey kIsAdminKey{"auth.isAdmin"};
 
 constexpr const char* kJSONType = "application/json; charset=utf-8";
+constexpr std::string_view kOKPrefix = R"({"success":true,"data":)";
 
 void writeBody(http::Response& w, int status, std::string body) {
   w.status = status;
@@ -37,22 +38,21 @@ void writeJSONText(http::Response& w, int status, std::string body) {
   writeBody(w, status, std::move(body));
 }
 
-void writeOKText(http::Response& w, const std::string& payloadJson) {
-  std::string text;
-  text.reserve(payloadJson.size() + 27);
-  text += "{\"success\":true,\"data\":";
-  text += payloadJson;
+void writeOK(http::Response& w, const bj::value& payload) {
+  std::string text(kOKPrefix);
+  if (!json::write(text, payload)) {
+    writeError(w, 500, "INTERNAL_ERROR", "响应序列化失败");
+    return;
+  }
   text += '}';
   writeBody(w, 200, std::move(text));
 }
 
-void writeOK(http::Response& w, const bj::value& payload) {
-  auto text = json::toText(payload);
-  if (!text) {
-    writeError(w, 500, "INTERNAL_ERROR", "响应序列化失败");
-    return;
-  }
-  writeOKText(w, *text);
+void writeOKWith(http::Response& w, const std::function<void(std::string&)>& writePayload) {
+  std::string text(kOKPrefix);
+  writePayload(text);
+  text += '}';
+  writeBody(w, 200, std::move(text));
 }
 
 void writeError(http::Response& w, int status, const std::string& code,

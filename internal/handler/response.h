@@ -3,6 +3,7 @@
 // The answer envelope shared by the endpoints, and the request context values that carry
 // the user of a request.
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -26,8 +27,9 @@ void writeJSONText(http::Response& w, int status, std::string body);
 // 200 with {"success":true,"data":payload}; 500 "INTERNAL_ERROR" when the payload cannot be
 // written as JSON (nothing of it is sent then).
 void writeOK(http::Response& w, const bj::value& payload);
-// 200 with an already serialised payload as `data`.
-void writeOKText(http::Response& w, const std::string& payloadJson);
+// 200 with the JSON text that `writePayload` appends as `data`: for payloads written straight
+// to text rather than built as a value.
+void writeOKWith(http::Response& w, const std::function<void(std::string&)>& writePayload);
 // {"success":false,"code":code,"message":message} with `status`.
 void writeError(http::Response& w, int status, const std::string& code, const std::string& message);
 // Writes an error answer of one table row.

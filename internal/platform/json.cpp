@@ -1,9 +1,13 @@
 #include "internal/platform/json.h"
 
 #include <algorithm>
+#include <array>
 #include <boost/json/parser.hpp>
 #include <charconv>
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "internal/platform/utf8.h"
 
@@ -19,6 +23,44 @@ void writeEscape(std::string& out, unsigned code) {
   out += kHex[(code >> 8) & 0xF];
   out += kHex[(code >> 4) & 0xF];
   out += kHex[code & 0xF];
+}
+
+// The bytes a JSON string holds as they are: printable ASCII other than " \ < > &.
+constexpr std::array<bool, 256> makePlainBytes() {
+  std::array<bool, 256> plain{};
+  for (unsigned c = 0x20; c < 0x80; ++c)
+    plain[c] = c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+  return plain;
+}
+constexpr auto kPlainBytes = makePlainBytes();
+
+// The length of the longest prefix of `s` made of plain bytes. Answers hold long runs of them
+// (hex listings, names), so sixteen bytes are checked at once where the processor allows.
+std::size_t plainPrefix(std::string_view s) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(0x20);
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i less = _mm_set1_epi8('<');
+  const __m128i greater = _mm_set1_epi8('>');
+  const __m128i amp = _mm_set1_epi8('&');
+  for (; i + 16 <= s.size(); i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    // Signed comparison: bytes from 0x80 up count as negative, so one test finds both the
+    // control characters and the start of every multi-byte sequence.
+    __m128i special = _mm_cmplt_epi8(v, space);
+    special = _mm_or_si128(special, _mm_cmpeq_epi8(v, quote));
+    special = _mm_or_si128(special, _mm_cmpeq_epi8(v, backslash));
+    special = _mm_or_si128(special, _mm_cmpeq_epi8(v, less));
+    special = _mm_or_si128(special, _mm_cmpeq_epi8(v, greater));
+    special = _mm_or_si128(special, _mm_cmpeq_epi8(v, amp));
+    if (int mask = _mm_movemask_epi8(special))
+      return i + static_cast<std::size_t>(__builtin_ctz(mask));
+  }
+#endif
+  while (i < s.size() && kPlainBytes[static_cast<unsigned char>(s[i])]) ++i;
+  return i;
 }
 
 Status writeScalar(std::string& out, const bj::value& v) {
@@ -148,12 +190,10 @@ void writeString(std::string& out, std::string_view s) {
   std::size_t i = 0;
   auto flush = [&] { out.append(s.data() + run, i - run); };
   while (i < s.size()) {
+    i += plainPrefix(s.substr(i));
+    if (i == s.size()) break;
     auto c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
-      if (c >= 0x20 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&') {
-        ++i;
-        continue;
-      }
       flush();
       switch (c) {
         case '"':

@@ -109,10 +109,10 @@ TEST(MakeResult, LowerCaseHexAndMd5OfTheWholeImage) {
   EXPECT_EQ(result.Logs->front().Bytes.substr(0, 5), "CC C0");
   EXPECT_FALSE(result.Errors.has_value());
 
-  auto text = platform::json::toText(toJson(result));
-  ASSERT_TRUE(text);
-  EXPECT_EQ(text->substr(0, 10), R"({"datMd5":)");
-  EXPECT_EQ(text->substr(text->size() - 15), R"(,"errors":null})");
+  std::string text;
+  domain::appendJson(text, result);
+  EXPECT_EQ(text.substr(0, 10), R"({"datMd5":)");
+  EXPECT_EQ(text.substr(text.size() - 15), R"(,"errors":null})");
 }
 
 TEST(MakeResult, AnotherSecondGivesAnotherMd5) {
@@ -147,10 +147,10 @@ TEST(Build, DeviceBlockLongerThanAFrameRefusesTheImage) {
   EXPECT_EQ(result.DatMD5, "");
   EXPECT_EQ(result.DatHex, "");
   ASSERT_TRUE(result.Errors && result.Errors->size() == 1u);
-  auto text = platform::json::toText(toJson(result));
-  ASSERT_TRUE(text);
-  EXPECT_EQ(text->find(R"("datHex")"), std::string::npos);
-  EXPECT_NE(text->find(R"("errors":[{"blockType":"deviceExists")"), std::string::npos);
+  std::string text;
+  domain::appendJson(text, result);
+  EXPECT_EQ(text.find(R"("datHex")"), std::string::npos);
+  EXPECT_NE(text.find(R"("errors":[{"blockType":"deviceExists")"), std::string::npos);
 }
 
 TEST(Build, MoreFramesThanTheHeaderCanNumberRefusesTheImage) {

@@ -11,22 +11,34 @@ namespace {
 using domain_test::decodeText;
 using domain_test::jsonText;
 
+std::string compileText(const CompileResult& result) {
+  std::string out = "prefix:";
+  appendJson(out, result);
+  EXPECT_EQ(out.substr(0, 7), "prefix:");
+  return out.substr(7);
+}
+
 TEST(CompileResultJson, ErrorsAreNullUnlessSet) {
   CompileResult result;
   result.DatMD5 = "d41d8cd98f00b204e9800998ecf8427e";
   result.Logs = std::vector<CompileLogEntry>{
       {"configInfo", "编译配置信息", "", std::vector<CompileField>{{"帧号", "1/1"}}, "CC C0"}};
-  EXPECT_EQ(jsonText(result),
+  EXPECT_EQ(compileText(result),
             R"({"datMd5":"d41d8cd98f00b204e9800998ecf8427e","logs":[{"blockType":"configInfo",)"
             R"("title":"编译配置信息","fields":[{"name":"帧号","value":"1/1"}],"bytes":"CC C0"}],)"
             R"("errors":null})");
   result.DatHex = "ccc0";
   result.Logs->front().Unit = "u";
+  result.Logs->push_back({"deviceExists", "设备存在", "", std::nullopt, "03"});
   EXPECT_EQ(
-      jsonText(result),
+      compileText(result),
       R"({"datMd5":"d41d8cd98f00b204e9800998ecf8427e","datHex":"ccc0","logs":[{)"
       R"("blockType":"configInfo","title":"编译配置信息","unit":"u","fields":[{"name":"帧号",)"
-      R"("value":"1/1"}],"bytes":"CC C0"}],"errors":null})");
+      R"("value":"1/1"}],"bytes":"CC C0"},{"blockType":"deviceExists","title":"设备存在",)"
+      R"("fields":null,"bytes":"03"}],"errors":null})");
+  CompileResult decoded;
+  ASSERT_TRUE(decodeText(compileText(result), decoded));
+  EXPECT_EQ(decoded, result);
 }
 
 TEST(CompileResultJson, ErrorEntryLeavesOutEmptyUnitAndBytes) {
@@ -37,25 +49,37 @@ TEST(CompileResultJson, ErrorEntryLeavesOutEmptyUnitAndBytes) {
                                                   std::vector<CompileField>{},
                                                   "",
                                                   {"outputLoops", "3000", "r"}}};
-  EXPECT_EQ(jsonText(result),
+  EXPECT_EQ(compileText(result),
             R"({"datMd5":"","logs":null,"errors":[{"blockType":"deviceExists","title":"设备存在",)"
             R"("fields":[],"error":{"attribute":"outputLoops","value":"3000","reason":"r"}}]})");
   CompileResult decoded;
-  ASSERT_TRUE(decodeText(jsonText(result), decoded));
+  ASSERT_TRUE(decodeText(compileText(result), decoded));
+  EXPECT_EQ(decoded, result);
+  result.Errors->front().Unit = "u";
+  result.Errors->front().Bytes = "03";
+  result.Errors->push_back(result.Errors->front());
+  ASSERT_TRUE(decodeText(compileText(result), decoded));
   EXPECT_EQ(decoded, result);
 }
 
-TEST(CompileResultJson, ValueCanBePlacedInsideAnotherValue) {
+// Names, aliases and reasons come from the user: every text follows the answers' escaping rules.
+TEST(CompileResultJson, TextsAreEscapedLikeEveryAnswer) {
+  const std::string hostile = "<b>\"q\"&\\\n\u2028\xff";
   CompileResult result;
-  result.DatMD5 = "m";
-  result.Logs = std::vector<CompileLogEntry>{{"deviceExists", "设备存在", "", std::nullopt, "03"}};
-  bj::object envelope;
-  envelope["success"] = true;
-  envelope["data"] = toJson(result);
-  auto text = platform::json::toText(envelope);
-  ASSERT_TRUE(text);
-  EXPECT_EQ(*text, R"({"success":true,"data":{"datMd5":"m","logs":[{"blockType":"deviceExists",)"
-                   R"("title":"设备存在","fields":null,"bytes":"03"}],"errors":null}})");
+  result.Logs = std::vector<CompileLogEntry>{
+      {hostile, hostile, hostile, std::vector<CompileField>{{hostile, hostile}}, hostile}};
+  result.Errors = std::vector<CompileErrorEntry>{
+      {hostile, hostile, hostile, std::nullopt, hostile, {hostile, hostile, hostile}}};
+  std::string escaped;
+  platform::json::writeString(escaped, hostile);
+  EXPECT_EQ(escaped, R"("\u003cb\u003e\"q\"\u0026\\\n\u2028\ufffd")");
+  std::string text = compileText(result);
+  std::size_t count = 0;
+  for (auto at = text.find(escaped); at != std::string::npos; at = text.find(escaped, at + 1))
+    ++count;
+  EXPECT_EQ(count, 13u);
+  EXPECT_EQ(text.find('<'), std::string::npos);
+  EXPECT_TRUE(platform::json::parse(text).has_value());
 }
 
 TEST(PublishResultJson, ConfigurationFieldsSitAtTheTopLevel) {

@@ -41,6 +41,37 @@ TEST(JsonWriteString, EscapesAndCopiesRuns) {
   }
 }
 
+// Long plain runs are scanned many bytes at a time: a byte that needs attention must be found
+// wherever it falls in such a run, including the last bytes after the final whole group.
+TEST(JsonWriteString, SpecialByteAtEveryPositionOfALongRun) {
+  struct Special {
+    std::string in;
+    std::string want;
+  };
+  const Special specials[] = {
+      {"\"", R"(\")"},
+      {"\\", R"(\\)"},
+      {"<", R"(\u003c)"},
+      {">", R"(\u003e)"},
+      {"&", R"(\u0026)"},
+      {"\x1f", R"(\u001f)"},
+      {"主", "主"},
+      {"\xff", R"(\ufffd)"},
+      {"\u2028", R"(\u2028)"},
+      {" ", " "},
+      {"~", "~"},
+  };
+  for (const auto& special : specials) {
+    for (std::size_t at = 0; at <= 40; ++at) {
+      SCOPED_TRACE(special.want + " at " + std::to_string(at));
+      std::string before(at, 'a'), after(40 - at, 'b');
+      std::string out;
+      json::writeString(out, before + special.in + after);
+      EXPECT_EQ(out, '"' + before + special.want + after + '"');
+    }
+  }
+}
+
 TEST(CryptoHex, LowerCaseTwoDigitsPerByte) {
   EXPECT_EQ(crypto::hex(std::string_view()), "");
   EXPECT_EQ(crypto::hex(std::string("\x00\x0f\xcc\xc0\xff", 5)), "000fccc0ff");

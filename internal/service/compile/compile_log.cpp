@@ -1,5 +1,7 @@
 #include "internal/service/compile/compile_log.h"
 
+#include <iterator>
+
 namespace compile {
 
 BlockName blockNameOf(std::string_view blockData) {
@@ -41,13 +43,15 @@ domain::CompileLogEntry frameLogEntry(std::string_view frame, std::string_view b
                                       std::size_t number, std::size_t total,
                                       std::vector<domain::CompileField> blockFields) {
   BlockName name = blockNameOf(blockData);
-  std::vector<domain::CompileField> fields;
-  fields.reserve(2 + blockFields.size());
-  fields.push_back({"帧号", std::to_string(number) + "/" + std::to_string(total)});
-  fields.push_back({"长度", std::to_string(frame.size())});
-  for (auto& f : blockFields) fields.push_back(std::move(f));
+  std::string frameNumber = std::to_string(number);
+  frameNumber += '/';
+  frameNumber += std::to_string(total);
+  domain::CompileField frameFields[kFrameLogFields] = {{"帧号", std::move(frameNumber)},
+                                                       {"长度", std::to_string(frame.size())}};
+  blockFields.insert(blockFields.begin(), std::make_move_iterator(std::begin(frameFields)),
+                     std::make_move_iterator(std::end(frameFields)));
   return domain::CompileLogEntry{std::string(name.blockType), std::string(name.title), "",
-                                 std::move(fields), spacedUpperHex(frame)};
+                                 std::move(blockFields), spacedUpperHex(frame)};
 }
 
 }  // namespace compile

@@ -24,6 +24,10 @@ BlockName blockNameOf(std::string_view blockData);
 // Bytes as two-digit upper-case hex separated by single blanks ("CC C0 0D 00").
 std::string spacedUpperHex(std::string_view bytes);
 
+// The number of fields a frame's log entry shows before its block's own (frame number and
+// length). Block builders reserve room for them so the entry can take their list as it is.
+inline constexpr std::size_t kFrameLogFields = 2;
+
 // The log entry of `frame`, numbered `number` of `total`, whose block `blockData` has the log
 // fields `blockFields`.
 domain::CompileLogEntry frameLogEntry(std::string_view frame, std::string_view blockData,

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "internal/domain/optional_list.h"
+#include "internal/service/compile/compile_log.h"
 #include "internal/service/compile/device_exists_block.h"
 #include "internal/service/compile/field_encoding.h"
 #include "internal/service/compile/frame.h"
@@ -18,43 +19,47 @@ namespace {
 constexpr std::size_t kHeaderBytes = 117;
 constexpr std::size_t kActionBytes = 8;
 
+// A device of the room with the address the frames give it.
+struct PlacedDevice {
+  const domain::ConfigDevice* device;
+  std::int64_t address;
+};
+
 // The names and addresses of the room, resolved once per compile. The indexes give the same
 // answers as scanning the lists in order (the first match wins), without a scan per lookup.
 class RoomIndex {
  public:
-  explicit RoomIndex(const std::vector<domain::ConfigDevice>& devices) {
-    for (std::size_t i = 0; i < devices.size(); ++i) {
-      const auto& device = devices[i];
-      // A later device with the same id takes the id's address.
-      addresses_[device.DeviceID] = deviceAddress(device, i + 1);
-      for (const auto& loop : domain::orEmpty(device.InputLoops)) {
-        byIdAndInputLoop_.emplace(std::make_pair(std::string_view(device.DeviceID), loop.LoopAddr),
-                                  &device);
-        byInputLoop_.emplace(loop.LoopAddr, &device);
-      }
-      for (const auto& loop : domain::orEmpty(device.OutputLoops))
-        byOutputName_.emplace(loop.Name, OutputTarget{&device, &loop});
-    }
-  }
-
   struct OutputTarget {
-    const domain::ConfigDevice* device;
+    PlacedDevice device;
     const domain::OutputLoop* loop;
   };
 
-  std::int64_t addressOf(const domain::ConfigDevice& device) const {
-    return addresses_.at(device.DeviceID);
+  explicit RoomIndex(const std::vector<domain::ConfigDevice>& devices) {
+    // A later device with the same id takes the id's address.
+    std::unordered_map<std::string_view, std::int64_t> addresses;
+    for (std::size_t i = 0; i < devices.size(); ++i)
+      addresses[devices[i].DeviceID] = deviceAddress(devices[i], i + 1);
+    for (const auto& device : devices) {
+      PlacedDevice placed{&device, addresses.at(device.DeviceID)};
+      for (const auto& loop : domain::orEmpty(device.InputLoops)) {
+        byIdAndInputLoop_.emplace(IdAndLoop{device.DeviceID, loop.LoopAddr}, placed);
+        byInputLoop_.emplace(loop.LoopAddr, placed);
+      }
+      for (const auto& loop : domain::orEmpty(device.OutputLoops))
+        byOutputName_.emplace(loop.Name, OutputTarget{placed, &loop});
+    }
   }
 
   // The device whose input loop raises an event: by id and loop address, else by loop address
-  // alone; null when no device has that input loop.
-  const domain::ConfigDevice* inputDevice(const domain::ConfigEvent& event) const {
+  // alone; none when no device has that input loop.
+  std::optional<PlacedDevice> inputDevice(const domain::ConfigEvent& event) const {
     if (!event.DeviceID.empty()) {
       auto it = byIdAndInputLoop_.find({event.DeviceID, event.LoopAddr});
       if (it != byIdAndInputLoop_.end()) return it->second;
     }
     auto it = byInputLoop_.find(event.LoopAddr);
-    return it == byInputLoop_.end() ? nullptr : it->second;
+    if (it == byInputLoop_.end()) return std::nullopt;
+    return it->second;
   }
 
   // The first output loop, devices and loops in list order, with that name.
@@ -65,10 +70,19 @@ class RoomIndex {
   }
 
  private:
-  std::unordered_map<std::string_view, std::int64_t> addresses_;
-  std::map<std::pair<std::string_view, std::int64_t>, const domain::ConfigDevice*>
-      byIdAndInputLoop_;
-  std::unordered_map<std::int64_t, const domain::ConfigDevice*> byInputLoop_;
+  struct IdAndLoop {
+    std::string_view id;
+    std::int64_t loop;
+    bool operator==(const IdAndLoop&) const = default;
+  };
+  struct IdAndLoopHash {
+    std::size_t operator()(const IdAndLoop& k) const {
+      return std::hash<std::string_view>{}(k.id) * 31 + std::hash<std::int64_t>{}(k.loop);
+    }
+  };
+
+  std::unordered_map<IdAndLoop, PlacedDevice, IdAndLoopHash> byIdAndInputLoop_;
+  std::unordered_map<std::int64_t, PlacedDevice> byInputLoop_;
   std::unordered_map<std::string_view, OutputTarget> byOutputName_;
 };
 
@@ -93,7 +107,7 @@ std::uint8_t paramByte(const std::optional<domain::bj::object>& params, std::str
 // What one card resolves to: its input device, the target of each action, its scene number
 // and its execution-mode code (none when the mode is not registered).
 struct ResolvedCard {
-  const domain::ConfigDevice* input;
+  std::optional<PlacedDevice> input;
   std::vector<std::optional<RoomIndex::OutputTarget>> targets;
   std::int64_t sceneNo;
   std::optional<std::uint8_t> execCode;
@@ -106,6 +120,7 @@ ResolvedCard resolve(const RoomIndex& room, const domain::ConfigEvent& event,
                  {},
                  card.CompileNo != 0 ? card.CompileNo : card.SceneNo,
                  std::nullopt};
+  r.targets.reserve(card.Actions->size());
   for (const auto& action : *card.Actions) r.targets.push_back(room.outputLoop(action.OutputLoop));
   if (codes) {
     auto it = codes->find(card.ExecMode);
@@ -114,12 +129,22 @@ ResolvedCard resolve(const RoomIndex& room, const domain::ConfigEvent& event,
   return r;
 }
 
+// "<device> → 回路[<loop>] → 方法[<method>]"
+std::string actionText(std::string_view device, std::string_view loop, std::string_view method) {
+  constexpr std::string_view kLoop = " → 回路[", kMethod = "] → 方法[", kEnd = "]";
+  std::string out;
+  out.reserve(device.size() + kLoop.size() + loop.size() + kMethod.size() + method.size() +
+              kEnd.size());
+  out.append(device).append(kLoop).append(loop).append(kMethod).append(method).append(kEnd);
+  return out;
+}
+
 std::vector<domain::CompileField> logFields(const domain::ConfigEvent& event,
                                             const domain::SceneCard& card, const ResolvedCard& r) {
   const auto& actions = *card.Actions;
   std::vector<domain::CompileField> fields;
-  fields.reserve(8 + actions.size());
-  fields.push_back({"输入设备", r.input ? r.input->Name : std::string()});
+  fields.reserve(kFrameLogFields + 8 + actions.size());
+  fields.push_back({"输入设备", r.input ? r.input->device->Name : std::string()});
   fields.push_back({"输入回路", std::to_string(event.LoopAddr)});
   fields.push_back({"事件类型", event.EventType});
   fields.push_back({"场景别名", card.Alias});
@@ -131,20 +156,20 @@ std::vector<domain::CompileField> logFields(const domain::ConfigEvent& event,
   for (std::size_t i = 0; i < actions.size(); ++i) {
     const auto& target = r.targets[i];
     fields.push_back({"动作" + std::to_string(i + 1),
-                      (target ? target->device->Name : std::string()) + " → 回路[" +
-                          actions[i].OutputLoop + "] → 方法[" + actions[i].Method + "]"});
+                      actionText(target ? std::string_view(target->device.device->Name) : "",
+                                 actions[i].OutputLoop, actions[i].Method)});
   }
   return fields;
 }
 
-std::string blockData(const RoomIndex& room, const domain::ConfigEvent& event,
-                      const domain::SceneCard& card, const ResolvedCard& r) {
+std::string blockData(const domain::ConfigEvent& event, const domain::SceneCard& card,
+                      const ResolvedCard& r) {
   const auto& actions = *card.Actions;
   std::string d;
   d.reserve(kHeaderBytes + kActionBytes * actions.size());
   d += '\x04';
-  appendLE(d, r.input ? r.input->DeviceType : 0, 1);
-  appendLE(d, r.input ? room.addressOf(*r.input) : 0, 1);
+  appendLE(d, r.input ? r.input->device->DeviceType : 0, 1);
+  appendLE(d, r.input ? r.input->address : 0, 1);
   appendZeros(d, 2);
   appendLE(d, event.LoopAddr, 2);
   appendLE(d, eventKindCode(event.EventType), 2);
@@ -157,8 +182,8 @@ std::string blockData(const RoomIndex& room, const domain::ConfigEvent& event,
   appendLE(d, actions.size(), 1);  // wraps past 255; every record is still written
   for (std::size_t i = 0; i < actions.size(); ++i) {
     const auto& target = r.targets[i];
-    appendLE(d, target ? target->device->DeviceType : 0, 1);
-    appendLE(d, target ? room.addressOf(*target->device) : 0, 1);
+    appendLE(d, target ? target->device.device->DeviceType : 0, 1);
+    appendLE(d, target ? target->device.address : 0, 1);
     appendLE(d, target ? target->loop->LoopAddr : 0, 2);
     appendLE(d, actionMethodCode(actions[i].Method), 1);
     appendZeros(d, 1);
@@ -181,10 +206,10 @@ Block buildOne(const RoomIndex& room, const domain::ConfigEvent& event,
                              "场景「" + card.Alias + "」的事件动作块长度为" + std::to_string(size) +
                                  "字节，超过单帧上限" + std::to_string(kMaxBlockBytes) +
                                  "字节（动作" + std::to_string(actions) + "个）"};
-    block.data = "\x04";
+    block.data.assign(1, '\x04');
     return block;
   }
-  block.data = blockData(room, event, card, r);
+  block.data = blockData(event, card, r);
   return block;
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "internal/domain/optional_list.h"
+#include "internal/service/compile/compile_log.h"
 #include "internal/service/compile/field_encoding.h"
 #include "internal/service/compile/frame.h"
 
@@ -25,7 +26,7 @@ std::vector<domain::CompileField> logFields(const domain::ConfigDevice& device,
   const auto& inputs = domain::orEmpty(device.InputLoops);
   const auto& outputs = domain::orEmpty(device.OutputLoops);
   std::vector<domain::CompileField> fields;
-  fields.reserve(5 + inputs.size() + outputs.size());
+  fields.reserve(kFrameLogFields + 5 + inputs.size() + outputs.size());
   fields.push_back({"设备名称", device.Name});
   fields.push_back({"设备类型", std::to_string(device.DeviceType)});
   fields.push_back({"设备地址", std::to_string(address)});
@@ -52,7 +53,7 @@ Block buildOne(const domain::ConfigDevice& device, std::int64_t address) {
                                              std::to_string(kMaxBlockBytes) + "字节（输入回路" +
                                              std::to_string(inputs.size()) + "个，输出回路" +
                                              std::to_string(outputs.size()) + "个）"};
-    block.data = "\x03";
+    block.data.assign(1, '\x03');
     return block;
   }
   std::string& d = block.data;

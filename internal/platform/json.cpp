@@ -181,6 +181,21 @@ const char* kindName(const bj::value& v) {
   return "value";
 }
 
+// The length of the two- or three-byte UTF-8 sequence at the start of `s` when it is valid and
+// written as it is (not U+2028 or U+2029); 0 otherwise, and for four-byte sequences, which
+// take the general path. Chinese text is mostly such sequences.
+std::size_t plainSequence(std::string_view s) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  auto continuation = [&](std::size_t i) { return i < s.size() && (byte(i) & 0xC0) == 0x80; };
+  unsigned char lead = byte(0);
+  if (lead >= 0xC2 && lead <= 0xDF) return continuation(1) ? 2 : 0;
+  if (lead < 0xE0 || lead > 0xEF || !continuation(1) || !continuation(2)) return 0;
+  if (lead == 0xE0 && byte(1) < 0xA0) return 0;   // overlong form
+  if (lead == 0xED && byte(1) >= 0xA0) return 0;  // surrogate
+  if (lead == 0xE2 && byte(1) == 0x80 && (byte(2) == 0xA8 || byte(2) == 0xA9)) return 0;
+  return 3;
+}
+
 }  // namespace
 
 void writeString(std::string& out, std::string_view s) {
@@ -193,44 +208,47 @@ void writeString(std::string& out, std::string_view s) {
     i += plainPrefix(s.substr(i));
     if (i == s.size()) break;
     auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      flush();
-      switch (c) {
-        case '"':
-          out += "\\\"";
-          break;
-        case '\\':
-          out += "\\\\";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        case '\r':
-          out += "\\r";
-          break;
-        case '\t':
-          out += "\\t";
-          break;
-        default:  // other control characters and the HTML-sensitive < > &
-          writeEscape(out, c);
+    if (c >= 0x80) {
+      if (std::size_t n = plainSequence(s.substr(i))) {
+        i += n;
+        continue;
       }
-      run = ++i;
+      // Four-byte sequences, U+2028 and U+2029, and invalid bytes.
+      auto [cp, len] = utf8::decode(s.substr(i));
+      if (cp == utf8::kInvalid) {
+        flush();
+        out += "\\ufffd";
+        run = ++i;
+      } else if (cp == 0x2028 || cp == 0x2029) {
+        flush();
+        writeEscape(out, cp);
+        run = i += len;
+      } else {
+        i += len;
+      }
       continue;
     }
-    auto [cp, len] = utf8::decode(s.substr(i));
-    if (cp == utf8::kInvalid) {
-      flush();
-      out += "\\ufffd";
-      run = ++i;
-      continue;
+    flush();
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:  // other control characters and the HTML-sensitive < > &
+        writeEscape(out, c);
     }
-    if (cp == 0x2028 || cp == 0x2029) {
-      flush();
-      writeEscape(out, cp);
-      run = i += len;
-      continue;
-    }
-    i += len;
+    run = ++i;
   }
   flush();
   out += '"';

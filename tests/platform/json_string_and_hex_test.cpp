@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <random>
 #include <string>
 
 #include "internal/platform/crypto.h"
 #include "internal/platform/json.h"
+#include "internal/platform/utf8.h"
 
 namespace platform {
 namespace {
@@ -32,6 +35,11 @@ TEST(JsonWriteString, EscapesAndCopiesRuns) {
       {"truncated sequence at the end", "ok\xe4\xb8", R"("ok\ufffd\ufffd")"},
       {"surrogate replaced byte by byte", "\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},
       {"escape at both ends", "<x>", R"("\u003cx\u003e")"},
+      {"two- and four-byte characters stay", "é😀", R"("é😀")"},
+      {"overlong three-byte form replaced byte by byte", "\xe0\x80\xaf", R"("\ufffd\ufffd\ufffd")"},
+      {"overlong two-byte form", "\xc0\xaf", R"("\ufffd\ufffd")"},
+      {"lead byte without its continuation", "\xe4\xb8x", R"("\ufffd\ufffdx")"},
+      {"lone continuation byte", "a\x80", R"("a\ufffd")"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -59,6 +67,9 @@ TEST(JsonWriteString, SpecialByteAtEveryPositionOfALongRun) {
       {"\xff", R"(\ufffd)"},
       {"\u2028", R"(\u2028)"},
       {" ", " "},
+      {"é", "é"},
+      {"😀", "😀"},
+      {"\xe4\xb8", R"(\ufffd\ufffd)"},
       {"~", "~"},
   };
   for (const auto& special : specials) {
@@ -69,6 +80,79 @@ TEST(JsonWriteString, SpecialByteAtEveryPositionOfALongRun) {
       json::writeString(out, before + special.in + after);
       EXPECT_EQ(out, '"' + before + special.want + after + '"');
     }
+  }
+}
+
+// Random mixes of plain bytes, escapes and valid and broken UTF-8 pieces, against the rules
+// applied one character at a time.
+TEST(JsonWriteString, AgreesWithTheCharacterByCharacterRules) {
+  auto reference = [](std::string_view s) {
+    std::string out = "\"";
+    char buf[8];
+    for (std::size_t i = 0; i < s.size();) {
+      auto c = static_cast<unsigned char>(s[i]);
+      if (c < 0x80) {
+        if (c == '"' || c == '\\') {
+          out += '\\';
+          out += static_cast<char>(c);
+        } else if (c == '\n') {
+          out += "\\n";
+        } else if (c == '\r') {
+          out += "\\r";
+        } else if (c == '\t') {
+          out += "\\t";
+        } else if (c < 0x20 || c == '<' || c == '>' || c == '&') {
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+        ++i;
+        continue;
+      }
+      auto [cp, len] = utf8::decode(s.substr(i));
+      if (cp == utf8::kInvalid) {
+        out += "\\ufffd";
+        ++i;
+      } else if (cp == 0x2028 || cp == 0x2029) {
+        std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(cp));
+        out += buf;
+        i += len;
+      } else {
+        out += s.substr(i, len);
+        i += len;
+      }
+    }
+    return out + '"';
+  };
+  const std::string_view pieces[] = {"a",
+                                     "Z0 ",
+                                     "\"",
+                                     "\\",
+                                     "<",
+                                     "&",
+                                     "\n",
+                                     "\x01",
+                                     "主",
+                                     "é",
+                                     "😀",
+                                     "\u2028",
+                                     "\u2029",
+                                     "\xe2\x80",
+                                     "\xe0\x80\x80",
+                                     "\xed\xa0\x80",
+                                     "\xc2",
+                                     "\x80",
+                                     "\xff",
+                                     "0123456789abcdef"};
+  std::mt19937 random(7);
+  for (int round = 0; round < 3000; ++round) {
+    std::string in;
+    int count = static_cast<int>(random() % 24);
+    for (int k = 0; k < count; ++k) in += pieces[random() % std::size(pieces)];
+    std::string out;
+    json::writeString(out, in);
+    ASSERT_EQ(out, reference(in)) << "input bytes: " << crypto::hex(in);
   }
 }
 

@@ -76,6 +76,18 @@ void BM_BuildOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildOnly)->Unit(benchmark::kMicrosecond);
 
+// Breakdown: the answer's JSON text of an already compiled room.
+void BM_AnswerTextOnly(benchmark::State& state) {
+  const domain::CompileResult result =
+      compile::MakeResult(compile::Build(referenceRoom(), referenceContext(), kRelease));
+  for (auto _ : state) {
+    std::string text;
+    domain::appendJson(text, result);
+    benchmark::DoNotOptimize(text);
+  }
+}
+BENCHMARK(BM_AnswerTextOnly)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -34,10 +34,9 @@ constexpr std::array<bool, 256> makePlainBytes() {
 }
 constexpr auto kPlainBytes = makePlainBytes();
 
-// The length of the longest prefix of `s` made of plain bytes. Answers hold long runs of them
-// (hex listings, names), so sixteen bytes are checked at once where the processor allows.
-std::size_t plainPrefix(std::string_view s) {
-  std::size_t i = 0;
+// The first byte from `p` on that is not plain (or `end`). Answers hold long runs of plain
+// bytes (hex listings, names), so sixteen bytes are checked at once where the processor allows.
+inline const char* skipPlain(const char* p, const char* end) {
 #if defined(__SSE2__)
   const __m128i space = _mm_set1_epi8(0x20);
   const __m128i quote = _mm_set1_epi8('"');
@@ -45,8 +44,8 @@ std::size_t plainPrefix(std::string_view s) {
   const __m128i less = _mm_set1_epi8('<');
   const __m128i greater = _mm_set1_epi8('>');
   const __m128i amp = _mm_set1_epi8('&');
-  for (; i + 16 <= s.size(); i += 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+  for (; end - p >= 16; p += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     // Signed comparison: bytes from 0x80 up count as negative, so one test finds both the
     // control characters and the start of every multi-byte sequence.
     __m128i special = _mm_cmplt_epi8(v, space);
@@ -55,12 +54,11 @@ std::size_t plainPrefix(std::string_view s) {
     special = _mm_or_si128(special, _mm_cmpeq_epi8(v, less));
     special = _mm_or_si128(special, _mm_cmpeq_epi8(v, greater));
     special = _mm_or_si128(special, _mm_cmpeq_epi8(v, amp));
-    if (int mask = _mm_movemask_epi8(special))
-      return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    if (int mask = _mm_movemask_epi8(special)) return p + __builtin_ctz(mask);
   }
 #endif
-  while (i < s.size() && kPlainBytes[static_cast<unsigned char>(s[i])]) ++i;
-  return i;
+  while (p != end && kPlainBytes[static_cast<unsigned char>(*p)]) ++p;
+  return p;
 }
 
 Status writeScalar(std::string& out, const bj::value& v) {
@@ -181,19 +179,27 @@ const char* kindName(const bj::value& v) {
   return "value";
 }
 
-// The length of the two- or three-byte UTF-8 sequence at the start of `s` when it is valid and
-// written as it is (not U+2028 or U+2029); 0 otherwise, and for four-byte sequences, which
-// take the general path. Chinese text is mostly such sequences.
-std::size_t plainSequence(std::string_view s) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  auto continuation = [&](std::size_t i) { return i < s.size() && (byte(i) & 0xC0) == 0x80; };
-  unsigned char lead = byte(0);
-  if (lead >= 0xC2 && lead <= 0xDF) return continuation(1) ? 2 : 0;
-  if (lead < 0xE0 || lead > 0xEF || !continuation(1) || !continuation(2)) return 0;
-  if (lead == 0xE0 && byte(1) < 0xA0) return 0;   // overlong form
-  if (lead == 0xED && byte(1) >= 0xA0) return 0;  // surrogate
-  if (lead == 0xE2 && byte(1) == 0x80 && (byte(2) == 0xA8 || byte(2) == 0xA9)) return 0;
-  return 3;
+// The end of the run of valid two- and three-byte UTF-8 sequences from `p` on that are written
+// as they are (all but U+2028 and U+2029); `p` itself when there is none. Four-byte sequences
+// end the run and take the general path. Chinese text is mostly such runs.
+inline const char* skipPlainSequences(const char* p, const char* end) {
+  auto continuation = [](unsigned char b) { return (b & 0xC0) == 0x80; };
+  while (end - p >= 2) {
+    auto lead = static_cast<unsigned char>(p[0]);
+    auto b1 = static_cast<unsigned char>(p[1]);
+    if (lead >= 0xC2 && lead <= 0xDF && continuation(b1)) {
+      p += 2;
+      continue;
+    }
+    if ((lead & 0xF0) != 0xE0 || end - p < 3) break;
+    auto b2 = static_cast<unsigned char>(p[2]);
+    if (!continuation(b1) || !continuation(b2)) break;
+    if (lead == 0xE0 && b1 < 0xA0) break;                                 // overlong form
+    if (lead == 0xED && b1 >= 0xA0) break;                                // surrogate
+    if (lead == 0xE2 && b1 == 0x80 && (b2 == 0xA8 || b2 == 0xA9)) break;  // U+2028, U+2029
+    p += 3;
+  }
+  return p;
 }
 
 }  // namespace
@@ -201,30 +207,29 @@ std::size_t plainSequence(std::string_view s) {
 void writeString(std::string& out, std::string_view s) {
   out += '"';
   // Bytes that need no escape are copied in runs: `run` is the first byte not yet copied.
-  std::size_t run = 0;
-  std::size_t i = 0;
-  auto flush = [&] { out.append(s.data() + run, i - run); };
-  while (i < s.size()) {
-    i += plainPrefix(s.substr(i));
-    if (i == s.size()) break;
-    auto c = static_cast<unsigned char>(s[i]);
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  const char* run = p;
+  auto flush = [&] { out.append(run, p); };
+  while ((p = skipPlain(p, end)) != end) {
+    auto c = static_cast<unsigned char>(*p);
     if (c >= 0x80) {
-      if (std::size_t n = plainSequence(s.substr(i))) {
-        i += n;
+      if (const char* next = skipPlainSequences(p, end); next != p) {
+        p = next;
         continue;
       }
       // Four-byte sequences, U+2028 and U+2029, and invalid bytes.
-      auto [cp, len] = utf8::decode(s.substr(i));
+      auto [cp, len] = utf8::decode(std::string_view(p, end));
       if (cp == utf8::kInvalid) {
         flush();
         out += "\\ufffd";
-        run = ++i;
+        run = ++p;
       } else if (cp == 0x2028 || cp == 0x2029) {
         flush();
         writeEscape(out, cp);
-        run = i += len;
+        run = p += len;
       } else {
-        i += len;
+        p += len;
       }
       continue;
     }
@@ -248,7 +253,7 @@ void writeString(std::string& out, std::string_view s) {
       default:  // other control characters and the HTML-sensitive < > &
         writeEscape(out, c);
     }
-    run = ++i;
+    run = ++p;
   }
   flush();
   out += '"';

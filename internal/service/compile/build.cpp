@@ -1,5 +1,6 @@
 #include "internal/service/compile/build.h"
 
+#include <span>
 #include <utility>
 
 #include "internal/platform/crypto.h"
@@ -37,35 +38,41 @@ domain::CompileErrorEntry tooManyFrames(std::size_t total) {
 
 Image Build(const domain::ConfigData& config, const domain::CompileContext& context,
             const platform::Time& releaseTime) {
-  std::vector<Block> blocks;
-  blocks.push_back(buildConfigInfo(config.Version, releaseTime, context));
-  for (auto& block : buildDeviceExists(config)) blocks.push_back(std::move(block));
-  for (auto& block : buildDeviceActions(config, context.ExecModeCodes))
-    blocks.push_back(std::move(block));
+  Block configInfo = buildConfigInfo(config.Version, releaseTime, context);
+  std::vector<Block> deviceExists = buildDeviceExists(config);
+  std::vector<Block> deviceActions = buildDeviceActions(config, context.ExecModeCodes);
+  // The blocks in frame order, framed where they are.
+  const std::span<Block> parts[] = {std::span(&configInfo, 1), deviceExists, deviceActions};
 
   Image image;
-  const std::size_t total = blocks.size();
+  std::size_t total = 0, size = 0;
+  for (const auto& part : parts) {
+    total += part.size();
+    for (const auto& block : part) size += block.data.size() + kFrameHeaderBytes;
+  }
   if (total > kMaxFrames) {
     image.errors.push_back(tooManyFrames(total));
     return image;
   }
 
-  std::size_t size = 0;
-  for (const auto& block : blocks) size += block.data.size() + kFrameHeaderBytes;
   image.bytes.reserve(size + 3);
   image.logs.reserve(total);
-  for (std::size_t i = 0; i < total; ++i) {
-    Block& block = blocks[i];
-    if (block.tooLong) {
-      image.bytes.clear();
-      image.errors.push_back(refusal(std::move(block)));
-      return image;
+  std::size_t number = 0;
+  for (const auto& part : parts) {
+    for (Block& block : part) {
+      ++number;
+      if (block.tooLong) {
+        image.bytes.clear();
+        image.errors.push_back(refusal(std::move(block)));
+        return image;
+      }
+      std::size_t start = image.bytes.size();
+      appendFrame(image.bytes, block.data, static_cast<std::uint16_t>(number),
+                  static_cast<std::uint16_t>(total));
+      std::string_view frame = std::string_view(image.bytes).substr(start);
+      image.logs.push_back(
+          frameLogEntry(frame, block.data, number, total, std::move(block.fields)));
     }
-    std::size_t start = image.bytes.size();
-    appendFrame(image.bytes, block.data, static_cast<std::uint16_t>(i + 1),
-                static_cast<std::uint16_t>(total));
-    std::string_view frame = std::string_view(image.bytes).substr(start);
-    image.logs.push_back(frameLogEntry(frame, block.data, i + 1, total, std::move(block.fields)));
   }
   image.bytes.append((4 - image.bytes.size() % 4) % 4, '\0');
   return image;

@@ -1,5 +1,6 @@
 #include "internal/service/compile/device_action_block.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <string>
@@ -231,11 +232,17 @@ std::uint8_t actionMethodCode(std::string_view method) {
 std::vector<Block> buildDeviceActions(const domain::ConfigData& config,
                                       const std::optional<domain::ExecModeTable>& execModeCodes) {
   RoomIndex room(domain::orEmpty(config.Devices));
+  auto withActions = [](const domain::SceneCard& card) {
+    return !domain::orEmpty(card.Actions).empty();
+  };
+  std::size_t count = 0;
+  for (const auto& event : domain::orEmpty(config.Events))
+    count += std::ranges::count_if(domain::orEmpty(event.Scenes), withActions);
   std::vector<Block> blocks;
+  blocks.reserve(count);
   for (const auto& event : domain::orEmpty(config.Events)) {
     for (const auto& card : domain::orEmpty(event.Scenes)) {
-      if (domain::orEmpty(card.Actions).empty()) continue;
-      blocks.push_back(buildOne(room, event, card, execModeCodes));
+      if (withActions(card)) blocks.push_back(buildOne(room, event, card, execModeCodes));
     }
   }
   return blocks;

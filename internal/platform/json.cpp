@@ -5,6 +5,7 @@
 #include <boost/json/parser.hpp>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -183,21 +184,24 @@ const char* kindName(const bj::value& v) {
 // as they are (all but U+2028 and U+2029); `p` itself when there is none. Four-byte sequences
 // end the run and take the general path. Chinese text is mostly such runs.
 inline const char* skipPlainSequences(const char* p, const char* end) {
-  auto continuation = [](unsigned char b) { return (b & 0xC0) == 0x80; };
+  auto byte = [&](int i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(p[i])); };
   while (end - p >= 2) {
-    auto lead = static_cast<unsigned char>(p[0]);
-    auto b1 = static_cast<unsigned char>(p[1]);
-    if (lead >= 0xC2 && lead <= 0xDF && continuation(b1)) {
+    // The sequence's first three bytes, the lead in the low byte.
+    std::uint32_t w = byte(0) | byte(1) << 8 | (end - p >= 3 ? byte(2) << 16 : 0);
+    std::uint32_t lead = w & 0xFF, b1 = (w >> 8) & 0xFF, b2 = w >> 16;
+    if ((w & 0xC0C0F0) == 0x8080E0) {  // 1110xxxx 10xxxxxx 10xxxxxx
+      // Only the leads E0, E2 and ED can start a sequence that is not plain.
+      if ((0x2005u >> (lead & 0x0F)) & 1) {
+        if (lead == 0xE0 && b1 < 0xA0) break;                                 // overlong form
+        if (lead == 0xED && b1 >= 0xA0) break;                                // surrogate
+        if (lead == 0xE2 && b1 == 0x80 && (b2 == 0xA8 || b2 == 0xA9)) break;  // U+2028, U+2029
+      }
+      p += 3;
+    } else if ((w & 0xC0E0) == 0x80C0 && lead >= 0xC2) {  // 110xxxxx 10xxxxxx, not overlong
       p += 2;
-      continue;
+    } else {
+      break;
     }
-    if ((lead & 0xF0) != 0xE0 || end - p < 3) break;
-    auto b2 = static_cast<unsigned char>(p[2]);
-    if (!continuation(b1) || !continuation(b2)) break;
-    if (lead == 0xE0 && b1 < 0xA0) break;                                 // overlong form
-    if (lead == 0xED && b1 >= 0xA0) break;                                // surrogate
-    if (lead == 0xE2 && b1 == 0x80 && (b2 == 0xA8 || b2 == 0xA9)) break;  // U+2028, U+2029
-    p += 3;
   }
   return p;
 }

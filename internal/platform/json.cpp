@@ -214,7 +214,7 @@ void writeString(std::string& out, std::string_view s) {
   const char* p = s.data();
   const char* const end = p + s.size();
   const char* run = p;
-  auto flush = [&] { out.append(run, p); };
+  auto flush = [&] { out.append(run, static_cast<std::size_t>(p - run)); };
   while ((p = skipPlain(p, end)) != end) {
     auto c = static_cast<unsigned char>(*p);
     if (c >= 0x80) {

@@ -145,20 +145,20 @@ std::vector<domain::CompileField> logFields(const domain::ConfigEvent& event,
   const auto& actions = *card.Actions;
   std::vector<domain::CompileField> fields;
   fields.reserve(kFrameLogFields + 8 + actions.size());
-  fields.push_back({"输入设备", r.input ? r.input->device->Name : std::string()});
-  fields.push_back({"输入回路", std::to_string(event.LoopAddr)});
-  fields.push_back({"事件类型", event.EventType});
-  fields.push_back({"场景别名", card.Alias});
-  fields.push_back({"编译场景号", std::to_string(r.sceneNo)});
-  fields.push_back({"执行方式", card.ExecMode});
-  fields.push_back(
-      {"执行方式码", r.execCode ? std::to_string(*r.execCode) : "0（未在条件模型登记）"});
-  fields.push_back({"动作数", std::to_string(actions.size())});
+  fields.emplace_back("输入设备", r.input ? r.input->device->Name : std::string());
+  fields.emplace_back("输入回路", std::to_string(event.LoopAddr));
+  fields.emplace_back("事件类型", event.EventType);
+  fields.emplace_back("场景别名", card.Alias);
+  fields.emplace_back("编译场景号", std::to_string(r.sceneNo));
+  fields.emplace_back("执行方式", card.ExecMode);
+  fields.emplace_back("执行方式码",
+                      r.execCode ? std::to_string(*r.execCode) : "0（未在条件模型登记）");
+  fields.emplace_back("动作数", std::to_string(actions.size()));
   for (std::size_t i = 0; i < actions.size(); ++i) {
     const auto& target = r.targets[i];
-    fields.push_back({"动作" + std::to_string(i + 1),
-                      actionText(target ? std::string_view(target->device.device->Name) : "",
-                                 actions[i].OutputLoop, actions[i].Method)});
+    fields.emplace_back("动作" + std::to_string(i + 1),
+                        actionText(target ? std::string_view(target->device.device->Name) : "",
+                                   actions[i].OutputLoop, actions[i].Method));
   }
   return fields;
 }

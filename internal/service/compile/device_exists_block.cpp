@@ -27,15 +27,15 @@ std::vector<domain::CompileField> logFields(const domain::ConfigDevice& device,
   const auto& outputs = domain::orEmpty(device.OutputLoops);
   std::vector<domain::CompileField> fields;
   fields.reserve(kFrameLogFields + 5 + inputs.size() + outputs.size());
-  fields.push_back({"设备名称", device.Name});
-  fields.push_back({"设备类型", std::to_string(device.DeviceType)});
-  fields.push_back({"设备地址", std::to_string(address)});
-  fields.push_back({"输入回路数", std::to_string(inputs.size())});
-  fields.push_back({"输出回路数", std::to_string(outputs.size())});
+  fields.emplace_back("设备名称", device.Name);
+  fields.emplace_back("设备类型", std::to_string(device.DeviceType));
+  fields.emplace_back("设备地址", std::to_string(address));
+  fields.emplace_back("输入回路数", std::to_string(inputs.size()));
+  fields.emplace_back("输出回路数", std::to_string(outputs.size()));
   for (const auto& loop : inputs)
-    fields.push_back({"输入回路" + std::to_string(loop.LoopAddr), loop.Alias});
+    fields.emplace_back("输入回路" + std::to_string(loop.LoopAddr), loop.Alias);
   for (const auto& loop : outputs)
-    fields.push_back({"输出回路" + std::to_string(loop.LoopAddr), loop.Alias});
+    fields.emplace_back("输出回路" + std::to_string(loop.LoopAddr), loop.Alias);
   return fields;
 }
 

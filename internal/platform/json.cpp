@@ -18,12 +18,31 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-void writeEscape(std::string& out, unsigned code) {
-  out += "\\u";
-  out += kHex[(code >> 12) & 0xF];
-  out += kHex[(code >> 8) & 0xF];
-  out += kHex[(code >> 4) & 0xF];
-  out += kHex[code & 0xF];
+// Where an escaped string is written: straight into the answer, or into a buffer of known
+// sufficient size (short strings, which are then appended in one step).
+struct StringSink {
+  std::string& out;
+  void append(const char* p, std::size_t n) { out.append(p, n); }
+  void put(char c) { out += c; }
+};
+struct BufferSink {
+  char* at;
+  void append(const char* p, std::size_t n) {
+    std::memcpy(at, p, n);
+    at += n;
+  }
+  void put(char c) { *at++ = c; }
+};
+
+template <class Sink>
+void writeEscape(Sink& out, unsigned code) {
+  const char text[] = {'\\',
+                       'u',
+                       kHex[(code >> 12) & 0xF],
+                       kHex[(code >> 8) & 0xF],
+                       kHex[(code >> 4) & 0xF],
+                       kHex[code & 0xF]};
+  out.append(text, sizeof text);
 }
 
 // The bytes a JSON string holds as they are: printable ASCII other than " \ < > &.
@@ -206,10 +225,9 @@ inline const char* skipPlainSequences(const char* p, const char* end) {
   return p;
 }
 
-}  // namespace
-
-void writeString(std::string& out, std::string_view s) {
-  out += '"';
+template <class Sink>
+void writeQuoted(Sink& out, std::string_view s) {
+  out.put('"');
   // Bytes that need no escape are copied in runs: `run` is the first byte not yet copied.
   const char* p = s.data();
   const char* const end = p + s.size();
@@ -226,7 +244,7 @@ void writeString(std::string& out, std::string_view s) {
       auto [cp, len] = utf8::decode(std::string_view(p, end));
       if (cp == utf8::kInvalid) {
         flush();
-        out += "\\ufffd";
+        out.append("\\ufffd", 6);
         run = ++p;
       } else if (cp == 0x2028 || cp == 0x2029) {
         flush();
@@ -240,19 +258,19 @@ void writeString(std::string& out, std::string_view s) {
     flush();
     switch (c) {
       case '"':
-        out += "\\\"";
+        out.append("\\\"", 2);
         break;
       case '\\':
-        out += "\\\\";
+        out.append("\\\\", 2);
         break;
       case '\n':
-        out += "\\n";
+        out.append("\\n", 2);
         break;
       case '\r':
-        out += "\\r";
+        out.append("\\r", 2);
         break;
       case '\t':
-        out += "\\t";
+        out.append("\\t", 2);
         break;
       default:  // other control characters and the HTML-sensitive < > &
         writeEscape(out, c);
@@ -260,7 +278,25 @@ void writeString(std::string& out, std::string_view s) {
     run = ++p;
   }
   flush();
-  out += '"';
+  out.put('"');
+}
+
+// Strings up to this length are escaped into a buffer on the stack and appended at once; no
+// byte takes more than six bytes escaped.
+constexpr std::size_t kShortString = 64;
+
+}  // namespace
+
+void writeString(std::string& out, std::string_view s) {
+  if (s.size() <= kShortString) {
+    char buffer[2 + 6 * kShortString];
+    BufferSink sink{buffer};
+    writeQuoted(sink, s);
+    out.append(buffer, static_cast<std::size_t>(sink.at - buffer));
+    return;
+  }
+  StringSink sink{out};
+  writeQuoted(sink, s);
 }
 
 void writeDouble(std::string& out, double d) {

@@ -156,6 +156,25 @@ TEST(JsonWriteString, AgreesWithTheCharacterByCharacterRules) {
   }
 }
 
+// Every byte of a string may grow to six; strings around the length written through a
+// buffer of its own must come out whole.
+TEST(JsonWriteString, LongestGrowthAroundTheShortStringLength) {
+  auto repeated = [](std::string_view piece, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += piece;
+    return out;
+  };
+  for (std::size_t n : {63, 64, 65, 200}) {
+    SCOPED_TRACE(n);
+    std::string out;
+    json::writeString(out, repeated("\x01", n));
+    EXPECT_EQ(out, '"' + repeated(R"(\u0001)", n) + '"');
+    out.clear();
+    json::writeString(out, repeated("\xff", n));
+    EXPECT_EQ(out, '"' + repeated(R"(\ufffd)", n) + '"');
+  }
+}
+
 TEST(CryptoHex, LowerCaseTwoDigitsPerByte) {
   EXPECT_EQ(crypto::hex(std::string_view()), "");
   EXPECT_EQ(crypto::hex(std::string("\x00\x0f\xcc\xc0\xff", 5)), "000fccc0ff");

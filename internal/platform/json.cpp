@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -80,6 +81,92 @@ inline const char* skipPlain(const char* p, const char* end) {
   while (p != end && kPlainBytes[static_cast<unsigned char>(*p)]) ++p;
   return p;
 }
+
+// The end of the run of valid two- and three-byte UTF-8 sequences from `p` on that are written
+// as they are (all but U+2028 and U+2029); `p` itself when there is none. Four-byte sequences
+// end the run and take the general path. Chinese text is mostly such runs.
+inline const char* skipPlainSequences(const char* p, const char* end) {
+  auto byte = [&](int i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(p[i])); };
+  while (end - p >= 2) {
+    // The sequence's first three bytes, the lead in the low byte.
+    std::uint32_t w = byte(0) | byte(1) << 8 | (end - p >= 3 ? byte(2) << 16 : 0);
+    std::uint32_t lead = w & 0xFF, b1 = (w >> 8) & 0xFF, b2 = w >> 16;
+    if ((w & 0xC0C0F0) == 0x8080E0) {  // 1110xxxx 10xxxxxx 10xxxxxx
+      // Only the leads E0, E2 and ED can start a sequence that is not plain.
+      if ((0x2005u >> (lead & 0x0F)) & 1) {
+        if (lead == 0xE0 && b1 < 0xA0) break;                                 // overlong form
+        if (lead == 0xED && b1 >= 0xA0) break;                                // surrogate
+        if (lead == 0xE2 && b1 == 0x80 && (b2 == 0xA8 || b2 == 0xA9)) break;  // U+2028, U+2029
+      }
+      p += 3;
+    } else if ((w & 0xC0E0) == 0x80C0 && lead >= 0xC2) {  // 110xxxxx 10xxxxxx, not overlong
+      p += 2;
+    } else {
+      break;
+    }
+  }
+  return p;
+}
+
+template <class Sink>
+void writeQuoted(Sink& out, std::string_view s) {
+  out.put('"');
+  // Bytes that need no escape are copied in runs: `run` is the first byte not yet copied.
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  const char* run = p;
+  auto flush = [&] { out.append(run, static_cast<std::size_t>(p - run)); };
+  while ((p = skipPlain(p, end)) != end) {
+    auto c = static_cast<unsigned char>(*p);
+    if (c >= 0x80) {
+      if (const char* next = skipPlainSequences(p, end); next != p) {
+        p = next;
+        continue;
+      }
+      // Four-byte sequences, U+2028 and U+2029, and invalid bytes.
+      auto [cp, len] = utf8::decode(std::string_view(p, end));
+      if (cp == utf8::kInvalid) {
+        flush();
+        out.append("\\ufffd", 6);
+        run = ++p;
+      } else if (cp == 0x2028 || cp == 0x2029) {
+        flush();
+        writeEscape(out, cp);
+        run = p += len;
+      } else {
+        p += len;
+      }
+      continue;
+    }
+    flush();
+    switch (c) {
+      case '"':
+        out.append("\\\"", 2);
+        break;
+      case '\\':
+        out.append("\\\\", 2);
+        break;
+      case '\n':
+        out.append("\\n", 2);
+        break;
+      case '\r':
+        out.append("\\r", 2);
+        break;
+      case '\t':
+        out.append("\\t", 2);
+        break;
+      default:  // other control characters and the HTML-sensitive < > &
+        writeEscape(out, c);
+    }
+    run = ++p;
+  }
+  flush();
+  out.put('"');
+}
+
+// Strings up to this length are escaped into a buffer on the stack and appended at once; no
+// byte takes more than six bytes escaped.
+constexpr std::size_t kShortString = 64;
 
 Status writeScalar(std::string& out, const bj::value& v) {
   switch (v.kind()) {
@@ -198,92 +285,6 @@ const char* kindName(const bj::value& v) {
   }
   return "value";
 }
-
-// The end of the run of valid two- and three-byte UTF-8 sequences from `p` on that are written
-// as they are (all but U+2028 and U+2029); `p` itself when there is none. Four-byte sequences
-// end the run and take the general path. Chinese text is mostly such runs.
-inline const char* skipPlainSequences(const char* p, const char* end) {
-  auto byte = [&](int i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(p[i])); };
-  while (end - p >= 2) {
-    // The sequence's first three bytes, the lead in the low byte.
-    std::uint32_t w = byte(0) | byte(1) << 8 | (end - p >= 3 ? byte(2) << 16 : 0);
-    std::uint32_t lead = w & 0xFF, b1 = (w >> 8) & 0xFF, b2 = w >> 16;
-    if ((w & 0xC0C0F0) == 0x8080E0) {  // 1110xxxx 10xxxxxx 10xxxxxx
-      // Only the leads E0, E2 and ED can start a sequence that is not plain.
-      if ((0x2005u >> (lead & 0x0F)) & 1) {
-        if (lead == 0xE0 && b1 < 0xA0) break;                                 // overlong form
-        if (lead == 0xED && b1 >= 0xA0) break;                                // surrogate
-        if (lead == 0xE2 && b1 == 0x80 && (b2 == 0xA8 || b2 == 0xA9)) break;  // U+2028, U+2029
-      }
-      p += 3;
-    } else if ((w & 0xC0E0) == 0x80C0 && lead >= 0xC2) {  // 110xxxxx 10xxxxxx, not overlong
-      p += 2;
-    } else {
-      break;
-    }
-  }
-  return p;
-}
-
-template <class Sink>
-void writeQuoted(Sink& out, std::string_view s) {
-  out.put('"');
-  // Bytes that need no escape are copied in runs: `run` is the first byte not yet copied.
-  const char* p = s.data();
-  const char* const end = p + s.size();
-  const char* run = p;
-  auto flush = [&] { out.append(run, static_cast<std::size_t>(p - run)); };
-  while ((p = skipPlain(p, end)) != end) {
-    auto c = static_cast<unsigned char>(*p);
-    if (c >= 0x80) {
-      if (const char* next = skipPlainSequences(p, end); next != p) {
-        p = next;
-        continue;
-      }
-      // Four-byte sequences, U+2028 and U+2029, and invalid bytes.
-      auto [cp, len] = utf8::decode(std::string_view(p, end));
-      if (cp == utf8::kInvalid) {
-        flush();
-        out.append("\\ufffd", 6);
-        run = ++p;
-      } else if (cp == 0x2028 || cp == 0x2029) {
-        flush();
-        writeEscape(out, cp);
-        run = p += len;
-      } else {
-        p += len;
-      }
-      continue;
-    }
-    flush();
-    switch (c) {
-      case '"':
-        out.append("\\\"", 2);
-        break;
-      case '\\':
-        out.append("\\\\", 2);
-        break;
-      case '\n':
-        out.append("\\n", 2);
-        break;
-      case '\r':
-        out.append("\\r", 2);
-        break;
-      case '\t':
-        out.append("\\t", 2);
-        break;
-      default:  // other control characters and the HTML-sensitive < > &
-        writeEscape(out, c);
-    }
-    run = ++p;
-  }
-  flush();
-  out.put('"');
-}
-
-// Strings up to this length are escaped into a buffer on the stack and appended at once; no
-// byte takes more than six bytes escaped.
-constexpr std::size_t kShortString = 64;
 
 }  // namespace
 

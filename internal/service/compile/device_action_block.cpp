@@ -105,24 +105,25 @@ std::uint8_t paramByte(const std::optional<domain::bj::object>& params, std::str
   return 0;
 }
 
+// The output loops a card's actions resolve to. One list serves every card of a compile.
+using ActionTargets = std::vector<std::optional<RoomIndex::OutputTarget>>;
+
 // What one card resolves to: its input device, the target of each action, its scene number
 // and its execution-mode code (none when the mode is not registered).
 struct ResolvedCard {
   std::optional<PlacedDevice> input;
-  std::vector<std::optional<RoomIndex::OutputTarget>> targets;
+  const ActionTargets& targets;
   std::int64_t sceneNo;
   std::optional<std::uint8_t> execCode;
 };
 
-ResolvedCard resolve(const RoomIndex& room, const domain::ConfigEvent& event,
+// `input` is the device of the card's event; `targets` is overwritten with the card's.
+ResolvedCard resolve(const RoomIndex& room, std::optional<PlacedDevice> input,
                      const domain::SceneCard& card,
-                     const std::optional<domain::ExecModeTable>& codes) {
-  ResolvedCard r{room.inputDevice(event),
-                 {},
-                 card.CompileNo != 0 ? card.CompileNo : card.SceneNo,
-                 std::nullopt};
-  r.targets.reserve(card.Actions->size());
-  for (const auto& action : *card.Actions) r.targets.push_back(room.outputLoop(action.OutputLoop));
+                     const std::optional<domain::ExecModeTable>& codes, ActionTargets& targets) {
+  targets.clear();
+  for (const auto& action : *card.Actions) targets.push_back(room.outputLoop(action.OutputLoop));
+  ResolvedCard r{input, targets, card.CompileNo != 0 ? card.CompileNo : card.SceneNo, std::nullopt};
   if (codes) {
     auto it = codes->find(card.ExecMode);
     if (it != codes->end()) r.execCode = it->second;
@@ -195,8 +196,9 @@ std::string blockData(const domain::ConfigEvent& event, const domain::SceneCard&
 }
 
 Block buildOne(const RoomIndex& room, const domain::ConfigEvent& event,
-               const domain::SceneCard& card, const std::optional<domain::ExecModeTable>& codes) {
-  ResolvedCard r = resolve(room, event, card, codes);
+               std::optional<PlacedDevice> input, const domain::SceneCard& card,
+               const std::optional<domain::ExecModeTable>& codes, ActionTargets& targets) {
+  ResolvedCard r = resolve(room, input, card, codes, targets);
   Block block;
   block.fields = logFields(event, card, r);
   std::size_t actions = card.Actions->size();
@@ -240,9 +242,12 @@ std::vector<Block> buildDeviceActions(const domain::ConfigData& config,
     count += std::ranges::count_if(domain::orEmpty(event.Scenes), withActions);
   std::vector<Block> blocks;
   blocks.reserve(count);
+  ActionTargets targets;
   for (const auto& event : domain::orEmpty(config.Events)) {
+    const std::optional<PlacedDevice> input = room.inputDevice(event);
     for (const auto& card : domain::orEmpty(event.Scenes)) {
-      if (withActions(card)) blocks.push_back(buildOne(room, event, card, execModeCodes));
+      if (withActions(card))
+        blocks.push_back(buildOne(room, event, input, card, execModeCodes, targets));
     }
   }
   return blocks;

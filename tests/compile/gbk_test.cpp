@@ -11,6 +11,15 @@ namespace {
 
 using compile_test::listing;
 
+std::optional<std::string> encodeGbk(std::string_view text) {
+  std::string out = "kept:";
+  if (!appendGbk(out, text)) {
+    EXPECT_EQ(out, "kept:");
+    return std::nullopt;
+  }
+  return out.substr(5);
+}
+
 // What the C library's converter makes of a whole text.
 std::optional<std::string> converted(std::string_view text) {
   iconv_t cd = iconv_open("GBK", "UTF-8");
@@ -29,7 +38,7 @@ std::optional<std::string> converted(std::string_view text) {
 
 // Texts are encoded character by character; every character of the Basic Multilingual Plane,
 // between ASCII letters, must come out as the converter writes the same text.
-TEST(EncodeGbk, EveryCharacterAsTheConverterWritesIt) {
+TEST(AppendGbk, EveryCharacterAsTheConverterWritesIt) {
   std::size_t mismatches = 0;
   for (char32_t cp = 0x80; cp < 0x10000; ++cp) {
     if (cp >= 0xD800 && cp <= 0xDFFF) continue;
@@ -46,7 +55,7 @@ TEST(EncodeGbk, EveryCharacterAsTheConverterWritesIt) {
   EXPECT_EQ(mismatches, 0u);
 }
 
-TEST(EncodeGbk, TextsOutsideTheTable) {
+TEST(AppendGbk, TextsOutsideTheTable) {
   struct Case {
     const char* name;
     std::string text;

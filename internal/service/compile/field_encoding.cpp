@@ -1,6 +1,5 @@
 #include "internal/service/compile/field_encoding.h"
 
-#include <algorithm>
 #include <charconv>
 
 #include "internal/service/compile/gbk.h"
@@ -63,14 +62,13 @@ void appendZeros(std::string& out, std::size_t count) {
 }
 
 void appendGbkFixed(std::string& out, std::string_view text, std::size_t width) {
-  bool ascii = std::all_of(text.begin(), text.end(),
-                           [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  std::optional<std::string> gbk;
-  if (!ascii) gbk = encodeGbk(text);
-  std::string_view bytes = ascii ? text : gbk ? std::string_view(*gbk) : text;
-  std::size_t n = std::min(bytes.size(), width);
-  out.append(bytes.substr(0, n));
-  appendZeros(out, width - n);
+  const std::size_t start = out.size();
+  if (!appendGbk(out, text)) out.append(text);
+  const std::size_t written = out.size() - start;
+  if (written > width)
+    out.resize(start + width);
+  else
+    appendZeros(out, width - written);
 }
 
 std::string gbkFixed(std::string_view text, std::size_t width) {

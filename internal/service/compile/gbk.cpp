@@ -2,9 +2,9 @@
 
 #include <iconv.h>
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "internal/platform/utf8.h"
 
@@ -94,32 +94,37 @@ std::optional<std::string> convertWhole(std::string_view utf8) {
 
 }  // namespace
 
-std::optional<std::string> encodeGbk(std::string_view utf8) {
-  if (std::all_of(utf8.begin(), utf8.end(),
-                  [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-    return std::string(utf8);  // ASCII is its own GBK form
+bool appendGbk(std::string& out, std::string_view utf8) {
   static const GbkTable table;
-  if (!table.available()) return std::nullopt;
-  std::string out;
-  out.reserve(utf8.size());
+  const std::size_t start = out.size();
+  // A text the table cannot take character by character goes to the converter whole.
+  auto convertInstead = [&] {
+    out.resize(start);
+    auto whole = convertWhole(utf8);
+    if (whole) out += *whole;
+    return whole.has_value();
+  };
   for (std::size_t i = 0; i < utf8.size();) {
-    if (static_cast<unsigned char>(utf8[i]) < 0x80) {
+    if (static_cast<unsigned char>(utf8[i]) < 0x80) {  // ASCII is its own GBK form
       out += utf8[i++];
       continue;
     }
     // Checked here rather than left to the converter, whose UTF-8 reader is not relied on to
     // refuse surrogates and overlong forms.
     auto [cp, length] = platform::utf8::decode(utf8.substr(i));
-    if (cp == platform::utf8::kInvalid) return std::nullopt;
-    if (cp >= GbkTable::kSize) return convertWhole(utf8);
-    std::uint16_t code = table[cp];
-    if (code == GbkTable::kNoCode) return std::nullopt;
-    if (code == GbkTable::kAskConverter) return convertWhole(utf8);
+    std::uint16_t code = cp == platform::utf8::kInvalid || !table.available() ? GbkTable::kNoCode
+                         : cp >= GbkTable::kSize ? GbkTable::kAskConverter
+                                                 : table[cp];
+    if (code == GbkTable::kNoCode) {
+      out.resize(start);
+      return false;
+    }
+    if (code == GbkTable::kAskConverter) return convertInstead();
     if (code > 0xFF) out += static_cast<char>(code >> 8);
     out += static_cast<char>(code & 0xFF);
     i += length;
   }
-  return out;
+  return true;
 }
 
 }  // namespace compile

@@ -1,5 +1,6 @@
 #include "internal/service/compile/compile_log.h"
 
+#include <charconv>
 #include <iterator>
 
 namespace compile {
@@ -24,6 +25,15 @@ BlockName blockNameOf(std::string_view blockData) {
     default:
       return {"", kBlockTitle};
   }
+}
+
+std::string numberedLabel(std::string_view label, std::int64_t number) {
+  char digits[24];
+  char* end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  std::string out;
+  out.reserve(label.size() + static_cast<std::size_t>(end - digits));
+  out.append(label).append(digits, end);
+  return out;
 }
 
 std::string spacedUpperHex(std::string_view bytes) {

@@ -4,6 +4,7 @@
 // showing the frame number, the frame length, the block's own fields and the frame's bytes.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,9 @@ struct BlockName {
 // The name and title of a block by its first data byte (its type code); an empty block or an
 // unknown code gives an empty name and the title "编译块".
 BlockName blockNameOf(std::string_view blockData);
+
+// A label followed by a decimal number ("动作3", "输入回路12").
+std::string numberedLabel(std::string_view label, std::int64_t number);
 
 // Bytes as two-digit upper-case hex separated by single blanks ("CC C0 0D 00").
 std::string spacedUpperHex(std::string_view bytes);

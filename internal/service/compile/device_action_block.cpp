@@ -157,7 +157,7 @@ std::vector<domain::CompileField> logFields(const domain::ConfigEvent& event,
   fields.emplace_back("动作数", std::to_string(actions.size()));
   for (std::size_t i = 0; i < actions.size(); ++i) {
     const auto& target = r.targets[i];
-    fields.emplace_back("动作" + std::to_string(i + 1),
+    fields.emplace_back(numberedLabel("动作", static_cast<std::int64_t>(i + 1)),
                         actionText(target ? std::string_view(target->device.device->Name) : "",
                                    actions[i].OutputLoop, actions[i].Method));
   }

@@ -33,9 +33,9 @@ std::vector<domain::CompileField> logFields(const domain::ConfigDevice& device,
   fields.emplace_back("输入回路数", std::to_string(inputs.size()));
   fields.emplace_back("输出回路数", std::to_string(outputs.size()));
   for (const auto& loop : inputs)
-    fields.emplace_back("输入回路" + std::to_string(loop.LoopAddr), loop.Alias);
+    fields.emplace_back(numberedLabel("输入回路", loop.LoopAddr), loop.Alias);
   for (const auto& loop : outputs)
-    fields.emplace_back("输出回路" + std::to_string(loop.LoopAddr), loop.Alias);
+    fields.emplace_back(numberedLabel("输出回路", loop.LoopAddr), loop.Alias);
   return fields;
 }
 

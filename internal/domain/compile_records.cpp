@@ -27,20 +27,13 @@ void appendString(std::string& out, std::string_view key, std::string_view value
   json::writeString(out, value);
 }
 
-void appendFields(std::string& out, const std::optional<std::vector<CompileField>>& fields) {
-  out += R"(,"fields":)";
-  if (!fields) {
-    out += "null";
-    return;
-  }
-  out += '[';
-  for (std::size_t i = 0; i < fields->size(); ++i) {
-    if (i > 0) out += ',';
-    appendString(out, R"({"name":)", (*fields)[i].Name);
-    appendString(out, R"(,"value":)", (*fields)[i].Value);
-    out += '}';
-  }
-  out += ']';
+template <class Item>
+void appendList(std::string& out, const std::optional<std::vector<Item>>& list);
+
+void appendItem(std::string& out, const CompileField& field) {
+  appendString(out, R"({"name":)", field.Name);
+  appendString(out, R"(,"value":)", field.Value);
+  out += '}';
 }
 
 // The members an entry and an error entry share: block type, title, unit when set, fields.
@@ -49,16 +42,17 @@ void appendEntryHead(std::string& out, const Entry& entry) {
   appendString(out, R"({"blockType":)", entry.BlockType);
   appendString(out, R"(,"title":)", entry.Title);
   if (!entry.Unit.empty()) appendString(out, R"(,"unit":)", entry.Unit);
-  appendFields(out, entry.Fields);
+  out += R"(,"fields":)";
+  appendList(out, entry.Fields);
 }
 
-void appendEntry(std::string& out, const CompileLogEntry& entry) {
+void appendItem(std::string& out, const CompileLogEntry& entry) {
   appendEntryHead(out, entry);
   appendString(out, R"(,"bytes":)", entry.Bytes);
   out += '}';
 }
 
-void appendEntry(std::string& out, const CompileErrorEntry& entry) {
+void appendItem(std::string& out, const CompileErrorEntry& entry) {
   appendEntryHead(out, entry);
   if (!entry.Bytes.empty()) appendString(out, R"(,"bytes":)", entry.Bytes);
   appendString(out, R"(,"error":{"attribute":)", entry.Error.Attribute);
@@ -67,8 +61,9 @@ void appendEntry(std::string& out, const CompileErrorEntry& entry) {
   out += "}}";
 }
 
-template <class Entry>
-void appendList(std::string& out, const std::optional<std::vector<Entry>>& list) {
+// A list that was never set is null.
+template <class Item>
+void appendList(std::string& out, const std::optional<std::vector<Item>>& list) {
   if (!list) {
     out += "null";
     return;
@@ -76,7 +71,7 @@ void appendList(std::string& out, const std::optional<std::vector<Entry>>& list)
   out += '[';
   for (std::size_t i = 0; i < list->size(); ++i) {
     if (i > 0) out += ',';
-    appendEntry(out, (*list)[i]);
+    appendItem(out, (*list)[i]);
   }
   out += ']';
 }

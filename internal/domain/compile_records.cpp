@@ -1,6 +1,7 @@
 #include "internal/domain/compile_records.h"
 
 #include "internal/domain/optional_list.h"
+#include "internal/platform/json_text.h"
 
 namespace domain {
 
@@ -22,58 +23,52 @@ namespace {
 // A compile answer is written straight to text: a large room's answer holds tens of thousands
 // of small objects, and building them as a value tree first cost several times the compile.
 
-void appendString(std::string& out, std::string_view key, std::string_view value) {
-  out += key;
-  json::writeString(out, value);
+using json::ObjectText;
+
+platform::Status writeItem(std::string& out, const CompileField& field);
+platform::Status writeItem(std::string& out, const CompileLogEntry& entry);
+platform::Status writeItem(std::string& out, const CompileErrorEntry& entry);
+
+// A list that was never set is null. Nothing in a compile answer can fail to be written: it
+// holds only texts.
+template <class T>
+void writeList(std::string& out, const std::optional<std::vector<T>>& list) {
+  (void)json::writeList(out, list,
+                        [](std::string& o, const auto& item) { return writeItem(o, item); });
 }
 
-template <class Item>
-void appendList(std::string& out, const std::optional<std::vector<Item>>& list);
-
-void appendItem(std::string& out, const CompileField& field) {
-  appendString(out, R"({"name":)", field.Name);
-  appendString(out, R"(,"value":)", field.Value);
-  out += '}';
+platform::Status writeItem(std::string& out, const CompileField& field) {
+  ObjectText o(out);
+  o.text("name", field.Name);
+  o.text("value", field.Value);
+  return {};
 }
 
 // The members an entry and an error entry share: block type, title, unit when set, fields.
 template <class Entry>
-void appendEntryHead(std::string& out, const Entry& entry) {
-  appendString(out, R"({"blockType":)", entry.BlockType);
-  appendString(out, R"(,"title":)", entry.Title);
-  if (!entry.Unit.empty()) appendString(out, R"(,"unit":)", entry.Unit);
-  out += R"(,"fields":)";
-  appendList(out, entry.Fields);
+void writeEntryHead(ObjectText& o, const Entry& entry) {
+  o.text("blockType", entry.BlockType);
+  o.text("title", entry.Title);
+  o.textNonEmpty("unit", entry.Unit);
+  writeList(o.key("fields"), entry.Fields);
 }
 
-void appendItem(std::string& out, const CompileLogEntry& entry) {
-  appendEntryHead(out, entry);
-  appendString(out, R"(,"bytes":)", entry.Bytes);
-  out += '}';
+platform::Status writeItem(std::string& out, const CompileLogEntry& entry) {
+  ObjectText o(out);
+  writeEntryHead(o, entry);
+  o.text("bytes", entry.Bytes);
+  return {};
 }
 
-void appendItem(std::string& out, const CompileErrorEntry& entry) {
-  appendEntryHead(out, entry);
-  if (!entry.Bytes.empty()) appendString(out, R"(,"bytes":)", entry.Bytes);
-  appendString(out, R"(,"error":{"attribute":)", entry.Error.Attribute);
-  appendString(out, R"(,"value":)", entry.Error.Value);
-  appendString(out, R"(,"reason":)", entry.Error.Reason);
-  out += "}}";
-}
-
-// A list that was never set is null.
-template <class Item>
-void appendList(std::string& out, const std::optional<std::vector<Item>>& list) {
-  if (!list) {
-    out += "null";
-    return;
-  }
-  out += '[';
-  for (std::size_t i = 0; i < list->size(); ++i) {
-    if (i > 0) out += ',';
-    appendItem(out, (*list)[i]);
-  }
-  out += ']';
+platform::Status writeItem(std::string& out, const CompileErrorEntry& entry) {
+  ObjectText o(out);
+  writeEntryHead(o, entry);
+  o.textNonEmpty("bytes", entry.Bytes);
+  ObjectText error(o.key("error"));
+  error.text("attribute", entry.Error.Attribute);
+  error.text("value", entry.Error.Value);
+  error.text("reason", entry.Error.Reason);
+  return {};
 }
 
 // About the length of the answer's text (exact when nothing needs an escape), so that the
@@ -96,13 +91,11 @@ std::size_t textLength(const std::optional<std::vector<Entry>>& list) {
 void appendJson(std::string& out, const CompileResult& result) {
   out.reserve(out.size() + 64 + result.DatMD5.size() + result.DatHex.size() +
               textLength(result.Logs) + textLength(result.Errors));
-  appendString(out, R"({"datMd5":)", result.DatMD5);
-  if (!result.DatHex.empty()) appendString(out, R"(,"datHex":)", result.DatHex);
-  out += R"(,"logs":)";
-  appendList(out, result.Logs);
-  out += R"(,"errors":)";
-  appendList(out, result.Errors);
-  out += '}';
+  ObjectText o(out);
+  o.text("datMd5", result.DatMD5);
+  o.textNonEmpty("datHex", result.DatHex);
+  writeList(o.key("logs"), result.Logs);
+  writeList(o.key("errors"), result.Errors);
 }
 
 platform::Status decodeJson(const bj::value& v, CompileContext& context) {

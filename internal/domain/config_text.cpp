@@ -1,8 +1,9 @@
 #include "internal/domain/config_text.h"
 
 #include <algorithm>
-#include <charconv>
 #include <vector>
+
+#include "internal/platform/json_text.h"
 
 namespace domain {
 
@@ -10,40 +11,7 @@ namespace json = platform::json;
 
 namespace {
 
-// Writes one record's object: keys in the order they are added, a comma before all but the
-// first. Lists and nested records are written by the functions below through `key`.
-class ObjectText {
- public:
-  explicit ObjectText(std::string& out) : out_(out) { out_ += '{'; }
-  ~ObjectText() { out_ += '}'; }
-  ObjectText(const ObjectText&) = delete;
-  ObjectText& operator=(const ObjectText&) = delete;
-
-  // `k` is one of the records' own keys: plain ASCII letters, written without escaping.
-  std::string& key(std::string_view k) {
-    if (!first_) out_ += ',';
-    first_ = false;
-    out_ += '"';
-    out_.append(k);
-    out_ += "\":";
-    return out_;
-  }
-  void text(std::string_view k, std::string_view v) { json::writeString(key(k), v); }
-  void textNonEmpty(std::string_view k, const std::string& v) {
-    if (!v.empty()) text(k, v);
-  }
-  template <class Int>
-  void integer(std::string_view k, Int v) {
-    char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    key(k).append(buf, r.ptr);
-  }
-  void boolean(std::string_view k, bool v) { key(k) += v ? "true" : "false"; }
-
- private:
-  std::string& out_;
-  bool first_ = true;
-};
+using json::ObjectText;
 
 platform::Status writeItem(std::string& out, const std::string& s);
 platform::Status writeItem(std::string& out, const InputLoop& loop);
@@ -56,17 +24,8 @@ platform::Status writeItem(std::string& out, const ConfigEvent& event);
 // A list that was never set is null.
 template <class T>
 platform::Status writeList(std::string& out, const std::optional<std::vector<T>>& list) {
-  if (!list) {
-    out += "null";
-    return {};
-  }
-  out += '[';
-  for (std::size_t i = 0; i < list->size(); ++i) {
-    if (i > 0) out += ',';
-    if (auto st = writeItem(out, (*list)[i]); !st) return st;
-  }
-  out += ']';
-  return {};
+  return json::writeList(out, list,
+                         [](std::string& o, const auto& item) { return writeItem(o, item); });
 }
 
 platform::Status writeItem(std::string& out, const std::string& s) {

@@ -15,6 +15,7 @@
 #include "internal/handler/model_group_handler.h"
 #include "internal/handler/model_handler.h"
 #include "internal/handler/model_import_handler.h"
+#include "internal/handler/openapi_handler.h"
 #include "internal/handler/response.h"
 #include "internal/handler/system_log_handler.h"
 #include "internal/handler/term_handler.h"
@@ -128,14 +129,18 @@ class Routes {
   Routes(Mux& mux, App& app) : mux_(mux), app_(app) {}
 
   void add(const char* method, const char* pattern, Guard guard, http::Handler h) {
+    table_.push_back({method, pattern, kGuardNames[static_cast<int>(guard)]});
     if (guard == Guard::admin) h = requireAdmin(std::move(h), app_.cfg);
     if (guard != Guard::open) h = requireAuth(std::move(h), app_.cfg, app_.sessions);
     mux_.handle(method, pattern, std::move(h));
   }
+  const std::vector<RouteInfo>& table() const { return table_; }
 
  private:
+  static constexpr const char* kGuardNames[] = {"open", "auth", "admin"};
   Mux& mux_;
   App& app_;
+  std::vector<RouteInfo> table_;
 };
 
 // The route table, in registration order.
@@ -274,6 +279,8 @@ void registerRoutes(Routes& routes, App& app) {
              [&app](http::Request& r, http::Response& w) { app.firmware.Delete(r, w); });
   routes.add("GET", "/api/health", Guard::open,
              [&app](http::Request&, http::Response& w) { handler::WriteHealth(w, app.cfg); });
+  routes.add("GET", "/api/openapi.json", Guard::open,
+             [](http::Request&, http::Response& w) { handler::WriteOpenAPI(w); });
 }
 
 }  // namespace
@@ -285,6 +292,14 @@ http::Handler New(const config::Config& cfg, const repository::Repository& repo)
   registerRoutes(routes, *app);
   http::Handler root = [app, mux](http::Request& r, http::Response& w) { mux->serve(r, w); };
   return cors(requestLog(std::move(root)));
+}
+
+std::vector<RouteInfo> RouteTable() {
+  App app(config::Config{}, repository::Repository{});
+  Mux mux;
+  Routes routes(mux, app);
+  registerRoutes(routes, app);
+  return routes.table();
 }
 
 }  // namespace router

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "api/client.h"
 #include "internal/platform/json.h"
 #include "internal/repository/mock/repository.h"
 #include "internal/router/router.h"
@@ -26,36 +27,13 @@ struct Reply {
   bj::value json() const { return platform::json::parse(body).value_or(bj::value()); }
 };
 
-std::size_t collect(char* data, std::size_t size, std::size_t n, void* out) {
-  static_cast<std::string*>(out)->append(data, size * n);
-  return size * n;
-}
-
 // One request on a connection of its own.
 Reply send(unsigned short port, const std::string& method, const std::string& path,
            const std::string& body = "", const std::string& token = "") {
-  Reply reply;
-  CURL* curl = curl_easy_init();
-  std::string url = "http://127.0.0.1:" + std::to_string(port) + path;
-  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
-  if (!token.empty())
-    headers = curl_slist_append(headers, ("Authorization: Bearer " + token).c_str());
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  if (method != "GET") {
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-  }
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  if (curl_easy_perform(curl) == CURLE_OK)
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
-  return reply;
+  std::vector<std::string> headers{"Content-Type: application/json"};
+  if (!token.empty()) headers.push_back("Authorization: Bearer " + token);
+  auto reply = apitest::send(port, method, path, body, headers);
+  return {reply.status, std::move(reply.body)};
 }
 
 // The code drawn in a captcha picture: the content of each text element, in order.

@@ -30,6 +30,8 @@ CHROMIUM_FLAGS = [
     "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
     "--disable-background-networking", "--disable-component-update", "--disable-sync",
     "--window-size=1100,900",
+    # The page's console (a blocked pre-flight is reported there) goes to chromium.log.
+    "--enable-logging=stderr",
     # Virtual time stands still while a fetch is pending, so slow answers of a sanitizer
     # build cannot run the budget out; the page finishes long before it.
     "--virtual-time-budget=120000",
@@ -164,7 +166,13 @@ def main():
         if not os.path.exists(shot):
             print("FAIL: no screenshot was written")
             return 1
-        return 0 if report["passed"] else 1
+        if report["passed"]:
+            return 0
+        with open(os.path.join(artifacts, "chromium.log"), encoding="utf-8", errors="replace") as f:
+            for line in f:
+                if "CONSOLE" in line or "CORS" in line:
+                    print("chromium: " + line.rstrip()[:400])
+        return 1
     finally:
         if page_server is not None:
             page_server.shutdown()

@@ -115,11 +115,9 @@ def main():
         with open(admins, "w") as f:
             json.dump(["admin"], f)
         os.makedirs(os.path.join(scratch, "data"))
-        api_port = free_port()
         env = {
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
             "APP_ENV": "development",
-            "PORT": str(api_port),
             "DATA_DIR": os.path.join(scratch, "data"),
             "ADMIN_CONFIG_PATH": admins,
             "SESSION_SECRET": "browser-check-secret",
@@ -129,9 +127,17 @@ def main():
             "ASAN_OPTIONS": "detect_leaks=0",
         }
         server_log = open(os.path.join(artifacts, "server.log"), "wb")
-        server = subprocess.Popen([server_binary], env=env, stdout=server_log,
-                                  stderr=subprocess.STDOUT)
-        wait_healthy(api_port, server, time.time() + 60)
+        # A free port can be taken by someone else before the server binds it: try another.
+        for attempt in range(5):
+            api_port = free_port()
+            server = subprocess.Popen([server_binary], env={**env, "PORT": str(api_port)},
+                                      stdout=server_log, stderr=subprocess.STDOUT)
+            try:
+                wait_healthy(api_port, server, time.time() + 60)
+                break
+            except RuntimeError:
+                if server.poll() is None or attempt == 4:
+                    raise
 
         page_server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), PageHandler)
         threading.Thread(target=page_server.serve_forever, daemon=True).start()

@@ -23,17 +23,6 @@ using apitest::Reply;
 
 constexpr const char* kSecret = "access-test-secret";
 
-// The code drawn in a captcha picture: the content of each text element, in order.
-std::string readCode(std::string_view svg) {
-  std::string code;
-  for (std::size_t at = svg.find("<text"); at != std::string_view::npos;
-       at = svg.find("<text", at + 1)) {
-    std::size_t open = svg.find('>', at);
-    code += svg.substr(open + 1, svg.find("</text>", open) - open - 1);
-  }
-  return code;
-}
-
 class AccessAPITest : public ::testing::Test {
  protected:
   AccessAPITest() {
@@ -63,7 +52,7 @@ class AccessAPITest : public ::testing::Test {
     EXPECT_EQ(c.status, 200) << c.body;
     auto v = platform::json::parse(c.body).value();
     std::string id(v.at("data").at("captchaId").as_string());
-    std::string code = readCode(v.at("data").at("captchaSvg").as_string());
+    std::string code = apitest::captchaCode(v.at("data").at("captchaSvg").as_string());
     return call("POST", "/api/auth/login",
                 R"({"username":")" + user + R"(","password":")" + password + R"(","captchaId":")" +
                     id + R"(","captchaCode":")" + code + R"("})",

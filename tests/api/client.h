@@ -27,4 +27,7 @@ Reply send(unsigned short port, const std::string& method, const std::string& ta
            const std::string& body = "", const std::vector<std::string>& headers = {},
            const std::string& from = "");
 
+// The code drawn in a captcha picture: the content of each text element, in order.
+std::string captchaCode(std::string_view svg);
+
 }  // namespace apitest

@@ -10,7 +10,10 @@
 namespace router {
 
 // The server's one HTTP handler: every service and endpoint handler built once over `repo`,
-// the route table with its guards, the request log and, outermost, the CORS layer.
+// the route table with its guards, the request log and, outermost, the CORS layer. With
+// API_REQUIRE_SESSION every open route but health, captcha, login and the API description
+// gets the authentication guard too; CORS_ALLOWED_ORIGINS and the login throttling settings
+// come from `cfg` as well.
 platform::http::Handler New(const config::Config& cfg, const repository::Repository& repo);
 
 // One route as New registers it: method, path pattern ("{name}" for a parameter) and guard
@@ -21,7 +24,9 @@ struct RouteInfo {
   std::string guard;
 };
 
-// The route table of New, in registration order: what the API description must cover.
-std::vector<RouteInfo> RouteTable();
+// The route table that New registers for `cfg`, in registration order, each route with the
+// guard it gets under `cfg` (API_REQUIRE_SESSION turns most open routes into auth ones): what
+// the API description must cover.
+std::vector<RouteInfo> RouteTable(const config::Config& cfg = config::Config{});
 
 }  // namespace router

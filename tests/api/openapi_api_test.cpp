@@ -32,7 +32,7 @@ TEST(OpenAPIAPITest, DescriptionAndHealthAreOpen) {
 
   auto doc = apitest::send(srv.port(), "GET", "/api/openapi.json");
   EXPECT_EQ(doc.status, 200);
-  EXPECT_EQ(doc.contentType, "application/json; charset=utf-8");
+  EXPECT_EQ(doc.header("Content-Type"), "application/json; charset=utf-8");
   EXPECT_TRUE(doc.body == source.str()) << "the served document differs from api/openapi.json";
 
   auto health = apitest::send(srv.port(), "GET", "/api/health");

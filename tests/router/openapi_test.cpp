@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cctype>
 #include <set>
 #include <string>
@@ -24,6 +23,18 @@ const char* kMethods[] = {"get", "put", "post", "delete", "patch", "head", "opti
 std::string upper(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
+}
+std::string lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Whether the operation's answer for `status` refers to the schema named `schema`.
+bool answers(const bj::object& op, const std::string& status, const std::string& schema) {
+  const auto* answer = op.at("responses").as_object().if_contains(status);
+  if (answer == nullptr) return false;
+  const std::string text = platform::json::toText(*answer).value_or("");
+  return text.find("\"#/components/schemas/" + schema + "\"") != std::string::npos;
 }
 
 class OpenAPITest : public ::testing::Test {
@@ -62,9 +73,7 @@ TEST_F(OpenAPITest, DescribesExactlyTheRegisteredRoutes) {
 TEST_F(OpenAPITest, GuardsAreSecurityRequirementsWithTheirAnswers) {
   for (const auto& r : router::RouteTable()) {
     SCOPED_TRACE(r.method + " " + r.pattern + " (" + r.guard + ")");
-    std::string method = r.method;
-    std::transform(method.begin(), method.end(), method.begin(), ::tolower);
-    const bj::object* op = operation(method, r.pattern);
+    const bj::object* op = operation(lower(r.method), r.pattern);
     if (op == nullptr) continue;  // reported by the test above
     const auto& responses = op->at("responses").as_object();
     if (r.guard == "open") {
@@ -74,9 +83,25 @@ TEST_F(OpenAPITest, GuardsAreSecurityRequirementsWithTheirAnswers) {
     }
     ASSERT_TRUE(op->contains("security"));
     EXPECT_EQ(op->at("x-guard"), bj::value(r.guard));
-    EXPECT_TRUE(responses.contains("401"));
+    EXPECT_TRUE(answers(*op, "401", "error.UNAUTHORIZED"));
     EXPECT_EQ(responses.contains("403"), r.guard == "admin");
   }
+}
+
+// With API_REQUIRE_SESSION every route that then needs a session lists the 401 it answers
+// without one, and the routes that stay open do not.
+TEST_F(OpenAPITest, SessionRequirementAnswersAreDescribed) {
+  config::Config cfg;
+  cfg.ApiRequireSession = true;
+  int open = 0;
+  for (const auto& r : router::RouteTable(cfg)) {
+    SCOPED_TRACE(r.method + " " + r.pattern + " (" + r.guard + ")");
+    const bj::object* op = operation(lower(r.method), r.pattern);
+    if (op == nullptr) continue;
+    EXPECT_EQ(answers(*op, "401", "error.UNAUTHORIZED"), r.guard != "open");
+    open += r.guard == "open";
+  }
+  EXPECT_EQ(open, 4);  // health, captcha, login and this document
 }
 
 // Every path parameter of a pattern is declared, and nothing else is.
@@ -84,9 +109,7 @@ TEST_F(OpenAPITest, PathParametersMatchThePatterns) {
   const auto& shared = doc.at("components").at("parameters").as_object();
   for (const auto& r : router::RouteTable()) {
     SCOPED_TRACE(r.method + " " + r.pattern);
-    std::string method = r.method;
-    std::transform(method.begin(), method.end(), method.begin(), ::tolower);
-    const bj::object* op = operation(method, r.pattern);
+    const bj::object* op = operation(lower(r.method), r.pattern);
     if (op == nullptr) continue;
     std::set<std::string> inPattern, declared;
     for (std::size_t at = r.pattern.find('{'); at != std::string::npos;

@@ -3,12 +3,15 @@ second loopback origin, makes the front end's calls to the server cross-origin.
 
 Usage: studio_calls.py <server-binary> <artifact-dir>
 
-Starts the server in development mode (temporary data directory, administrator list
-["admin"], ephemeral port) from the current directory, where pkg/mocks holds the seed data,
-serves tests/browser/studio_calls.html from another port, loads it in Chromium with
---dump-dom and --screenshot, and reads the page's step report from the dumped DOM. Exits 1
-when any step failed, the page did not finish, or Chromium could not run at all.
-Artifacts: studio_calls.png (screenshot), studio_calls.dom.html, server.log, chromium.log.
+Serves tests/browser/studio_calls.html from one loopback port and, twice, starts the server
+in development mode (temporary data directory, administrator list ["admin"], another
+ephemeral port) from the current directory, where pkg/mocks holds the seed data: once with
+the default settings and once locked down (CORS_ALLOWED_ORIGINS naming only the page's origin,
+API_REQUIRE_SESSION=true). Each time Chromium loads the page with --dump-dom and --screenshot
+and the page's step report is read from the dumped DOM. Exits 1 when any step failed, the page
+did not finish, or Chromium could not run at all.
+Artifacts per run <name> (studio_calls, studio_calls_locked_down): <name>.png (screenshot),
+<name>.dom.html, <name>.server.log, <name>.chromium.log.
 """
 
 import html.parser
@@ -100,6 +103,83 @@ class ReportReader(html.parser.HTMLParser):
             self.report += data
 
 
+def start_server(server_binary, env, log):
+    """The server on a free loopback port, answering health; (process, port)."""
+    # A free port can be taken by someone else before the server binds it: try another.
+    for attempt in range(5):
+        port = free_port()
+        server = subprocess.Popen([server_binary], env={**env, "PORT": str(port)}, stdout=log,
+                                  stderr=subprocess.STDOUT)
+        try:
+            wait_healthy(port, server, time.time() + 60)
+            return server, port
+        except RuntimeError:
+            stop(server)
+            if attempt == 4:
+                raise
+    raise AssertionError("unreachable")
+
+
+def stop(server):
+    server.terminate()
+    try:
+        server.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        server.kill()
+        server.wait()
+
+
+def run_page(chromium, server_binary, env, page_origin, scratch, artifacts, name):
+    """Runs the page against a server started with `env`; True when every step passed.
+    Artifacts are named after `name`."""
+    def artifact(suffix):
+        return os.path.join(artifacts, name + suffix)
+
+    with open(artifact(".server.log"), "wb") as server_log:
+        server, api_port = start_server(server_binary, env, server_log)
+        try:
+            query = urllib.parse.urlencode({"api": "http://127.0.0.1:%d" % api_port,
+                                            "adminPassword": "admin-pw",
+                                            "demoPassword": "demo-pw"})
+            shot = artifact(".png")
+            if os.path.exists(shot):
+                os.remove(shot)
+            command = [chromium, *CHROMIUM_FLAGS,
+                       "--user-data-dir=" + os.path.join(scratch, name + "-profile"),
+                       "--screenshot=" + shot, "--dump-dom",
+                       page_origin + "/studio_calls.html?" + query]
+            with open(artifact(".chromium.log"), "wb") as log:
+                done = subprocess.run(command, stdout=subprocess.PIPE, stderr=log, timeout=300)
+        finally:
+            stop(server)
+
+    dom = done.stdout.decode("utf-8", "replace")
+    with open(artifact(".dom.html"), "w", encoding="utf-8") as f:
+        f.write(dom)
+    print("== %s (screenshot %s)" % (name, shot))
+    if done.returncode != 0 or not dom.strip():
+        print("FAIL: chromium could not run (exit %d); see %s"
+              % (done.returncode, artifact(".chromium.log")))
+        return False
+    reader = ReportReader()
+    reader.feed(dom)
+    if reader.state != "done" or not reader.report:
+        print("FAIL: the page did not finish (state %r)" % reader.state)
+        return False
+    report = json.loads(reader.report)
+    for s in report["steps"]:
+        print("%-6s %s: %s" % ("ok" if s["ok"] else "FAILED", s["name"], s["detail"]))
+    if not os.path.exists(shot):
+        print("FAIL: no screenshot was written")
+        return False
+    if not report["passed"]:
+        with open(artifact(".chromium.log"), encoding="utf-8", errors="replace") as f:
+            for line in f:
+                if "CONSOLE" in line or "CORS" in line:
+                    print("chromium: " + line.rstrip()[:400])
+    return report["passed"]
+
+
 def main():
     server_binary, artifacts = sys.argv[1], sys.argv[2]
     os.makedirs(artifacts, exist_ok=True)
@@ -109,16 +189,16 @@ def main():
         return 1
 
     scratch = tempfile.mkdtemp(prefix="browser_check_")
-    server = page_server = None
+    page_server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), PageHandler)
+    threading.Thread(target=page_server.serve_forever, daemon=True).start()
+    page_origin = "http://127.0.0.1:%d" % page_server.server_port
     try:
         admins = os.path.join(scratch, "admin.json")
         with open(admins, "w") as f:
             json.dump(["admin"], f)
-        os.makedirs(os.path.join(scratch, "data"))
         env = {
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
             "APP_ENV": "development",
-            "DATA_DIR": os.path.join(scratch, "data"),
             "ADMIN_CONFIG_PATH": admins,
             "SESSION_SECRET": "browser-check-secret",
             "DEV_ADMIN_PASSWORD": "admin-pw",
@@ -126,68 +206,22 @@ def main():
             "DEV_ADMIN_OVERRIDE": "",
             "ASAN_OPTIONS": "detect_leaks=0",
         }
-        server_log = open(os.path.join(artifacts, "server.log"), "wb")
-        # A free port can be taken by someone else before the server binds it: try another.
-        for attempt in range(5):
-            api_port = free_port()
-            server = subprocess.Popen([server_binary], env={**env, "PORT": str(api_port)},
-                                      stdout=server_log, stderr=subprocess.STDOUT)
-            try:
-                wait_healthy(api_port, server, time.time() + 60)
-                break
-            except RuntimeError:
-                if server.poll() is None or attempt == 4:
-                    raise
-
-        page_server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), PageHandler)
-        threading.Thread(target=page_server.serve_forever, daemon=True).start()
-        query = urllib.parse.urlencode({"api": "http://127.0.0.1:%d" % api_port,
-                                        "adminPassword": "admin-pw", "demoPassword": "demo-pw"})
-        page = "http://127.0.0.1:%d/studio_calls.html?%s" % (page_server.server_port, query)
-
-        shot = os.path.join(artifacts, "studio_calls.png")
-        if os.path.exists(shot):
-            os.remove(shot)
-        command = [chromium, *CHROMIUM_FLAGS, "--user-data-dir=" + os.path.join(scratch, "profile"),
-                   "--screenshot=" + shot, "--dump-dom", page]
-        with open(os.path.join(artifacts, "chromium.log"), "wb") as log:
-            done = subprocess.run(command, stdout=subprocess.PIPE, stderr=log, timeout=300)
-        dom = done.stdout.decode("utf-8", "replace")
-        with open(os.path.join(artifacts, "studio_calls.dom.html"), "w", encoding="utf-8") as f:
-            f.write(dom)
-        if done.returncode != 0 or not dom.strip():
-            print("FAIL: chromium could not run (exit %d); see %s/chromium.log"
-                  % (done.returncode, artifacts))
-            return 1
-
-        reader = ReportReader()
-        reader.feed(dom)
-        if reader.state != "done" or not reader.report:
-            print("FAIL: the page did not finish (state %r)" % reader.state)
-            return 1
-        report = json.loads(reader.report)
-        for s in report["steps"]:
-            print("%-6s %s: %s" % ("ok" if s["ok"] else "FAILED", s["name"], s["detail"]))
-        print("screenshot: " + shot)
-        if not os.path.exists(shot):
-            print("FAIL: no screenshot was written")
-            return 1
-        if report["passed"]:
-            return 0
-        with open(os.path.join(artifacts, "chromium.log"), encoding="utf-8", errors="replace") as f:
-            for line in f:
-                if "CONSOLE" in line or "CORS" in line:
-                    print("chromium: " + line.rstrip()[:400])
-        return 1
+        # The default settings, and the ones a deployment sets: only the front end's origin
+        # allowed, a session required on every route but the four that come before one.
+        profiles = {
+            "studio_calls": {},
+            "studio_calls_locked_down": {"CORS_ALLOWED_ORIGINS": page_origin,
+                                         "API_REQUIRE_SESSION": "true"},
+        }
+        passed = True
+        for name, settings in profiles.items():
+            data = os.path.join(scratch, name + "-data")
+            os.makedirs(data)
+            passed &= run_page(chromium, server_binary, {**env, **settings, "DATA_DIR": data},
+                               page_origin, scratch, artifacts, name)
+        return 0 if passed else 1
     finally:
-        if page_server is not None:
-            page_server.shutdown()
-        if server is not None:
-            server.terminate()
-            try:
-                server.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                server.kill()
+        page_server.shutdown()
         shutil.rmtree(scratch, ignore_errors=True)
 
 

@@ -1,0 +1,30 @@
+#include "internal/image/crc16.h"
+
+#include <array>
+
+namespace image {
+
+namespace {
+
+// The register after shifting each byte value through the eight bit steps.
+constexpr std::array<std::uint16_t, 256> makeTable() {
+  std::array<std::uint16_t, 256> table{};
+  for (unsigned n = 0; n < 256; ++n) {
+    unsigned reg = n;
+    for (int bit = 0; bit < 8; ++bit) reg = (reg & 1) ? (reg >> 1) ^ 0xA001 : reg >> 1;
+    table[n] = static_cast<std::uint16_t>(reg);
+  }
+  return table;
+}
+
+constexpr auto kTable = makeTable();
+
+}  // namespace
+
+std::uint16_t crc16(std::string_view data) {
+  unsigned reg = 0xFFFF;
+  for (unsigned char b : data) reg = (reg >> 8) ^ kTable[(reg ^ b) & 0xFF];
+  return static_cast<std::uint16_t>(reg);
+}
+
+}  // namespace image

@@ -52,6 +52,8 @@ struct Inspection {
 // after damage are still read. The frames' data are views into `bytes`. Never fails and never
 // reads outside `bytes`.
 Inspection inspect(std::string_view bytes);
+// The frames would view a string that is gone.
+Inspection inspect(std::string&& bytes) = delete;
 
 // The image bytes of a file's content: the content itself, or, when the content is hex text
 // (only hex digits and ASCII white space, an even number of digits, at least one), the bytes

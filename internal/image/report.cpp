@@ -9,9 +9,11 @@ namespace image {
 
 namespace {
 
-namespace bj = platform::json::bj;
-
 void appendNumber(std::string& out, std::uint64_t v) {
+  if (v < 10) {  // most fields of a room: addresses, delays, units, counts
+    out += static_cast<char>('0' + v);
+    return;
+  }
   char buf[24];
   auto end = std::to_chars(buf, buf + sizeof buf, v).ptr;
   out.append(buf, end);
@@ -45,15 +47,18 @@ std::string_view shownName(std::string_view blockData) {
 class TextSink : public FieldSink {
  public:
   explicit TextSink(std::string& out) : out_(out) {}
+  // Separators go in one character at a time: a call to copy two bytes costs more.
   void field(std::string_view name, const Value& value) override {
     if (inRecord_) {
       out_ += ' ';
       out_.append(name);
       out_ += '=';
     } else {
-      out_.append("  ");
+      out_ += ' ';
+      out_ += ' ';
       out_.append(name);
-      out_.append(": ");
+      out_ += ':';
+      out_ += ' ';
     }
     appendShownValue(out_, value);
     if (!inRecord_) out_ += '\n';
@@ -80,40 +85,55 @@ class TextSink : public FieldSink {
   bool inRecord_ = false;
 };
 
-bj::value jsonValue(const Value& value, std::string& scratch) {
-  switch (value.kind) {
-    case Value::Kind::Number:
-      return value.number;
-    case Value::Kind::Code: {
-      bj::object code;
-      code.emplace("code", value.number);
-      if (!value.meaning.empty()) code.emplace("name", value.meaning);
-      return code;
-    }
-    default:
-      scratch.clear();
-      appendShownValue(scratch, value);
-      return bj::string(scratch);
-  }
-}
-
+// Writes a block's fields as the members of a JSON object, straight as text.
 class JsonSink : public FieldSink {
  public:
-  explicit JsonSink(bj::object& fields) : fields_(fields), current_(&fields) {}
+  explicit JsonSink(std::string& out) : out_(out) {}
   void field(std::string_view name, const Value& value) override {
-    current_->emplace(name, jsonValue(value, scratch_));
+    member(name);
+    switch (value.kind) {
+      case Value::Kind::Number:
+        appendNumber(out_, value.number);
+        return;
+      case Value::Kind::Code:
+        out_.append("{\"code\":");
+        appendNumber(out_, value.number);
+        if (!value.meaning.empty()) {
+          out_.append(",\"name\":");
+          platform::json::writeString(out_, value.meaning);
+        }
+        out_ += '}';
+        return;
+      default:
+        scratch_.clear();
+        appendShownValue(scratch_, value);
+        platform::json::writeString(out_, scratch_);
+    }
   }
   void beginList(std::string_view name) override {
-    list_ = &fields_.emplace(name, bj::array()).first->value().as_array();
+    member(name);
+    out_ += '[';
   }
-  void beginRecord(std::size_t) override { current_ = &list_->emplace_back(bj::object()).as_object(); }
-  void endRecord() override { current_ = &fields_; }
-  void endList() override { list_ = nullptr; }
+  void beginRecord(std::size_t index) override {
+    out_.append(index == 0 ? "{" : ",{");
+    first_ = true;
+  }
+  void endRecord() override {
+    out_ += '}';
+    first_ = false;
+  }
+  void endList() override { out_ += ']'; }
 
  private:
-  bj::object& fields_;
-  bj::object* current_;
-  bj::array* list_ = nullptr;
+  void member(std::string_view name) {
+    if (!first_) out_ += ',';
+    first_ = false;
+    platform::json::writeString(out_, name);
+    out_ += ':';
+  }
+
+  std::string& out_;
+  bool first_ = true;
   std::string scratch_;
 };
 
@@ -181,6 +201,9 @@ void appendShownValue(std::string& out, const Value& value) {
 }
 
 void appendTextReport(std::string& out, const Inspection& in) {
+  // The report is a few times the image's size; growing it step by step would copy it again
+  // and again.
+  out.reserve(out.size() + in.size * 4);
   out.append("image: ");
   appendNumber(out, in.size);
   out.append(" bytes, ");
@@ -227,42 +250,45 @@ void appendTextReport(std::string& out, const Inspection& in) {
 }
 
 void appendJsonReport(std::string& out, const Inspection& in) {
-  bj::array frames;
-  frames.reserve(in.frames.size());
-  for (const Frame& f : in.frames) {
-    bj::object frame;
-    frame.emplace("position", f.position);
-    frame.emplace("offset", f.offset);
-    frame.emplace("number", f.number);
-    frame.emplace("total", f.total);
-    frame.emplace("length", f.length);
-    frame.emplace("crc", hex4(f.storedCrc));
-    frame.emplace("crcOk", f.crcOk);
-    frame.emplace("complete", f.complete);
-    frame.emplace("blockType", blockName(f.data));
-    bj::object fields;
-    JsonSink sink(fields);
+  out.reserve(out.size() + in.size * 8);
+  auto member = [&](std::string_view name, std::uint64_t v, char before = ',') {
+    out += before;
+    platform::json::writeString(out, name);
+    out += ':';
+    appendNumber(out, v);
+  };
+  member("size", in.size, '{');
+  out.append(in.sound() ? ",\"sound\":true" : ",\"sound\":false");
+  member("padding", in.padding);
+  out.append(",\"frames\":[");
+  for (std::size_t i = 0; i < in.frames.size(); ++i) {
+    const Frame& f = in.frames[i];
+    if (i > 0) out += ',';
+    member("position", f.position, '{');
+    member("offset", f.offset);
+    member("number", f.number);
+    member("total", f.total);
+    member("length", f.length);
+    out.append(",\"crc\":\"" + hex4(f.storedCrc) + "\"");
+    out.append(f.crcOk ? ",\"crcOk\":true" : ",\"crcOk\":false");
+    out.append(f.complete ? ",\"complete\":true" : ",\"complete\":false");
+    out.append(",\"blockType\":");
+    platform::json::writeString(out, blockName(f.data));
+    out.append(",\"fields\":{");
+    JsonSink sink(out);
     describeBlock(f.data, sink);
-    frame.emplace("fields", std::move(fields));
-    frames.emplace_back(std::move(frame));
+    out.append("}}");
   }
-  bj::array faults;
-  for (const Fault& fault : in.faults) {
-    bj::object entry;
-    entry.emplace("frame", fault.frame);
-    entry.emplace("offset", fault.offset);
-    entry.emplace("fault", fault.what);
-    faults.emplace_back(std::move(entry));
+  out.append("],\"faults\":[");
+  for (std::size_t i = 0; i < in.faults.size(); ++i) {
+    if (i > 0) out += ',';
+    member("frame", in.faults[i].frame, '{');
+    member("offset", in.faults[i].offset);
+    out.append(",\"fault\":");
+    platform::json::writeString(out, in.faults[i].what);
+    out += '}';
   }
-  bj::object doc;
-  doc.emplace("size", in.size);
-  doc.emplace("sound", in.sound());
-  doc.emplace("padding", in.padding);
-  doc.emplace("frames", std::move(frames));
-  doc.emplace("faults", std::move(faults));
-  // Every value is finite: writing cannot fail.
-  (void)platform::json::write(out, doc);
-  out += '\n';
+  out.append("]}\n");
 }
 
 std::vector<std::pair<std::string, std::string>> flatFields(std::string_view blockData) {

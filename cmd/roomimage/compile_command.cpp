@@ -37,7 +37,7 @@ std::optional<Options> parse(const std::vector<std::string>& args, std::string& 
   Options o;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    std::string* target = a == "--context" ? &o.context
+    std::string* target = a == "--context"  ? &o.context
                           : a == "--models" ? &o.models
                           : a == "--at"     ? &o.at
                           : a == "-o"       ? &o.out
@@ -70,8 +70,7 @@ int runCompile(const std::vector<std::string>& args) {
   if (!options) return usageError(error);
 
   domain::ConfigData config;
-  if (auto st = readJsonFile(options->config, config); !st)
-    return usageError(st.error().message());
+  if (auto st = readJsonFile(options->config, config); !st) return usageError(st.error().message());
   domain::CompileContext context;
   if (!options->context.empty())
     if (auto st = readJsonFile(options->context, context); !st)

@@ -36,9 +36,12 @@ int runInspect(const std::vector<std::string>& args) {
   bool json = false;
   std::string path;
   for (const auto& a : args) {
-    if (a == "--json" && !json) json = true;
-    else if (path.empty() && (a == "-" || !a.starts_with("-"))) path = a;
-    else return usage();
+    if (a == "--json" && !json)
+      json = true;
+    else if (path.empty() && (a == "-" || !a.starts_with("-")))
+      path = a;
+    else
+      return usage();
   }
   if (path.empty()) return usage();
   auto bytes = readImage(path);
@@ -48,8 +51,10 @@ int runInspect(const std::vector<std::string>& args) {
   }
   const image::Inspection inspection = image::inspect(*bytes);
   std::string out;
-  if (json) image::appendJsonReport(out, inspection);
-  else image::appendTextReport(out, inspection);
+  if (json)
+    image::appendJsonReport(out, inspection);
+  else
+    image::appendTextReport(out, inspection);
   roomimage::print(out);
   return inspection.sound() ? 0 : 1;
 }

@@ -14,7 +14,8 @@ platform::Result<domain::ModelPage> ModelsFile::List(const platform::Context&,
   std::vector<const domain::DeviceModel*> selected;
   for (const auto& m : models_)
     if (matches(m)) selected.push_back(&m);
-  const domain::PageWindow window = domain::pageWindow(selected.size(), filter.Page, filter.PageSize);
+  const domain::PageWindow window =
+      domain::pageWindow(selected.size(), filter.Page, filter.PageSize);
   domain::ModelPage page;
   page.Total = static_cast<std::int64_t>(selected.size());
   for (std::size_t i = window.begin; i < window.end; ++i) page.Items.push_back(*selected[i]);

@@ -38,10 +38,14 @@ struct ZeroArea {
 };
 
 constexpr Slot kConfigInfoSlots[] = {
-    {"author", 1, 32, Kind::Text},        {"toolVersion", 33, 4, Kind::Version},
-    {"releaseDate", 37, 7, Kind::Date},   {"hotelName", 44, 32, Kind::Text},
-    {"hotelCode", 76, 4},                 {"hotelGroupName", 80, 32, Kind::Text},
-    {"roomTypeName", 112, 32, Kind::Text}, {"configVersion", 144, 3},
+    {"author", 1, 32, Kind::Text},
+    {"toolVersion", 33, 4, Kind::Version},
+    {"releaseDate", 37, 7, Kind::Date},
+    {"hotelName", 44, 32, Kind::Text},
+    {"hotelCode", 76, 4},
+    {"hotelGroupName", 80, 32, Kind::Text},
+    {"roomTypeName", 112, 32, Kind::Text},
+    {"configVersion", 144, 3},
     {"mcuName", 147, 64, Kind::Text},
 };
 constexpr ZeroArea kConfigInfoZeros[] = {{211, 2}};
@@ -49,9 +53,8 @@ constexpr ZeroArea kConfigInfoZeros[] = {{211, 2}};
 // The values at 4 to 11 are the same in every device-exists block; their meaning on the host
 // side is not known, so they are named by their offsets.
 constexpr Slot kDeviceSlots[] = {
-    {"deviceType", 1, 1}, {"address", 2, 1},          {"fixed4", 4, 4},
-    {"fixed8", 8, 1},     {"fixed9", 9, 1},           {"fixed10", 10, 2},
-    {"inputLoopCount", 76, 2}, {"outputLoopCount", 78, 2},
+    {"deviceType", 1, 1}, {"address", 2, 1},  {"fixed4", 4, 4},          {"fixed8", 8, 1},
+    {"fixed9", 9, 1},     {"fixed10", 10, 2}, {"inputLoopCount", 76, 2}, {"outputLoopCount", 78, 2},
 };
 constexpr ZeroArea kDeviceZeros[] = {{3, 1}, {12, 64}};
 constexpr Slot kInputLoopSlots[] = {{"loopAddr", 0, 2}};
@@ -71,12 +74,9 @@ constexpr Slot kActionHeadSlots[] = {
 };
 constexpr ZeroArea kActionHeadZeros[] = {{3, 2}, {17, 32}, {84, 32}};
 constexpr Slot kActionSlots[] = {
-    {"deviceType", 0, 1},
-    {"address", 1, 1},
-    {"loopAddr", 2, 2},
-    {"method", 4, 1, Kind::Code, kMethods},
-    {"delay", 6, 1},
-    {"delayUnit", 7, 1},
+    {"deviceType", 0, 1}, {"address", 1, 1},
+    {"loopAddr", 2, 2},   {"method", 4, 1, Kind::Code, kMethods},
+    {"delay", 6, 1},      {"delayUnit", 7, 1},
 };
 constexpr ZeroArea kActionZeros[] = {{5, 1}};
 

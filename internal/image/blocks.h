@@ -24,9 +24,9 @@ struct Value {
     Bytes,    // bytes of unknown meaning
   };
   Kind kind = Kind::Number;
-  std::uint64_t number = 0;   // Number, Code
-  std::string_view meaning;   // Code: the name of the code, empty when unknown
-  std::string_view bytes;     // Text, Date, Version, Bytes: the bytes in the image
+  std::uint64_t number = 0;  // Number, Code
+  std::string_view meaning;  // Code: the name of the code, empty when unknown
+  std::string_view bytes;    // Text, Date, Version, Bytes: the bytes in the image
 };
 
 // Receives the fields of a block in layout order. A list holds records, each a run of fields.

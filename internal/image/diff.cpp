@@ -78,8 +78,8 @@ class Differ {
 
   void add(std::string frame, std::string block, std::string path, std::string before,
            std::string after) {
-    out.push_back({std::move(frame), std::move(block), std::move(path), std::move(before),
-                   std::move(after)});
+    out.push_back(
+        {std::move(frame), std::move(block), std::move(path), std::move(before), std::move(after)});
   }
 };
 

@@ -37,8 +37,9 @@ class Reader {
       if (rest.find_first_not_of('\0') == std::string_view::npos) break;  // trailing zeros
       const std::string_view magic(kMagic, 2);
       if (rest.size() < kHeaderBytes && magic.starts_with(rest.substr(0, 2))) {
-        fault(next(), pos_, "the frame header is cut short: " + n(rest.size()) + " of " +
-                                n(kHeaderBytes) + " bytes");
+        fault(next(), pos_,
+              "the frame header is cut short: " + n(rest.size()) + " of " + n(kHeaderBytes) +
+                  " bytes");
         pos_ = bytes_.size();
         tailDamaged_ = true;
         break;
@@ -72,10 +73,11 @@ class Reader {
     std::size_t found = rest.find(std::string_view(kMagic, 2), 1);
     std::size_t skipped = found == std::string_view::npos ? rest.size() : found;
     if (report)
-      fault(0, pos_,
-            n(skipped) + " bytes " + (result_.frames.empty() ? "before the first frame"
-                                                              : "after frame " + n(next() - 1)) +
-                " start no frame (no 0xCC 0xC0)");
+      fault(
+          0, pos_,
+          n(skipped) + " bytes " +
+              (result_.frames.empty() ? "before the first frame" : "after frame " + n(next() - 1)) +
+              " start no frame (no 0xCC 0xC0)");
     pos_ += skipped;
     tailDamaged_ = true;
   }
@@ -133,8 +135,8 @@ class Reader {
             n(zeros) + " zero bytes after the last frame, where the padding is " + n(want));
     } else if (zeros < want) {
       fault(0, bytes_.size(),
-            "the image is " + n(bytes_.size()) + " bytes, not a multiple of 4: " +
-                n(want - zeros) + " bytes of zero padding are missing");
+            "the image is " + n(bytes_.size()) + " bytes, not a multiple of 4: " + n(want - zeros) +
+                " bytes of zero padding are missing");
     } else {
       result_.padding = zeros;
     }
@@ -169,8 +171,10 @@ Inspection inspect(std::string_view bytes) {
 std::string imageBytes(std::string content) {
   std::size_t digits = 0;
   for (char c : content) {
-    if (hexDigit(c) >= 0) ++digits;
-    else if (!isSpace(c)) return content;
+    if (hexDigit(c) >= 0)
+      ++digits;
+    else if (!isSpace(c))
+      return content;
   }
   if (digits == 0 || digits % 2 != 0) return content;
   std::string out;

@@ -47,18 +47,15 @@ std::string_view shownName(std::string_view blockData) {
 class TextSink : public FieldSink {
  public:
   explicit TextSink(std::string& out) : out_(out) {}
-  // Separators go in one character at a time: a call to copy two bytes costs more.
   void field(std::string_view name, const Value& value) override {
     if (inRecord_) {
       out_ += ' ';
       out_.append(name);
       out_ += '=';
     } else {
-      out_ += ' ';
-      out_ += ' ';
+      out_.append("  ");
       out_.append(name);
-      out_ += ':';
-      out_ += ' ';
+      out_.append(": ");
     }
     appendShownValue(out_, value);
     if (!inRecord_) out_ += '\n';

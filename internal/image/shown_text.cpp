@@ -121,7 +121,7 @@ void appendShownText(std::string& out, std::string_view field) {
       appendEscaped(out, b);
       ++i;
     } else {
-      for (char c : utf8) out += c;  // at most 4 bytes: cheaper than a copy call
+      out.append(utf8);
       i += taken;
     }
   }

@@ -5,10 +5,8 @@
 
 namespace service {
 
-domain::CompileResult compileRoom(const platform::Context& ctx,
-                                  repository::ModelRepository& models,
-                                  const domain::ConfigData& config,
-                                  domain::CompileContext context,
+domain::CompileResult compileRoom(const platform::Context& ctx, repository::ModelRepository& models,
+                                  const domain::ConfigData& config, domain::CompileContext context,
                                   const platform::Time& releaseTime) {
   context.ExecModeCodes = buildExecModeCodes(ctx, models, config);
   return compile::MakeResult(compile::Build(config, context, releaseTime));

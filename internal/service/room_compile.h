@@ -15,10 +15,8 @@ namespace service {
 // and forms the compile answer. Never fails: an image the compiler refuses is an answer with
 // its errors and without `datHex`. HostConfigService::Compile runs it at the current time;
 // the offline image tool with a time of its choice, so that its output can be reproduced.
-domain::CompileResult compileRoom(const platform::Context& ctx,
-                                  repository::ModelRepository& models,
-                                  const domain::ConfigData& config,
-                                  domain::CompileContext context,
+domain::CompileResult compileRoom(const platform::Context& ctx, repository::ModelRepository& models,
+                                  const domain::ConfigData& config, domain::CompileContext context,
                                   const platform::Time& releaseTime);
 
 }  // namespace service

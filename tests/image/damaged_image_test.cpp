@@ -20,7 +20,8 @@ const std::string kConfigInfo = bytes("01") + zeros(212);
 const std::string kDeviceHead = bytes("03 10 01 00 80 25 00 00 01 05 F4 01") + zeros(64);
 const std::string kDeviceNoLoops = kDeviceHead + bytes("00 00 00 00");
 const std::string kDeviceOneInput = kDeviceHead + bytes("01 00 00 00 05 00 00 00");
-const std::string kAction = bytes("04") + zeros(115) + bytes("01") + bytes("20 02 03 00 01 00 00 00");
+const std::string kAction =
+    bytes("04") + zeros(115) + bytes("01") + bytes("20 02 03 00 01 00 00 00");
 
 // Frames at 0 (223 bytes), 223 (90), 313 (94), 407 (135); 2 bytes of padding from 542.
 std::string sound() {
@@ -30,8 +31,8 @@ constexpr std::size_t kFrameStarts[] = {0, 223, 313, 407, 542};
 
 // Recomputes the CRC of the frame at `at` after its data was changed.
 void refreshCrc(std::string& image, std::size_t at) {
-  std::size_t length = static_cast<unsigned char>(image[at + 2]) |
-                       static_cast<unsigned char>(image[at + 3]) << 8;
+  std::size_t length =
+      static_cast<unsigned char>(image[at + 2]) | static_cast<unsigned char>(image[at + 3]) << 8;
   image_test::putLE(image, at + 4, crc16(std::string_view(image).substr(at + 10, length - 10)), 2);
 }
 
@@ -173,7 +174,9 @@ TEST(DamagedImage, FramesAfterABrokenHeaderAreStillRead) {
     ExpectedFault first;
   } cases[] = {
       {"magic", 223, bytes("00"), {0, 223, "start no frame"}},
-      {"length below the header", 225, bytes("05 00"),
+      {"length below the header",
+       225,
+       bytes("05 00"),
        {2, 225, "frame length 5 is shorter than the 10-byte header"}},
   };
   for (const auto& c : cases) {
@@ -220,8 +223,8 @@ TEST(DamagedImage, TruncatedInsideEveryHeader) {
       ASSERT_FALSE(in.faults.empty());
       EXPECT_EQ(in.faults[0].frame, k + 1);
       EXPECT_EQ(in.faults[0].offset, kFrameStarts[k]);
-      EXPECT_EQ(in.faults[0].what, "the frame header is cut short: " + std::to_string(cut) +
-                                       " of 10 bytes");
+      EXPECT_EQ(in.faults[0].what,
+                "the frame header is cut short: " + std::to_string(cut) + " of 10 bytes");
     }
   }
 }

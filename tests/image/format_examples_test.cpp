@@ -39,8 +39,8 @@ TEST(FrameHeader, ExamplesReadBack) {
     std::size_t dataBytes;
   } cases[] = {
       {"empty block", bytes("CC C0 0A 00 FF FF 01 00 01 00 00 00"), 10, 0xFFFF, 1, 1, 0},
-      {"3-byte block as frame 2 of 5", bytes("CC C0 0D 00 61 61 02 00 05 00 01 02 03"), 13,
-       0x6161, 2, 5, 3},
+      {"3-byte block as frame 2 of 5", bytes("CC C0 0D 00 61 61 02 00 05 00 01 02 03"), 13, 0x6161,
+       2, 5, 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -157,11 +157,11 @@ TEST(DeviceActionBlock, WorkedExampleReadsBack) {
 
 TEST(DeviceActionBlock, CodesAndWideValues) {
   std::string block = bytes("04") + zeros(116) + zeros(8);
-  image_test::putLE(block, 7, 4, 2);           // long-press release
-  image_test::putLE(block, 9, ~0ull, 8);       // every condition bit
-  image_test::putLE(block, 82, 0xFFFF, 2);     // scene number
+  image_test::putLE(block, 7, 4, 2);        // long-press release
+  image_test::putLE(block, 9, ~0ull, 8);    // every condition bit
+  image_test::putLE(block, 82, 0xFFFF, 2);  // scene number
   block[116] = 1;
-  block[117 + 4] = 3;                          // SetCurtain
+  block[117 + 4] = 3;  // SetCurtain
   block[117 + 6] = static_cast<char>(0xFF);
   auto fields = flatFields(block);
   EXPECT_EQ(fieldAt(fields, "eventKind"), "4 (长按释放)");

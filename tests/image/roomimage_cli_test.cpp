@@ -37,8 +37,8 @@ class RoomImageCli : public ::testing::Test {
   // Runs roomimage with `args` (shell words) from the source tree.
   Outcome run(const std::string& args) {
     const std::string out = dir_ / "stdout", err = dir_ / "stderr";
-    int raw = std::system((std::string(ROOMIMAGE_BINARY) + " " + args + " >" + out + " 2>" + err)
-                              .c_str());
+    int raw = std::system(
+        (std::string(ROOMIMAGE_BINARY) + " " + args + " >" + out + " 2>" + err).c_str());
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readFile(out), readFile(err)};
   }
   std::string path(const std::string& name) { return dir_ / name; }
@@ -71,8 +71,8 @@ TEST_F(RoomImageCli, CompileIsTheEndpointsCompileAndReproducible) {
   domain::CompileContext context;
   ASSERT_TRUE(platform::json::decodeBody(kContext, context));
   mock::ModelRepository models("pkg/mocks");
-  const domain::CompileResult result = service::compileRoom(
-      platform::Context(), models, config, context, *platform::parseRFC3339(kAt));
+  const domain::CompileResult result = service::compileRoom(platform::Context(), models, config,
+                                                            context, *platform::parseRFC3339(kAt));
   std::string answer;
   domain::appendJson(answer, result);
   EXPECT_EQ(first.out, answer + "\n");

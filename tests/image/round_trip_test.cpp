@@ -21,9 +21,8 @@ namespace {
 using image_test::Fields;
 
 // 2025-03-07 08:09:10 at +08:00.
-const platform::Time kRelease{platform::daysFromCivil(2025, 3, 7) * 86400 + 8 * 3600 + 9 * 60 +
-                                  10 - 8 * 3600,
-                              0, 8 * 3600};
+const platform::Time kRelease{
+    platform::daysFromCivil(2025, 3, 7) * 86400 + 8 * 3600 + 9 * 60 + 10 - 8 * 3600, 0, 8 * 3600};
 
 // A text field as the rules fill it: the GBK bytes of the text (its UTF-8 bytes when a
 // character has no GBK code), cut at `width`; shown as the reader shows it.
@@ -172,7 +171,8 @@ std::vector<Fields> deviceActions(const domain::ConfigData& c, const domain::Exe
         std::string type = "0", address = "0", loop = "0";
         bool found = false;
         for (std::size_t i = 0; i < devices(c).size() && !found; ++i)
-          for (const auto& o : devices(c)[i].OutputLoops.value_or(std::vector<domain::OutputLoop>{}))
+          for (const auto& o :
+               devices(c)[i].OutputLoops.value_or(std::vector<domain::OutputLoop>{}))
             if (o.Name == actions[a].OutputLoop) {
               type = low(devices(c)[i].DeviceType, 1);
               address = low(addressOf(c, i), 1);
@@ -297,17 +297,18 @@ TEST(RoundTrip, TableOfConfigurations) {
        {.Devices = std::vector{device("p", 0x10, {input(2)}, {}),
                                device("r", 0x20, {}, {output(3, "L1", "灯"), output(4, "L2", "")}),
                                device("r2", 0x30, {}, {output(9, "L1", "dup")})},
-        .Events = std::vector{
-            event("", 2, "双击",
-                  {card("回家", 5, 0, "睡眠",
-                        {action("L1", "SetRelay"),
-                         action("L2", "SetCurtain", {{"Delay", 2.9}, {"DelayUnit", 1}}),
-                         action("none", "setcurtain", {{"Delay", "5"}, {"DelayUnit", -2}})}),
-                   card("empty", 6, 0, "", {}),
-                   card("离家离家离家离家离家离家离家离家离家", 7, 70000, "其他",
-                        {action("L2", "SetBrightness", {{"Delay", 300}})})}),
-            event("r", 2, "长按释放", {card("by address", 1, 0, "", {action("L1", "")})}),
-            event("p", 9, "其他", {card("no input device", 1, 0, "", {action("L1", "x")})})}},
+        .Events =
+            std::vector{
+                event("", 2, "双击",
+                      {card("回家", 5, 0, "睡眠",
+                            {action("L1", "SetRelay"),
+                             action("L2", "SetCurtain", {{"Delay", 2.9}, {"DelayUnit", 1}}),
+                             action("none", "setcurtain", {{"Delay", "5"}, {"DelayUnit", -2}})}),
+                       card("empty", 6, 0, "", {}),
+                       card("离家离家离家离家离家离家离家离家离家", 7, 70000, "其他",
+                            {action("L2", "SetBrightness", {{"Delay", 300}})})}),
+                event("r", 2, "长按释放", {card("by address", 1, 0, "", {action("L1", "")})}),
+                event("p", 9, "其他", {card("no input device", 1, 0, "", {action("L1", "x")})})}},
        full},
   };
   for (const auto& c : cases) {
@@ -339,7 +340,8 @@ class RandomConfig {
       domain::ConfigDevice dev = device(id(), integer(), {}, {});
       if (pick(2)) dev.DeviceAddr = integer();
       for (int i = pick(5); i-- > 0;) dev.InputLoops->push_back(input(loopAddr()));
-      for (int o = pick(5); o-- > 0;) dev.OutputLoops->push_back(output(loopAddr(), name(), text()));
+      for (int o = pick(5); o-- > 0;)
+        dev.OutputLoops->push_back(output(loopAddr(), name(), text()));
       c.Devices->push_back(std::move(dev));
     }
     const char* kinds[] = {"单击", "点击", "双击", "长按", "长按释放", "", "x"};
@@ -349,7 +351,8 @@ class RandomConfig {
       domain::ConfigEvent ev = event(pick(4) ? id() : "", loopAddr(), kinds[pick(7)], {});
       for (int k = pick(4); k-- > 0;) {
         std::vector<domain::SceneAction> actions;
-        for (int a = pick(5); a-- > 0;) actions.push_back(action(name(), methods[pick(5)], params()));
+        for (int a = pick(5); a-- > 0;)
+          actions.push_back(action(name(), methods[pick(5)], params()));
         domain::SceneCard sc = card(text(), integer(), pick(2) ? 0 : integer(),
                                     pick(2) ? "睡眠" : "正常", std::move(actions));
         sc.ConditionMask = rng_();

@@ -1,5 +1,6 @@
 #include "internal/image/blocks.h"
 
+#include <algorithm>
 #include <span>
 
 namespace image {
@@ -155,7 +156,9 @@ void checkDeviceExists(std::string_view data, std::vector<BlockFault>& faults) {
     return;
   }
   const std::size_t inputs = countAt(data, 76, 2), outputs = countAt(data, 78, 2);
-  for (std::size_t i = 0; i < inputs; ++i)
+  // Only the records the block holds: a count of 65,535 in a short block costs nothing.
+  const std::size_t held = std::min(inputs, (data.size() - kDeviceHeadBytes) / kInputLoopBytes);
+  for (std::size_t i = 0; i < held; ++i)
     checkZeros(data, kDeviceHeadBytes + i * kInputLoopBytes, kInputLoopZeros, faults);
   checkSize(data, kDeviceHeadBytes + inputs * kInputLoopBytes + outputs * kOutputLoopBytes,
             "the device-exists", faults);

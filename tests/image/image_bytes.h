@@ -1,7 +1,8 @@
 #pragma once
 
 // Byte helpers for the image tests: bytes written as the hex listings of the format ("CC C0
-// 0D 00"), framing by hand (not through the compiler), and a field lookup by path.
+// 0D 00", as the compiler tests write them), framing by hand (not through the compiler), and a
+// field lookup by path.
 
 #include <gtest/gtest.h>
 
@@ -12,29 +13,15 @@
 
 #include "internal/image/crc16.h"
 #include "internal/image/report.h"
+#include "tests/compile/bytes.h"
 
 namespace image_test {
 
 // Bytes from hex digit pairs; blanks are ignored.
 inline std::string bytes(std::string_view listing) {
-  auto digit = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
-  std::string out;
-  int high = -1;
-  for (char c : listing) {
-    if (c == ' ') continue;
-    if (high < 0) {
-      high = digit(c);
-    } else {
-      out += static_cast<char>(high * 16 + digit(c));
-      high = -1;
-    }
-  }
-  return out;
+  return compile_test::fromHex(listing);
 }
-
-inline std::string zeros(std::size_t n) {
-  return std::string(n, '\0');
-}
+using compile_test::zeros;
 
 inline void putLE(std::string& out, std::size_t at, std::uint64_t v, std::size_t width) {
   for (std::size_t i = 0; i < width; ++i) out[at + i] = static_cast<char>(v >> (8 * i) & 0xFF);

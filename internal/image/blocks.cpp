@@ -186,7 +186,7 @@ void checkDeviceAction(std::string_view data, std::vector<BlockFault>& faults) {
 }  // namespace
 
 std::string_view blockName(std::string_view data) {
-  if (data.empty()) return {};
+  if (data.empty()) return "";
   switch (static_cast<unsigned char>(data[0])) {
     case kConfigInfo:
       return "configInfo";
@@ -195,7 +195,7 @@ std::string_view blockName(std::string_view data) {
     case kDeviceAction:
       return "deviceAction";
     default:
-      return {};
+      return "";
   }
 }
 

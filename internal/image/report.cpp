@@ -122,11 +122,12 @@ class JsonSink : public FieldSink {
   void endList() override { out_ += ']'; }
 
  private:
+  // Field names are the layouts' own ASCII identifiers: quoted as they are, nothing to escape.
   void member(std::string_view name) {
-    if (!first_) out_ += ',';
+    out_.append(first_ ? "\"" : ",\"");
     first_ = false;
-    platform::json::writeString(out_, name);
-    out_ += ':';
+    out_.append(name);
+    out_.append("\":");
   }
 
   std::string& out_;

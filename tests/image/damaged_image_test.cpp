@@ -285,5 +285,22 @@ TEST(DamagedImage, ReportsNameEveryFault) {
             "SetRelay");
 }
 
+// A header that promises a block and ends the image: both reports still come out whole.
+TEST(DamagedImage, ReportsOfAFrameWithoutItsData) {
+  const std::string s = bytes("CC C0 DF 00 30 80 01 00 09 00");
+  Inspection in = inspect(s);
+  ASSERT_EQ(in.frames.size(), 1u);
+  EXPECT_TRUE(in.frames[0].data.empty());
+  std::string text;
+  appendTextReport(text, in);
+  EXPECT_NE(text.find("CRC 0x8030 unchecked, empty block\n"), std::string::npos) << text;
+  std::string json;
+  appendJsonReport(json, in);
+  auto doc = platform::json::parse(json);
+  ASSERT_TRUE(doc.has_value()) << json;
+  EXPECT_EQ(doc->at("frames").at(0).at("blockType"), "");
+  EXPECT_EQ(doc->at("frames").at(0).at("complete"), false);
+}
+
 }  // namespace
 }  // namespace image

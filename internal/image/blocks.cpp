@@ -199,6 +199,13 @@ std::string_view blockName(std::string_view data) {
   }
 }
 
+std::string blockLabel(std::string_view data) {
+  std::string_view name = blockName(data);
+  if (!name.empty()) return std::string(name);
+  if (data.empty()) return "empty";
+  return "type " + std::to_string(static_cast<unsigned char>(data[0]));
+}
+
 void describeBlock(std::string_view data, FieldSink& sink) {
   if (data.empty()) return;
   switch (static_cast<unsigned char>(data[0])) {

@@ -43,6 +43,8 @@ class FieldSink {
 // The name of a block by its first byte: "configInfo", "deviceExists", "deviceAction"; empty
 // for an empty block or another type code.
 std::string_view blockName(std::string_view data);
+// The name, else "empty" for an empty block or "type <code>" for another type code.
+std::string blockLabel(std::string_view data);
 
 // Writes every field that `data` holds whole to `sink`, in layout order. The lists of a
 // device-exists block follow its loop counts; the action records of a device-action block

@@ -27,4 +27,14 @@ std::uint16_t crc16(std::string_view data) {
   return static_cast<std::uint16_t>(reg);
 }
 
+std::string crcText(std::uint16_t crc) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  return {'0',
+          'x',
+          kDigits[crc >> 12],
+          kDigits[crc >> 8 & 15],
+          kDigits[crc >> 4 & 15],
+          kDigits[crc & 15]};
+}
+
 }  // namespace image

@@ -13,13 +13,6 @@ namespace {
 
 constexpr std::string_view kNone = "(none)";
 
-std::string blockLabel(std::string_view data) {
-  std::string_view name = blockName(data);
-  if (!name.empty()) return std::string(name);
-  if (data.empty()) return "empty";
-  return "type " + std::to_string(static_cast<unsigned char>(data[0]));
-}
-
 // The key of every frame with the number of earlier frames with that key.
 std::vector<std::string> pairingKeys(const Inspection& in) {
   std::map<std::string, std::size_t> seen;

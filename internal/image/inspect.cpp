@@ -17,11 +17,6 @@ std::uint16_t u16(std::string_view bytes, std::size_t offset) {
                                     static_cast<unsigned char>(bytes[offset + 1]) << 8);
 }
 
-std::string hex4(std::uint16_t v) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  return {'0', 'x', kDigits[v >> 12], kDigits[v >> 8 & 15], kDigits[v >> 4 & 15], kDigits[v & 15]};
-}
-
 std::string n(std::size_t v) {
   return std::to_string(v);
 }
@@ -98,7 +93,7 @@ class Reader {
                 " bytes present, the CRC is not checked");
     } else if (std::uint16_t crc = crc16(f.data); crc != f.storedCrc) {
       fault(f.position, pos_ + 4,
-            "CRC " + hex4(f.storedCrc) + " does not match the data's CRC " + hex4(crc));
+            "CRC " + crcText(f.storedCrc) + " does not match the data's CRC " + crcText(crc));
     } else {
       f.crcOk = true;
     }

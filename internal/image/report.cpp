@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "internal/image/crc16.h"
 #include "internal/image/shown_text.h"
 #include "internal/platform/json.h"
 
@@ -30,17 +31,6 @@ void appendHex(std::string& out, std::string_view bytes) {
     out += kDigits[b >> 4];
     out += kDigits[b & 15];
   }
-}
-
-std::string hex4(std::uint16_t v) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  return {'0', 'x', kDigits[v >> 12], kDigits[v >> 8 & 15], kDigits[v >> 4 & 15], kDigits[v & 15]};
-}
-
-std::string_view shownName(std::string_view blockData) {
-  std::string_view name = blockName(blockData);
-  if (!name.empty()) return name;
-  return blockData.empty() ? "empty block" : "block of another type";
 }
 
 // Top-level fields one per line; each list record on one line.
@@ -222,9 +212,9 @@ void appendTextReport(std::string& out, const Inspection& in) {
     out.append(", length ");
     appendNumber(out, f.length);
     out.append(", CRC ");
-    out.append(hex4(f.storedCrc));
+    out.append(crcText(f.storedCrc));
     out.append(f.crcOk ? " ok, " : f.complete ? " wrong, " : " unchecked, ");
-    out.append(shownName(f.data));
+    out.append(blockLabel(f.data));
     out += '\n';
     describeBlock(f.data, sink);
   }
@@ -267,7 +257,7 @@ void appendJsonReport(std::string& out, const Inspection& in) {
     member("number", f.number);
     member("total", f.total);
     member("length", f.length);
-    out.append(",\"crc\":\"" + hex4(f.storedCrc) + "\"");
+    out.append(",\"crc\":\"" + crcText(f.storedCrc) + "\"");
     out.append(f.crcOk ? ",\"crcOk\":true" : ",\"crcOk\":false");
     out.append(f.complete ? ",\"complete\":true" : ",\"complete\":false");
     out.append(",\"blockType\":");

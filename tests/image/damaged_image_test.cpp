@@ -293,7 +293,7 @@ TEST(DamagedImage, ReportsOfAFrameWithoutItsData) {
   EXPECT_TRUE(in.frames[0].data.empty());
   std::string text;
   appendTextReport(text, in);
-  EXPECT_NE(text.find("CRC 0x8030 unchecked, empty block\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("CRC 0x8030 unchecked, empty\n"), std::string::npos) << text;
   std::string json;
   appendJsonReport(json, in);
   auto doc = platform::json::parse(json);

@@ -226,7 +226,8 @@ TEST_F(TermRepositoryTest, SyncStateReadsTheFirstRecordOrZero) {
   EXPECT_EQ(fresh->UpdatedAt, "");
 
   pb.seed("i18n_sync_state", {{"domain", "model"}, {"version", 7.0}});
-  pb.seed("i18n_sync_state", {{"domain", "model"}, {"version", 9}});
+  // A second record of the domain, as a server without the unique index may hold.
+  pb.seedAsStored("i18n_sync_state", {{"domain", "model"}, {"version", 9}});
   EXPECT_EQ(version("model"), 7);
   pb.failList("i18n_sync_state", 500);
   EXPECT_FALSE(terms.SyncState(ctx, "model").has_value());

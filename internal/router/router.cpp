@@ -52,7 +52,7 @@ struct App {
         repo(r),
         sessions(c.SessionSecret, std::chrono::hours(c.SessionTTLHours)),
         captchaService(r.Captcha, platform::durationFromMillis(c.AuthCaptchaTTLMS)),
-        authService(r.Auth, r.Captcha),
+        authService(r.Auth, r.Captcha, platform::Time::now, c.SessionSecret),
         hotelService(r.Hotel),
         modelService(r.Model),
         aliasTermService(r.AliasTerm),

@@ -3,8 +3,12 @@
 namespace service {
 
 AuthService::AuthService(std::shared_ptr<repository::AuthRepository> accounts,
-                         std::shared_ptr<repository::CaptchaStore> captchas, Clock now)
-    : accounts_(std::move(accounts)), captchas_(std::move(captchas)), now_(std::move(now)) {}
+                         std::shared_ptr<repository::CaptchaStore> captchas, Clock now,
+                         std::string captchaKey)
+    : accounts_(std::move(accounts)),
+      captchas_(std::move(captchas)),
+      now_(std::move(now)),
+      captchaKey_(std::move(captchaKey)) {}
 
 platform::Result<domain::LoginResult> AuthService::Login(const platform::Context& ctx,
                                                          std::string_view username,
@@ -19,7 +23,11 @@ platform::Result<domain::LoginResult> AuthService::Login(const platform::Context
   if (!taken->has_value()) return platform::fail(ErrCaptchaNotFound);
   const domain::Captcha& captcha = **taken;
   if (now_() > captcha.ExpiresAt) return platform::fail(ErrCaptchaExpired);
-  if (!captcha.IsMatch(captchaCode)) return platform::fail(ErrCaptchaMismatch);
+  const bool matches =
+      captcha.CodeDigest.empty()
+          ? captcha.IsMatch(captchaCode)
+          : captcha.CodeDigest == domain::captchaCodeDigest(captchaKey_, captchaCode);
+  if (!matches) return platform::fail(ErrCaptchaMismatch);
 
   auto result = accounts_->Login(ctx, username, password);
   if (!result) {

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "internal/domain/login.h"
@@ -26,8 +27,10 @@ class AuthService {
  public:
   using Clock = std::function<platform::Time()>;
 
+  // `captchaKey`: the key of the code digests a shared captcha store keeps (CodeDigest).
   AuthService(std::shared_ptr<repository::AuthRepository> accounts,
-              std::shared_ptr<repository::CaptchaStore> captchas, Clock now = platform::Time::now);
+              std::shared_ptr<repository::CaptchaStore> captchas, Clock now = platform::Time::now,
+              std::string captchaKey = {});
 
   // In this order: ErrAuthRequired (user name or password empty), ErrCaptchaRequired (captcha
   // id or code empty), then the captcha is taken from the store for good (a store error is
@@ -43,6 +46,7 @@ class AuthService {
   std::shared_ptr<repository::AuthRepository> accounts_;
   std::shared_ptr<repository::CaptchaStore> captchas_;
   Clock now_;
+  std::string captchaKey_;
 };
 
 }  // namespace service

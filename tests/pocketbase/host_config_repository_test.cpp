@@ -497,4 +497,39 @@ TEST_F(HostConfigRepositoryTest, ReleaseDeletesOnlyTheOwnersLock) {
   EXPECT_FALSE(store.AcquirePublishLock(ctx, 1, 5, "张三", later(30)).has_value());
 }
 
+// Another process creates the lock between this acquisition's read and its create: the unique
+// index refuses the create, and the holder is read back and reported.
+TEST_F(HostConfigRepositoryTest, AUniqueRefusalOfTheLockCreateReadsAsLocked) {
+  seed("publish_locks", {{"hotel_id", 1},
+                         {"room_type_id", 5},
+                         {"locked_by", "张三"},
+                         {"locked_at", "t"},
+                         {"expires_at", later(30)}});
+  // The first read answers as it would have just before 张三's create.
+  pb.answerNext(1, 200, R"({"items":[],"page":1,"perPage":200,"totalItems":0,"totalPages":0})",
+                "/api/collections/publish_locks/records");
+  auto held = store.AcquirePublishLock(ctx, 1, 5, "李四", later(30));
+  ASSERT_TRUE(held.has_value()) << held.error().message();
+  ASSERT_TRUE(held->has_value());
+  EXPECT_EQ((*held)->LockedBy, "张三");
+  EXPECT_EQ(sent(), (std::vector<std::string>{
+                        "GET /api/collections/publish_locks/records ? "
+                        "hotel_id = 1 && room_type_id = 5",
+                        "POST /api/collections/publish_locks/records",
+                        "GET /api/collections/publish_locks/records ? "
+                        "hotel_id = 1 && room_type_id = 5",
+                    }));
+  auto locks = pb.records("publish_locks");
+  ASSERT_EQ(locks.size(), 1u);
+  EXPECT_EQ(locks[0].at("locked_by"), "张三");
+
+  // Any other failure of the create is returned as it is.
+  pb.answerNext(1, 200, R"({"items":[],"page":1,"perPage":200,"totalItems":0,"totalPages":0})",
+                "/api/collections/publish_locks/records");
+  pb.answerNext(1, 500, "", "/api/collections/publish_locks/records");
+  auto failed = store.AcquirePublishLock(ctx, 1, 5, "李四", later(30));
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_NE(failed.error().message().find("-> 500"), std::string::npos);
+}
+
 }  // namespace

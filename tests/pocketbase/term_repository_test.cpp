@@ -78,7 +78,7 @@ TEST_F(TermRepositoryTest, CreateSendsEightFieldsWithAClockAnchorAndRaisesTheDom
   EXPECT_EQ(sent[2].method + " " + sent[2].path,
             "PATCH /api/collections/i18n_sync_state/records/" +
                 std::string(pb.records("i18n_sync_state")[0].at("id").as_string()));
-  EXPECT_EQ(sent[2].body, R"({"version":2})");
+  EXPECT_EQ(sent[2].body, R"({"version+":1})");
   EXPECT_EQ(version("model"), 2);
 }
 

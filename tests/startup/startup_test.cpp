@@ -142,6 +142,7 @@ TEST(Startup, StorageChoiceAndListenLines) {
        "[server] listening on :" + p + " (env=test)"},
       {{{"PORT", p},
         {"APP_ENV", "staging"},
+        {"SESSION_SECRET", "s"},
         {"MODEL_STORAGE_MODE", "serialized"},
         {"PB_URL", "http://127.0.0.1:1"}},
        "[server] staging mode: PocketBase serialized storage (http://127.0.0.1:1)",

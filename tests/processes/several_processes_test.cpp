@@ -2,9 +2,6 @@
 // one: one publish per base version wins, a captcha is answered once through any process, and
 // no raise of a term domain's sync version is lost.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -18,6 +15,7 @@
 #include <vector>
 
 #include "internal/platform/http_client.h"
+#include "support/captcha_code.h"
 #include "support/child_process.h"
 
 namespace {
@@ -27,34 +25,10 @@ using support::ChildProcess;
 
 constexpr int kProcesses = 3;
 
-int freePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
-
 struct Reply {
   long status = 0;
   bj::value json;
 };
-
-// The code drawn in a captcha picture: the content of each text element, in order.
-std::string readCode(std::string_view svg) {
-  std::string code;
-  for (std::size_t at = svg.find("<text"); at != std::string_view::npos;
-       at = svg.find("<text", at + 1)) {
-    std::size_t open = svg.find('>', at);
-    std::size_t close = svg.find("</text>", open);
-    code += svg.substr(open + 1, close - open - 1);
-  }
-  return code;
-}
 
 class SeveralProcesses : public ::testing::Test {
  protected:
@@ -68,7 +42,7 @@ class SeveralProcesses : public ::testing::Test {
     std::string url = line.substr(line.find("http://"));
     url = url.substr(0, url.find('\n'));
     for (int i = 0; i < kProcesses; ++i) {
-      int port = freePort();
+      int port = support::freeLoopbackPort();
       ports_.push_back(port);
       servers_.push_back(std::make_unique<ChildProcess>(
           SERVER_BINARY, std::vector<std::string>{},
@@ -181,7 +155,7 @@ TEST_F(SeveralProcesses, ACaptchaFetchedThroughOneProcessIsAnsweredOnceThroughAn
     EXPECT_EQ(r.status, 200);
     const auto& data = r.json.at("data");
     return std::make_pair(std::string(data.at("captchaId").as_string()),
-                          readCode(data.at("captchaSvg").as_string()));
+                          support::readCaptchaCode(data.at("captchaSvg").as_string()));
   };
   auto login = [](int process, const std::pair<std::string, std::string>& c) {
     return call(process, "POST", "/api/auth/login",

@@ -16,6 +16,8 @@
 #include <map>
 #include <string>
 
+#include "support/child_process.h"
+
 namespace {
 
 struct Outcome {
@@ -23,18 +25,6 @@ struct Outcome {
   int status = -1;
   std::string log;
 };
-
-int freePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
 
 // Runs the server with exactly `env` in a scratch directory until it exits or `waitFor`
 // appears in its log (then it is killed).
@@ -128,7 +118,7 @@ void expectLine(const std::string& log, const std::string& message) {
 }
 
 TEST(Startup, StorageChoiceAndListenLines) {
-  int port = freePort();
+  int port = support::freeLoopbackPort();
   std::string p = std::to_string(port);
   struct Case {
     std::map<std::string, std::string> env;

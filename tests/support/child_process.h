@@ -13,6 +13,10 @@
 
 namespace support {
 
+// A loopback port that was free a moment ago (for a program that takes its port from a
+// setting).
+int freeLoopbackPort();
+
 class ChildProcess {
  public:
   // Starts `binary` with `args` and exactly the variables of `env` (plus ASAN_OPTIONS without

@@ -82,6 +82,26 @@ std::string queryParam(std::string_view query, std::string_view name) {
   return {};
 }
 
+// One page of `all` as the page and perPage parameters ask (page 1 and perPage 30 by default,
+// perPage at most 1000); `reportedTotal` replaces the true totalItems when set.
+HttpResponse pageAnswer(const HttpRequest& req, const std::vector<const bj::object*>& all,
+                        std::optional<std::int64_t> reportedTotal) {
+  std::int64_t page = std::max<std::int64_t>(1, intParam(queryParam(req.query, "page"), 1));
+  std::int64_t perPage = intParam(queryParam(req.query, "perPage"), kDefaultPerPage);
+  if (perPage <= 0) perPage = kDefaultPerPage;
+  perPage = std::min(perPage, kMaxPerPage);
+  bj::array items;
+  std::int64_t total = static_cast<std::int64_t>(all.size());
+  for (std::int64_t i = (page - 1) * perPage; i < total && i < page * perPage; ++i)
+    items.push_back(*all[static_cast<std::size_t>(i)]);
+  if (reportedTotal) total = *reportedTotal;
+  return answer(200, bj::object{{"page", page},
+                                {"perPage", perPage},
+                                {"totalItems", total},
+                                {"totalPages", (total + perPage - 1) / perPage},
+                                {"items", std::move(items)}});
+}
+
 HttpResponse validationError(std::string_view message, bj::object data) {
   return answer(400, bj::object{{"status", 400}, {"message", message}, {"data", std::move(data)}});
 }
@@ -236,14 +256,19 @@ PocketBaseStandIn::~PocketBaseStandIn() {
   server_->stop();
 }
 
-PocketBaseStandIn::Record PocketBaseStandIn::seed(const std::string& collection, Record fields) {
-  std::lock_guard lock(mu_);
+PocketBaseStandIn::Collection* PocketBaseStandIn::seedTargetLocked(const std::string& collection) {
   Collection* c = collectionLocked(collection);
   if (!c) {
     std::fprintf(stderr, "pocketbase stand-in: seed of unknown collection %s\n",
                  collection.c_str());
     std::abort();
   }
+  return c;
+}
+
+PocketBaseStandIn::Record PocketBaseStandIn::seed(const std::string& collection, Record fields) {
+  std::lock_guard lock(mu_);
+  Collection* c = seedTargetLocked(collection);
   std::string id;
   if (auto it = fields.find("id"); it != fields.end() && it->value().is_string())
     id = std::string(it->value().get_string());
@@ -260,12 +285,7 @@ PocketBaseStandIn::Record PocketBaseStandIn::seed(const std::string& collection,
 PocketBaseStandIn::Record PocketBaseStandIn::seedAsStored(const std::string& collection,
                                                           Record fields) {
   std::lock_guard lock(mu_);
-  Collection* c = collectionLocked(collection);
-  if (!c) {
-    std::fprintf(stderr, "pocketbase stand-in: seed of unknown collection %s\n",
-                 collection.c_str());
-    std::abort();
-  }
+  Collection* c = seedTargetLocked(collection);
   std::string now = nowText();
   for (const auto& f : c->schema.fields)
     if (f.type == "autodate" && !fields.contains(f.name)) fields[f.name] = now;
@@ -512,11 +532,6 @@ HttpResponse PocketBaseStandIn::list(Collection& c, const HttpRequest& req) {
     sortKeys.push_back({key, descending});
   }
 
-  std::int64_t page = std::max<std::int64_t>(1, intParam(queryParam(req.query, "page"), 1));
-  std::int64_t perPage = intParam(queryParam(req.query, "perPage"), kDefaultPerPage);
-  if (perPage <= 0) perPage = kDefaultPerPage;
-  perPage = std::min(perPage, kMaxPerPage);
-
   std::vector<const Record*> matching;
   for (const auto& r : c.records) {
     if (filter->matches(r)) matching.push_back(&r);
@@ -543,16 +558,7 @@ HttpResponse PocketBaseStandIn::list(Collection& c, const HttpRequest& req) {
       return false;
     });
   }
-  bj::array items;
-  std::int64_t total = static_cast<std::int64_t>(matching.size());
-  for (std::int64_t i = (page - 1) * perPage; i < total && i < page * perPage; ++i)
-    items.push_back(*matching[static_cast<std::size_t>(i)]);
-  if (reportedTotal_) total = *reportedTotal_;
-  return answer(200, bj::object{{"page", page},
-                                {"perPage", perPage},
-                                {"totalItems", total},
-                                {"totalPages", (total + perPage - 1) / perPage},
-                                {"items", std::move(items)}});
+  return pageAnswer(req, matching, reportedTotal_);
 }
 
 HttpResponse PocketBaseStandIn::create(Collection& c, const HttpRequest& req) {
@@ -645,19 +651,9 @@ std::optional<HttpResponse> PocketBaseStandIn::applyLocked(Collection& c, Record
 }
 
 HttpResponse PocketBaseStandIn::listCollections(const HttpRequest& req) {
-  std::int64_t page = std::max<std::int64_t>(1, intParam(queryParam(req.query, "page"), 1));
-  std::int64_t perPage = intParam(queryParam(req.query, "perPage"), kDefaultPerPage);
-  if (perPage <= 0) perPage = kDefaultPerPage;
-  perPage = std::min(perPage, kMaxPerPage);
-  bj::array items;
-  std::int64_t total = static_cast<std::int64_t>(collections_.size());
-  for (std::int64_t i = (page - 1) * perPage; i < total && i < page * perPage; ++i)
-    items.push_back(collections_[static_cast<std::size_t>(i)].definition);
-  return answer(200, bj::object{{"page", page},
-                                {"perPage", perPage},
-                                {"totalItems", total},
-                                {"totalPages", (total + perPage - 1) / perPage},
-                                {"items", std::move(items)}});
+  std::vector<const bj::object*> all;
+  for (const auto& c : collections_) all.push_back(&c.definition);
+  return pageAnswer(req, all, std::nullopt);
 }
 
 HttpResponse PocketBaseStandIn::createCollection(const HttpRequest& req) {

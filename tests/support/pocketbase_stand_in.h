@@ -172,6 +172,8 @@ class PocketBaseStandIn {
                                           const boost::json::object& body, bool creating);
   Record insertLocked(Collection& c, Record fields);
   Collection* collectionLocked(const std::string& idOrName);
+  // The collection a seed goes to; aborts the test program when there is none.
+  Collection* seedTargetLocked(const std::string& collection);
   Record* findLocked(Collection& c, const std::string& id);
   std::string newIdLocked(Collection& c);
   // Installs a collection from its definition; the reason it is refused otherwise.

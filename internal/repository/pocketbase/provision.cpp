@@ -1,7 +1,5 @@
 #include "internal/repository/pocketbase/provision.h"
 
-#include "internal/platform/json.h"
-
 namespace pocketbase {
 
 namespace bj = boost::json;
@@ -97,17 +95,11 @@ platform::Result<std::vector<bj::object>> fetchCollections(Client& client,
                             "/api/collections?page=" + std::to_string(page) +
                                 "&perPage=" + std::to_string(kCollectionsPerPage));
     if (!answer) return std::unexpected(answer.error());
-    pbList list;
-    auto st = platform::json::Fields()
-                  .add("page", list.page)
-                  .add("perPage", list.perPage)
-                  .add("totalItems", list.totalItems)
-                  .add("items", list.items)
-                  .decode(bj::value(std::move(*answer)));
-    if (!st) return platform::fail(st.error().wrap("pocketbase: decode collections"));
-    if (list.items.empty()) break;
-    for (auto& c : list.items) all.push_back(std::move(c));
-    if (static_cast<std::int64_t>(all.size()) >= list.totalItems) break;
+    auto list = decodeList(std::move(*answer));
+    if (!list) return std::unexpected(list.error());
+    if (list->items.empty()) break;
+    for (auto& c : list->items) all.push_back(std::move(c));
+    if (static_cast<std::int64_t>(all.size()) >= list->totalItems) break;
   }
   return all;
 }

@@ -1,6 +1,8 @@
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "cmd/server/provision_command.h"
 #include "internal/config/config.h"
@@ -9,6 +11,7 @@
 #include "internal/repository/pocketbase/repository.h"
 #include "internal/router/router.h"
 #include "internal/server/server.h"
+#include "internal/service/session_service.h"
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string_view(argv[1]) == "provision-pocketbase")
@@ -36,6 +39,15 @@ int main(int argc, char** argv) {
     repo = mock::Repository(cfg);
     platform::logLine("[server] development mode: mock data source (pkg/mocks)");
   }
+
+  if (cfg.UsesPocketBase() && !cfg.ApiRequireSession)
+    platform::logLine(
+        "[server] warning: API_REQUIRE_SESSION is false: the routes without a guard "
+        "answer without a session");
+  if (cfg.SessionTTLHours > service::kMaxSessionTTL.count())
+    platform::logLine("[server] warning: SESSION_TTL_HOURS=" + std::to_string(cfg.SessionTTLHours) +
+                      " is above one year; sessions last " +
+                      std::to_string(service::kMaxSessionTTL.count()) + " hours");
 
   std::string addr = ":" + cfg.Port;
   platform::logLine("[server] listening on " + addr + " (env=" + cfg.Env + ")");

@@ -4,17 +4,16 @@ namespace service {
 
 AuthService::AuthService(std::shared_ptr<repository::AuthRepository> accounts,
                          std::shared_ptr<repository::CaptchaStore> captchas, Clock now,
-                         std::string captchaKey)
+                         std::shared_ptr<LoginThrottle> throttle, std::string captchaKey)
     : accounts_(std::move(accounts)),
       captchas_(std::move(captchas)),
       now_(std::move(now)),
+      throttle_(std::move(throttle)),
       captchaKey_(std::move(captchaKey)) {}
 
-platform::Result<domain::LoginResult> AuthService::Login(const platform::Context& ctx,
-                                                         std::string_view username,
-                                                         std::string_view password,
-                                                         std::string_view captchaID,
-                                                         std::string_view captchaCode) const {
+platform::Result<domain::LoginResult> AuthService::Login(
+    const platform::Context& ctx, std::string_view username, std::string_view password,
+    std::string_view captchaID, std::string_view captchaCode, std::string_view client) const {
   if (username.empty() || password.empty()) return platform::fail(ErrAuthRequired);
   if (captchaID.empty() || captchaCode.empty()) return platform::fail(ErrCaptchaRequired);
 
@@ -29,12 +28,21 @@ platform::Result<domain::LoginResult> AuthService::Login(const platform::Context
           : captcha.CodeDigest == domain::captchaCodeDigest(captchaKey_, captchaCode);
   if (!matches) return platform::fail(ErrCaptchaMismatch);
 
+  if (throttle_ && throttle_->Admit(username, client).count() > 0)
+    return platform::fail(ErrLoginThrottled);
   auto result = accounts_->Login(ctx, username, password);
   if (!result) {
     if (result.error().is(repository::ErrLoginRefused)) return platform::fail(ErrAuthFailed);
+    if (throttle_) throttle_->Abandoned(username, client);
     return std::unexpected(result.error());
   }
+  if (throttle_) throttle_->Succeeded(username, client);
   return result;
+}
+
+std::chrono::seconds AuthService::RetryAfter(std::string_view username,
+                                             std::string_view client) const {
+  return throttle_ ? throttle_->RetryAfter(username, client) : std::chrono::seconds(0);
 }
 
 }  // namespace service

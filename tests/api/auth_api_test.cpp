@@ -10,12 +10,12 @@
 #include <thread>
 #include <vector>
 
+#include "api/client.h"
 #include "internal/platform/json.h"
 #include "internal/repository/mock/repository.h"
 #include "internal/router/router.h"
 #include "internal/server/server.h"
 #include "mock/temp_dir.h"
-#include "support/captcha_code.h"
 
 namespace {
 
@@ -100,7 +100,7 @@ class AuthAPITest : public ::testing::Test {
     if (!v.is_object() || !v.as_object().contains("data")) return {};
     const auto& data = v.at("data");
     return {std::string(data.at("captchaId").as_string()),
-            support::readCaptchaCode(std::string(data.at("captchaSvg").as_string()))};
+            apitest::captchaCode(std::string(data.at("captchaSvg").as_string()))};
   }
   // Logs in and returns the session token ("" when the login fails).
   std::string login(const std::string& user, const std::string& password) {

@@ -106,6 +106,8 @@ void BM_CompileAnswer(benchmark::State& state) {
   domain::ConfigData config = room();
   config.Devices->resize(static_cast<std::size_t>(state.range(0)));
   const platform::Context ctx;
+  // The store reads its file on first use: not part of a compile.
+  benchmark::DoNotOptimize(svc.Compile(ctx, config, benchroom::referenceContext()));
   for (auto _ : state) {
     domain::CompileResult result = svc.Compile(ctx, config, benchroom::referenceContext());
     benchmark::DoNotOptimize(result);

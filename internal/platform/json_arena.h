@@ -1,9 +1,8 @@
 #pragma once
 
 // Memory for the JSON value of one request body. Parsing a large body into the general
-// allocator costs an allocation per string, object and list and as many frees afterwards, and
-// threads reading bodies at once contend in the allocator; here the value lives in a few large
-// blocks that go at once. The first block comes from a small pool shared by the process and
+// allocator costs an allocation per string, object and list and a walk freeing them all
+// afterwards; here the value lives in a few large blocks that go at once. The first block comes from a small pool shared by the process and
 // goes back to it, so that a steady stream of bodies touches no fresh memory.
 //
 // Everything decoded out of a value in an arena must be copied into storage of its own (the

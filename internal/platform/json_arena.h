@@ -2,8 +2,9 @@
 
 // Memory for the JSON value of one request body. Parsing a large body into the general
 // allocator costs an allocation per string, object and list and a walk freeing them all
-// afterwards; here the value lives in a few large blocks that go at once. The first block comes from a small pool shared by the process and
-// goes back to it, so that a steady stream of bodies touches no fresh memory.
+// afterwards; here the value lives in a few large blocks that go at once. The first block comes
+// from a small pool shared by the process and goes back to it, so that a steady stream of bodies
+// touches no fresh memory.
 //
 // Everything decoded out of a value in an arena must be copied into storage of its own (the
 // decoders assign into default-constructed fields, which copies): the arena's memory is reused

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <boost/json/parser.hpp>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -212,7 +211,9 @@ Status writeValue(std::string& out, const bj::value& root) {
   std::vector<Open> open;
   const bj::value* v = &root;
   while (v != nullptr) {
-    if (v->is_array()) {
+    if (auto raw = rawText(*v)) {
+      if (auto st = writeRaw(out, *raw); !st) return st;
+    } else if (v->is_array()) {
       out += '[';
       open.push_back({v, 0});
     } else if (v->is_object()) {
@@ -250,20 +251,6 @@ Status writeValue(std::string& out, const bj::value& root) {
     }
   }
   return {};
-}
-
-bool hasNonFinite(const bj::value& root) {
-  std::vector<const bj::value*> stack{&root};
-  while (!stack.empty()) {
-    const bj::value* v = stack.back();
-    stack.pop_back();
-    if (v->is_double() && !std::isfinite(v->get_double())) return true;
-    if (v->is_array())
-      for (const auto& e : v->get_array()) stack.push_back(&e);
-    else if (v->is_object())
-      for (const auto& kv : v->get_object()) stack.push_back(&kv.value());
-  }
-  return false;
 }
 
 const char* kindName(const bj::value& v) {
@@ -371,25 +358,6 @@ bj::value sortedKeys(const bj::value& v) {
   return out;
 }
 
-Result<bj::value> parse(std::string_view text) {
-  bj::parse_options opt;
-  opt.max_depth = kMaxDepth;
-  opt.allow_invalid_utf8 = true;
-  bj::parser p({}, opt);
-  boost::system::error_code ec;
-  p.write_some(text.data(), text.size(), ec);
-  if (ec) return fail(ErrDecode.withText("json: " + ec.message()));
-  // An incomplete value (including an empty body) makes release throw; ask with finish-less
-  // probing instead: the parser reports completeness only through release.
-  try {
-    bj::value v = p.release();
-    if (hasNonFinite(v)) return fail(ErrDecode.withText("json: number out of range"));
-    return v;
-  } catch (const std::exception&) {
-    return fail(ErrDecode.withText("json: unexpected end of JSON input"));
-  }
-}
-
 Error typeError(std::string_view want, const bj::value& got) {
   return ErrDecode.withText(std::string("json: cannot unmarshal ") + kindName(got) + " into " +
                             std::string(want));
@@ -458,6 +426,32 @@ bool equalFold(std::string_view a, std::string_view b) {
   return true;
 }
 
+namespace {
+
+// The ASCII letter `key` starts with under simple case folding, and its length in bytes;
+// {0, 0} when it starts with no letter that folds to ASCII.
+std::pair<char, std::size_t> foldedLetter(std::string_view key) {
+  char c = key[0];
+  if (c >= 'A' && c <= 'Z') return {static_cast<char>(c - 'A' + 'a'), 1};
+  if (key.starts_with("\xC5\xBF")) return {'s', 2};      // U+017F LATIN SMALL LETTER LONG S
+  if (key.starts_with("\xE2\x84\xAA")) return {'k', 3};  // U+212A KELVIN SIGN
+  return {c, 1};
+}
+
+}  // namespace
+
+bool keyMatches(std::string_view recordKey, std::string_view key) {
+  std::size_t i = 0;
+  for (char want : recordKey) {
+    if (i == key.size()) return false;
+    if (want >= 'A' && want <= 'Z') want = static_cast<char>(want - 'A' + 'a');
+    auto [got, len] = foldedLetter(key.substr(i));
+    if (got != want) return false;
+    i += len;
+  }
+  return i == key.size();
+}
+
 Status Fields::decode(const bj::value& v) const {
   if (v.is_null()) return {};
   if (!v.is_object()) return fail(typeError("object", v));
@@ -471,7 +465,7 @@ Status Fields::decode(const bj::value& v) const {
     }
     if (!match) {
       for (const auto& e : entries_) {
-        if (equalFold(e.key, kv.key())) {
+        if (keyMatches(e.key, kv.key())) {
           match = &e;
           break;
         }

@@ -17,6 +17,9 @@ using support::PocketBaseStandIn;
 std::string text(const bj::value& v) {
   return *platform::json::toText(v);
 }
+std::string text(const platform::json::RawJson& raw) {
+  return raw.empty() ? "null" : raw.text();
+}
 
 class TemplateRepositoryTest : public ::testing::Test {
  protected:
@@ -113,7 +116,7 @@ TEST_F(TemplateRepositoryTest, CreateUpdatesAKnownIdElsePosts) {
     tpl.Name = "新";
     tpl.Status = "approved";
     tpl.Published = true;
-    tpl.Config = bj::object{{"z", 1}};
+    tpl.Config = *platform::json::RawJson::fromText(R"({"z":1})");
     auto stored = configs.Create(ctx, tpl);
     ASSERT_TRUE(stored.has_value()) << stored.error().message();
     EXPECT_EQ(stored->ID == known, c.wantKnown);
@@ -142,7 +145,7 @@ TEST_F(TemplateRepositoryTest, ConfigIsSentOnlyAsAnObject) {
     SCOPED_TRACE(c.name);
     domain::ConfigTemplate tpl;
     tpl.Name = "套房";
-    tpl.Config = c.config;
+    (void)platform::json::decodeInto(c.config, tpl.Config);
     auto stored = configs.Create(ctx, tpl);
     ASSERT_TRUE(stored.has_value()) << stored.error().message();
     auto body = pb.requests().back().json().as_object();

@@ -14,7 +14,7 @@ bj::value fieldsOf(const domain::ConfigTemplate& t) {
                     {"anchor", t.Anchor},
                     {"term_id", t.TermID},
                     {"status", t.Status}};
-  if (t.Config.is_object()) fields.emplace("config", t.Config);
+  if (t.Config.isObject()) fields.emplace("config", platform::json::toValue(t.Config));
   return fields;
 }
 
@@ -29,7 +29,13 @@ domain::ConfigTemplate toConfigTemplate(const Record& r) {
   t.TermID = strVal(r, "term_id");
   t.Status = strVal(r, "status");
   t.Published = t.Status == domain::kTemplateApproved;
-  if (auto config = jsonMap(r, "config")) t.Config = std::move(*config);
+  // An object, or a text holding one (kept as that text, white space removed).
+  if (const bj::value* config = r.if_contains("config"); config && config->is_string()) {
+    auto raw = platform::json::RawJson::fromText(config->get_string());
+    if (raw && raw->isObject()) t.Config = std::move(*raw);
+  } else if (config && config->is_object()) {
+    (void)platform::json::decodeInto(*config, t.Config);
+  }
   return t;
 }
 

@@ -95,7 +95,9 @@ struct RawKeysOf {
   static constexpr std::span<const std::string_view> keys = {};
 };
 template <class T>
-requires requires { T::kRawJsonKeys; }
+requires requires {
+  T::kRawJsonKeys;
+}
 struct RawKeysOf<T> {
   static constexpr std::span<const std::string_view> keys = T::kRawJsonKeys;
 };

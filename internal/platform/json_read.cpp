@@ -132,8 +132,8 @@ class Reader {
   };
 
   std::unexpected<Error> failure() const {
-    return fail(ErrDecode.withText("json: " + error_ + " at offset " +
-                                   std::to_string(p_ - begin_)));
+    return fail(
+        ErrDecode.withText("json: " + error_ + " at offset " + std::to_string(p_ - begin_)));
   }
   bool stop(const char* why) {
     error_ = why;
@@ -428,8 +428,12 @@ class Reader {
   }
 
   void appendEscape(unsigned code) {
-    const char text[] = {'\\', 'u', kHex[(code >> 12) & 0xF], kHex[(code >> 8) & 0xF],
-                         kHex[(code >> 4) & 0xF], kHex[code & 0xF]};
+    const char text[] = {'\\',
+                         'u',
+                         kHex[(code >> 12) & 0xF],
+                         kHex[(code >> 8) & 0xF],
+                         kHex[(code >> 4) & 0xF],
+                         kHex[code & 0xF]};
     out_->append(text, sizeof text);
   }
 
@@ -597,6 +601,7 @@ std::optional<std::string_view> rawText(const bj::value& v) {
 
 Status decodeInto(const bj::value& v, RawJson& out) {
   if (auto text = rawText(v)) {
+    if (*text == "null") return {};  // as for any field
     auto raw = RawJson::fromText(*text);
     if (!raw) return std::unexpected(raw.error());
     out = std::move(*raw);

@@ -127,8 +127,7 @@ void Mux::serve(http::Request& r, http::Response& w) const {
   if (route != nullptr) {
     r.params.clear();
     for (std::size_t i = 0; i < segments.size(); ++i) {
-      if (route->segments[i].param)
-        r.params.emplace_back(route->segments[i].text, decoded[i]);
+      if (route->segments[i].param) r.params.emplace_back(route->segments[i].text, decoded[i]);
     }
     route->handler(r, w);
     return;

@@ -36,10 +36,9 @@ const std::string& modelBody() {
 
 // The body of a compile of the reference room.
 const std::string& compileBody() {
-  static const std::string body = "{\"configData\":" +
-                                  *json::toText(toJson(benchroom::referenceRoom())) +
-                                  ",\"context\":" +
-                                  *json::toText(toJson(benchroom::referenceContext())) + "}";
+  static const std::string body =
+      "{\"configData\":" + *json::toText(toJson(benchroom::referenceRoom())) +
+      ",\"context\":" + *json::toText(toJson(benchroom::referenceContext())) + "}";
   return body;
 }
 

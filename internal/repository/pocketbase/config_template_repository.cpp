@@ -29,12 +29,19 @@ domain::ConfigTemplate toConfigTemplate(const Record& r) {
   t.TermID = strVal(r, "term_id");
   t.Status = strVal(r, "status");
   t.Published = t.Status == domain::kTemplateApproved;
-  // An object, or a text holding one (kept as that text, white space removed).
-  if (const bj::value* config = r.if_contains("config"); config && config->is_string()) {
-    auto raw = platform::json::RawJson::fromText(config->get_string());
-    if (raw && raw->isObject()) t.Config = std::move(*raw);
-  } else if (config && config->is_object()) {
-    (void)platform::json::decodeInto(*config, t.Config);
+  // An object, or a text holding one, kept as its text (white space removed).
+  if (const bj::value* config = r.if_contains("config")) {
+    platform::json::RawJson raw;
+    (void)platform::json::decodeInto(*config, raw);
+    if (raw.text().starts_with('"')) {
+      auto text = platform::json::parse(raw.text());
+      raw = {};
+      if (text && text->is_string()) {
+        auto inner = platform::json::RawJson::fromText(text->get_string());
+        if (inner) raw = std::move(*inner);
+      }
+    }
+    if (raw.isObject()) t.Config = std::move(raw);
   }
   return t;
 }

@@ -120,7 +120,7 @@ class Reader {
   // Appends the compact text of one value to `out`; `whole` as above.
   Status text(std::string& out, bool whole) {
     out_ = &out;
-    if (!value<Mode::Text>()) return fail(failure().error());
+    if (!value<Mode::Text>()) return failure();
     if (whole && !atEndAfterSpace()) return fail(ErrDecode.withText("json: text after the value"));
     return {};
   }
@@ -139,7 +139,9 @@ class Reader {
     error_ = why;
     return false;
   }
-  bool eof() { return stop(p_ == end_ ? "unexpected end of JSON input" : "invalid character"); }
+  bool unexpected() {
+    return stop(p_ == end_ ? "unexpected end of JSON input" : "invalid character");
+  }
 
   void skipSpace() {
     while (p_ != end_ && isSpace(*p_)) ++p_;
@@ -156,7 +158,7 @@ class Reader {
     for (;;) {
       // A value is expected at p_.
       skipSpace();
-      if (p_ == end_) return eof();
+      if (p_ == end_) return unexpected();
       switch (*p_) {
         case '{':
         case '[': {
@@ -203,7 +205,7 @@ class Reader {
         Frame& f = frames_.back();
         ++f.count;
         skipSpace();
-        if (p_ == end_) return eof();
+        if (p_ == end_) return unexpected();
         const char close = f.object ? '}' : ']';
         if (*p_ == close) {
           ++p_;
@@ -232,10 +234,10 @@ class Reader {
   template <Mode M>
   bool member(bool& captured) {
     skipSpace();
-    if (p_ == end_ || *p_ != '"') return eof();
+    if (p_ == end_ || *p_ != '"') return unexpected();
     if (!string<M, true>()) return false;
     skipSpace();
-    if (p_ == end_ || *p_ != ':') return eof();
+    if (p_ == end_ || *p_ != ':') return unexpected();
     ++p_;
     if constexpr (M == Mode::Text) {
       *out_ += ':';
@@ -256,7 +258,7 @@ class Reader {
   bool literal(std::string_view word) {
     if (static_cast<std::size_t>(end_ - p_) < word.size() ||
         std::memcmp(p_, word.data(), word.size()) != 0)
-      return eof();
+      return unexpected();
     p_ += word.size();
     if constexpr (M == Mode::Text) {
       out_->append(word);
@@ -290,7 +292,7 @@ class Reader {
     };
     for (;;) {
       p_ = skipStringPlain<M == Mode::Text>(p_, end_);
-      if (p_ == end_) return eof();
+      if (p_ == end_) return unexpected();
       const auto c = static_cast<unsigned char>(*p_);
       if (c == '"') break;
       if (c == '\\') {
@@ -349,7 +351,7 @@ class Reader {
   // Reads the escape at `p_` (on its backslash).
   template <Mode M>
   bool escape() {
-    if (end_ - p_ < 2) return eof();
+    if (end_ - p_ < 2) return unexpected();
     const char kind = p_[1];
     if (kind != 'u') {
       char decoded;
@@ -444,7 +446,7 @@ class Reader {
     const char* start = p_;
     const bool negative = *p_ == '-';
     if (negative) ++p_;
-    if (p_ == end_) return eof();
+    if (p_ == end_) return unexpected();
     std::uint64_t mantissa = 0;
     int digits = 0;
     if (*p_ == '0') {
@@ -506,7 +508,7 @@ class Reader {
   // Moves past the '.', 'e', 'E' or sign at p_ and the digits after it (one at least).
   bool digitsFollow() {
     ++p_;
-    if (p_ == end_ || *p_ < '0' || *p_ > '9') return eof();
+    if (p_ == end_ || *p_ < '0' || *p_ > '9') return unexpected();
     while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
     return true;
   }

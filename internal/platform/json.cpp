@@ -6,10 +6,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
+#include "internal/platform/json_scan.h"
 #include "internal/platform/utf8.h"
 
 namespace platform::json {
@@ -43,42 +41,6 @@ void writeEscape(Sink& out, unsigned code) {
                        kHex[(code >> 4) & 0xF],
                        kHex[code & 0xF]};
   out.append(text, sizeof text);
-}
-
-// The bytes a JSON string holds as they are: printable ASCII other than " \ < > &.
-constexpr std::array<bool, 256> makePlainBytes() {
-  std::array<bool, 256> plain{};
-  for (unsigned c = 0x20; c < 0x80; ++c)
-    plain[c] = c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
-  return plain;
-}
-constexpr auto kPlainBytes = makePlainBytes();
-
-// The first byte from `p` on that is not plain (or `end`). Answers hold long runs of plain
-// bytes (hex listings, names), so sixteen bytes are checked at once where the processor allows.
-inline const char* skipPlain(const char* p, const char* end) {
-#if defined(__SSE2__)
-  const __m128i space = _mm_set1_epi8(0x20);
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i less = _mm_set1_epi8('<');
-  const __m128i greater = _mm_set1_epi8('>');
-  const __m128i amp = _mm_set1_epi8('&');
-  for (; end - p >= 16; p += 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    // Signed comparison: bytes from 0x80 up count as negative, so one test finds both the
-    // control characters and the start of every multi-byte sequence.
-    __m128i special = _mm_cmplt_epi8(v, space);
-    special = _mm_or_si128(special, _mm_cmpeq_epi8(v, quote));
-    special = _mm_or_si128(special, _mm_cmpeq_epi8(v, backslash));
-    special = _mm_or_si128(special, _mm_cmpeq_epi8(v, less));
-    special = _mm_or_si128(special, _mm_cmpeq_epi8(v, greater));
-    special = _mm_or_si128(special, _mm_cmpeq_epi8(v, amp));
-    if (int mask = _mm_movemask_epi8(special)) return p + __builtin_ctz(mask);
-  }
-#endif
-  while (p != end && kPlainBytes[static_cast<unsigned char>(*p)]) ++p;
-  return p;
 }
 
 // The end of the run of valid two- and three-byte UTF-8 sequences from `p` on that are written
@@ -115,7 +77,7 @@ void writeQuoted(Sink& out, std::string_view s) {
   const char* const end = p + s.size();
   const char* run = p;
   auto flush = [&] { out.append(run, static_cast<std::size_t>(p - run)); };
-  while ((p = skipPlain(p, end)) != end) {
+  while ((p = scan::skipPlain<true>(p, end)) != end) {
     auto c = static_cast<unsigned char>(*p);
     if (c >= 0x80) {
       if (const char* next = skipPlainSequences(p, end); next != p) {

@@ -12,11 +12,9 @@
 #include <cstdint>
 #include <cstring>
 #include <vector>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "internal/platform/json.h"
+#include "internal/platform/json_scan.h"
 #include "internal/platform/utf8.h"
 
 namespace platform::json {
@@ -25,34 +23,6 @@ namespace {
 
 constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
 constexpr char kHex[] = "0123456789abcdef";
-
-// The first byte from `p` on that a string cannot take as it is: the quote, the backslash, a
-// control character or the start of a multi-byte sequence (or `end`); with `Html`, also
-// < > &, which compact text escapes.
-template <bool Html>
-inline const char* skipStringPlain(const char* p, const char* end) {
-  auto special = [](unsigned char c) {
-    return c < 0x20 || c >= 0x80 || c == '"' || c == '\\' ||
-           (Html && (c == '<' || c == '>' || c == '&'));
-  };
-  if constexpr (!Html) {
-#if defined(__SSE2__)
-    const __m128i space = _mm_set1_epi8(0x20);
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    for (; end - p >= 16; p += 16) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      // Signed comparison: bytes from 0x80 up count as negative.
-      __m128i found = _mm_cmplt_epi8(v, space);
-      found = _mm_or_si128(found, _mm_cmpeq_epi8(v, quote));
-      found = _mm_or_si128(found, _mm_cmpeq_epi8(v, backslash));
-      if (int mask = _mm_movemask_epi8(found)) return p + __builtin_ctz(mask);
-    }
-#endif
-  }
-  while (p != end && !special(static_cast<unsigned char>(*p))) ++p;
-  return p;
-}
 
 // The end of the run of valid multi-byte sequences from `p` on; `p` itself when the byte there
 // starts none. Two- and three-byte sequences (Chinese text) take a short path.
@@ -291,7 +261,7 @@ class Reader {
       }
     };
     for (;;) {
-      p_ = skipStringPlain<M == Mode::Text>(p_, end_);
+      p_ = scan::skipPlain<M == Mode::Text>(p_, end_);
       if (p_ == end_) return unexpected();
       const auto c = static_cast<unsigned char>(*p_);
       if (c == '"') break;

@@ -14,8 +14,6 @@ namespace platform::json {
 
 namespace {
 
-constexpr char kHex[] = "0123456789abcdef";
-
 // Where an escaped string is written: straight into the answer, or into a buffer of known
 // sufficient size (short strings, which are then appended in one step).
 struct StringSink {
@@ -34,13 +32,8 @@ struct BufferSink {
 
 template <class Sink>
 void writeEscape(Sink& out, unsigned code) {
-  const char text[] = {'\\',
-                       'u',
-                       kHex[(code >> 12) & 0xF],
-                       kHex[(code >> 8) & 0xF],
-                       kHex[(code >> 4) & 0xF],
-                       kHex[code & 0xF]};
-  out.append(text, sizeof text);
+  const auto text = scan::unicodeEscape(code);
+  out.append(text.data(), text.size());
 }
 
 // The end of the run of valid two- and three-byte UTF-8 sequences from `p` on that are written

@@ -22,7 +22,6 @@ namespace platform::json {
 namespace {
 
 constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
-constexpr char kHex[] = "0123456789abcdef";
 
 // The end of the run of valid multi-byte sequences from `p` on; `p` itself when the byte there
 // starts none. Two- and three-byte sequences (Chinese text) take a short path.
@@ -400,13 +399,8 @@ class Reader {
   }
 
   void appendEscape(unsigned code) {
-    const char text[] = {'\\',
-                         'u',
-                         kHex[(code >> 12) & 0xF],
-                         kHex[(code >> 8) & 0xF],
-                         kHex[(code >> 4) & 0xF],
-                         kHex[code & 0xF]};
-    out_->append(text, sizeof text);
+    const auto text = scan::unicodeEscape(code);
+    out_->append(text.data(), text.size());
   }
 
   // ---- numbers ----

@@ -1,8 +1,8 @@
 #pragma once
 
-// The byte scan that JSON writing and reading share: finding the next byte of a string that
-// cannot be copied as it is. Texts hold long runs of such plain bytes (hex listings, names), so
-// sixteen bytes are checked at once where the processor allows.
+// The pieces of string handling that JSON writing and reading share: finding the next byte of
+// a string that cannot be copied as it is, and the \u escape. Texts hold long runs of plain
+// bytes (hex listings, names), so sixteen bytes are checked at once where the processor allows.
 
 #include <array>
 #if defined(__SSE2__)
@@ -47,6 +47,17 @@ inline const char* skipPlain(const char* p, const char* end) {
   static constexpr auto kPlain = plainBytes<Html>();
   while (p != end && kPlain[static_cast<unsigned char>(*p)]) ++p;
   return p;
+}
+
+// The six characters of the escape \uXXXX of the UTF-16 code unit `code`, lower-case hex.
+inline std::array<char, 6> unicodeEscape(unsigned code) {
+  constexpr char kHex[] = "0123456789abcdef";
+  return {'\\',
+          'u',
+          kHex[(code >> 12) & 0xF],
+          kHex[(code >> 8) & 0xF],
+          kHex[(code >> 4) & 0xF],
+          kHex[code & 0xF]};
 }
 
 }  // namespace platform::json::scan

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <boost/json/value_stack.hpp>
 #include <charconv>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>

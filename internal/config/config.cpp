@@ -110,7 +110,7 @@ std::vector<std::string> loadAdminUsers(const std::string& path) {
   if (!in) return {};
   std::stringstream buf;
   buf << in.rdbuf();
-  auto v = platform::json::parse(buf.str());
+  auto v = platform::json::parseDocument(buf.str());
   if (!v || !(v->is_array() || v->is_null())) return {};
   std::vector<std::string> names;
   if (v->is_null()) return names;

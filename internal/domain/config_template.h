@@ -4,6 +4,7 @@
 // reuse once an administrator has approved it.
 
 #include <string>
+#include <string_view>
 
 #include "internal/domain/template_status.h"
 #include "internal/platform/error.h"
@@ -19,10 +20,12 @@ struct ConfigTemplate {
   std::string TermID;  // left out of JSON when empty
   TemplateStatus Status;
   bool Published = false;
-  // The template's content, any JSON type, kept as the value it arrived as: written back with
-  // its keys in their original order and its numbers as read (integers stay integers). Null
-  // when absent.
-  platform::json::bj::value Config;
+  // The template's content, any JSON type, kept as the text it arrived as (white space
+  // removed) and written back as that text. Null when absent.
+  platform::json::RawJson Config;
+
+  // Read as raw text wherever templates are read.
+  static constexpr std::string_view kRawJsonKeys[] = {"config"};
 
   friend bool operator==(const ConfigTemplate&, const ConfigTemplate&) = default;
 };

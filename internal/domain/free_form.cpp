@@ -32,11 +32,12 @@ bj::value freeFormJson(const std::optional<bj::object>& object) {
   return object ? freeFormJson(*object) : bj::value(nullptr);
 }
 
-bj::value freeFormJson(const std::optional<std::vector<bj::object>>& objects) {
-  if (!objects) return nullptr;
+bj::value freeFormJson(const std::optional<std::vector<bj::value>>& entries) {
+  if (!entries) return nullptr;
   bj::array a;
-  a.reserve(objects->size());
-  for (const auto& o : *objects) a.push_back(freeFormJson(o));
+  a.reserve(entries->size());
+  for (const auto& e : *entries)
+    a.push_back(e.is_object() ? freeFormJson(e.get_object()) : bj::value(nullptr));
   return a;
 }
 
@@ -56,17 +57,19 @@ platform::Status decodeFreeForm(const bj::value& v, std::optional<bj::object>& o
   return {};
 }
 
-platform::Status decodeFreeForm(const bj::value& v, std::optional<std::vector<bj::object>>& out) {
+platform::Status decodeFreeForm(const bj::value& v, std::optional<std::vector<bj::value>>& out) {
   if (v.is_null()) return {};
   if (!v.is_array()) return platform::fail(platform::json::typeError("array", v));
-  std::vector<bj::object> list;
+  std::vector<bj::value> list;
   list.reserve(v.get_array().size());
   for (const auto& e : v.get_array()) {
-    bj::object object;
-    if (!e.is_null()) {
-      if (auto st = decodeFreeForm(e, object); !st) return st;
+    if (e.is_null()) {
+      list.emplace_back(nullptr);
+      continue;
     }
-    list.push_back(std::move(object));
+    bj::object object;
+    if (auto st = decodeFreeForm(e, object); !st) return st;
+    list.emplace_back(std::move(object));
   }
   out = std::move(list);
   return {};

@@ -17,12 +17,13 @@ namespace bj = platform::json::bj;
 // The JSON form of a free-form object: a copy with every object's keys sorted.
 bj::value freeFormJson(const bj::object& object);
 bj::value freeFormJson(const std::optional<bj::object>& object);
-bj::value freeFormJson(const std::optional<std::vector<bj::object>>& objects);
+// A list of free-form objects; its null entries stay null.
+bj::value freeFormJson(const std::optional<std::vector<bj::value>>& entries);
 
 // Decodes a JSON object as a free-form value; every number in it becomes a double. Fails when
-// `v` is not an object. A null list element decodes as an empty object.
+// `v` is not an object. In a list, an entry is such an object or null, kept as null.
 platform::Status decodeFreeForm(const bj::value& v, bj::object& out);
 platform::Status decodeFreeForm(const bj::value& v, std::optional<bj::object>& out);
-platform::Status decodeFreeForm(const bj::value& v, std::optional<std::vector<bj::object>>& out);
+platform::Status decodeFreeForm(const bj::value& v, std::optional<std::vector<bj::value>>& out);
 
 }  // namespace domain

@@ -13,8 +13,9 @@
 namespace domain {
 
 struct TemplateLibrary {
-  std::optional<std::vector<bj::object>> CustomSceneTemplates;
-  std::optional<std::vector<bj::object>> CustomActionGroups;
+  // Each entry a free-form object, or null.
+  std::optional<std::vector<bj::value>> CustomSceneTemplates;
+  std::optional<std::vector<bj::value>> CustomActionGroups;
 
   friend bool operator==(const TemplateLibrary&, const TemplateLibrary&) = default;
 };

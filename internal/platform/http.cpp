@@ -1,7 +1,8 @@
 #include "internal/platform/http.h"
 
 #include <boost/url/encoding_opts.hpp>
-#include <boost/url/parse_query.hpp>
+#include <boost/url/pct_string_view.hpp>
+#include <optional>
 
 #include "internal/platform/json.h"
 
@@ -30,13 +31,34 @@ std::string_view Request::param(std::string_view name) const {
   return {};
 }
 
-std::string Request::query(std::string_view name) const {
-  auto parsed = boost::urls::parse_query(rawQuery);
-  if (!parsed) return {};
+namespace {
+
+// The percent-decoded form of one part of a query pair ("+" is a blank); nothing when the part
+// holds a bad escape.
+std::optional<std::string> decodeQueryPart(std::string_view part) {
+  auto encoded = boost::urls::make_pct_string_view(part);
+  if (!encoded) return std::nullopt;
   boost::urls::encoding_opts opt;
   opt.space_as_plus = true;
-  for (auto p : *parsed) {
-    if (p.key.decode(opt) == name) return p.has_value ? p.value.decode(opt) : std::string();
+  return encoded->decode(opt);
+}
+
+}  // namespace
+
+std::string Request::query(std::string_view name) const {
+  // Pairs are split at "&"; a pair with a semicolon or a bad escape is dropped alone.
+  std::string_view rest = rawQuery;
+  for (;;) {
+    std::size_t amp = rest.find('&');
+    std::string_view pair = rest.substr(0, amp);
+    if (pair.find(';') == std::string_view::npos) {
+      std::size_t eq = pair.find('=');
+      auto key = decodeQueryPart(pair.substr(0, eq));
+      auto value = decodeQueryPart(eq == std::string_view::npos ? "" : pair.substr(eq + 1));
+      if (key && value && *key == name) return *value;
+    }
+    if (amp == std::string_view::npos) break;
+    rest.remove_prefix(amp + 1);
   }
   return {};
 }

@@ -2,22 +2,17 @@
 
 #include <algorithm>
 #include <array>
-#include <boost/json/parser.hpp>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
+#include "internal/platform/json_scan.h"
 #include "internal/platform/utf8.h"
 
 namespace platform::json {
 
 namespace {
-
-constexpr char kHex[] = "0123456789abcdef";
 
 // Where an escaped string is written: straight into the answer, or into a buffer of known
 // sufficient size (short strings, which are then appended in one step).
@@ -38,49 +33,8 @@ struct BufferSink {
 
 template <class Sink>
 void writeEscape(Sink& out, unsigned code) {
-  const char text[] = {'\\',
-                       'u',
-                       kHex[(code >> 12) & 0xF],
-                       kHex[(code >> 8) & 0xF],
-                       kHex[(code >> 4) & 0xF],
-                       kHex[code & 0xF]};
-  out.append(text, sizeof text);
-}
-
-// The bytes a JSON string holds as they are: printable ASCII other than " \ < > &.
-constexpr std::array<bool, 256> makePlainBytes() {
-  std::array<bool, 256> plain{};
-  for (unsigned c = 0x20; c < 0x80; ++c)
-    plain[c] = c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
-  return plain;
-}
-constexpr auto kPlainBytes = makePlainBytes();
-
-// The first byte from `p` on that is not plain (or `end`). Answers hold long runs of plain
-// bytes (hex listings, names), so sixteen bytes are checked at once where the processor allows.
-inline const char* skipPlain(const char* p, const char* end) {
-#if defined(__SSE2__)
-  const __m128i space = _mm_set1_epi8(0x20);
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i less = _mm_set1_epi8('<');
-  const __m128i greater = _mm_set1_epi8('>');
-  const __m128i amp = _mm_set1_epi8('&');
-  for (; end - p >= 16; p += 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    // Signed comparison: bytes from 0x80 up count as negative, so one test finds both the
-    // control characters and the start of every multi-byte sequence.
-    __m128i special = _mm_cmplt_epi8(v, space);
-    special = _mm_or_si128(special, _mm_cmpeq_epi8(v, quote));
-    special = _mm_or_si128(special, _mm_cmpeq_epi8(v, backslash));
-    special = _mm_or_si128(special, _mm_cmpeq_epi8(v, less));
-    special = _mm_or_si128(special, _mm_cmpeq_epi8(v, greater));
-    special = _mm_or_si128(special, _mm_cmpeq_epi8(v, amp));
-    if (int mask = _mm_movemask_epi8(special)) return p + __builtin_ctz(mask);
-  }
-#endif
-  while (p != end && kPlainBytes[static_cast<unsigned char>(*p)]) ++p;
-  return p;
+  const auto text = scan::unicodeEscape(code);
+  out.append(text.data(), text.size());
 }
 
 // The end of the run of valid two- and three-byte UTF-8 sequences from `p` on that are written
@@ -117,7 +71,7 @@ void writeQuoted(Sink& out, std::string_view s) {
   const char* const end = p + s.size();
   const char* run = p;
   auto flush = [&] { out.append(run, static_cast<std::size_t>(p - run)); };
-  while ((p = skipPlain(p, end)) != end) {
+  while ((p = scan::skipPlain<true>(p, end)) != end) {
     auto c = static_cast<unsigned char>(*p);
     if (c >= 0x80) {
       if (const char* next = skipPlainSequences(p, end); next != p) {
@@ -213,7 +167,9 @@ Status writeValue(std::string& out, const bj::value& root) {
   std::vector<Open> open;
   const bj::value* v = &root;
   while (v != nullptr) {
-    if (v->is_array()) {
+    if (auto raw = rawText(*v)) {
+      if (auto st = writeRaw(out, *raw); !st) return st;
+    } else if (v->is_array()) {
       out += '[';
       open.push_back({v, 0});
     } else if (v->is_object()) {
@@ -251,20 +207,6 @@ Status writeValue(std::string& out, const bj::value& root) {
     }
   }
   return {};
-}
-
-bool hasNonFinite(const bj::value& root) {
-  std::vector<const bj::value*> stack{&root};
-  while (!stack.empty()) {
-    const bj::value* v = stack.back();
-    stack.pop_back();
-    if (v->is_double() && !std::isfinite(v->get_double())) return true;
-    if (v->is_array())
-      for (const auto& e : v->get_array()) stack.push_back(&e);
-    else if (v->is_object())
-      for (const auto& kv : v->get_object()) stack.push_back(&kv.value());
-  }
-  return false;
 }
 
 const char* kindName(const bj::value& v) {
@@ -372,26 +314,6 @@ bj::value sortedKeys(const bj::value& v) {
   return out;
 }
 
-Result<bj::value> parse(std::string_view text, bj::storage_ptr storage) {
-  bj::parse_options opt;
-  opt.max_depth = kMaxDepth;
-  opt.allow_invalid_utf8 = true;
-  bj::parser p({}, opt);
-  p.reset(std::move(storage));
-  boost::system::error_code ec;
-  p.write_some(text.data(), text.size(), ec);
-  if (ec) return fail(ErrDecode.withText("json: " + ec.message()));
-  // An incomplete value (including an empty body) makes release throw; ask with finish-less
-  // probing instead: the parser reports completeness only through release.
-  try {
-    bj::value v = p.release();
-    if (hasNonFinite(v)) return fail(ErrDecode.withText("json: number out of range"));
-    return v;
-  } catch (const std::exception&) {
-    return fail(ErrDecode.withText("json: unexpected end of JSON input"));
-  }
-}
-
 Error typeError(std::string_view want, const bj::value& got) {
   return ErrDecode.withText(std::string("json: cannot unmarshal ") + kindName(got) + " into " +
                             std::string(want));
@@ -460,6 +382,32 @@ bool equalFold(std::string_view a, std::string_view b) {
   return true;
 }
 
+namespace {
+
+// The ASCII letter `key` starts with under simple case folding, and its length in bytes;
+// {0, 0} when it starts with no letter that folds to ASCII.
+std::pair<char, std::size_t> foldedLetter(std::string_view key) {
+  char c = key[0];
+  if (c >= 'A' && c <= 'Z') return {static_cast<char>(c - 'A' + 'a'), 1};
+  if (key.starts_with("\xC5\xBF")) return {'s', 2};      // U+017F LATIN SMALL LETTER LONG S
+  if (key.starts_with("\xE2\x84\xAA")) return {'k', 3};  // U+212A KELVIN SIGN
+  return {c, 1};
+}
+
+}  // namespace
+
+bool keyMatches(std::string_view recordKey, std::string_view key) {
+  std::size_t i = 0;
+  for (char want : recordKey) {
+    if (i == key.size()) return false;
+    if (want >= 'A' && want <= 'Z') want = static_cast<char>(want - 'A' + 'a');
+    auto [got, len] = foldedLetter(key.substr(i));
+    if (got != want) return false;
+    i += len;
+  }
+  return i == key.size();
+}
+
 Status Fields::decode(const bj::value& v) const {
   if (v.is_null()) return {};
   if (!v.is_object()) return fail(typeError("object", v));
@@ -473,7 +421,7 @@ Status Fields::decode(const bj::value& v) const {
     }
     if (!match) {
       for (const auto& e : entries_) {
-        if (equalFold(e.key, kv.key())) {
+        if (keyMatches(e.key, kv.key())) {
           match = &e;
           break;
         }

@@ -5,20 +5,19 @@
 // `toJson(record)` and back with `decodeJson(value, record)`, both found by argument-dependent
 // lookup; free-form objects are written with their keys sorted (`sortedKeys`).
 
-#include <boost/container/small_vector.hpp>
 #include <boost/json/value.hpp>
 #include <concepts>
 #include <cstdint>
 #include <functional>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
 
 #include "internal/platform/error.h"
-#include "internal/platform/json_arena.h"
 
 namespace platform::json {
 
@@ -44,11 +43,68 @@ void writeDouble(std::string& out, double d);
 bj::value sortedKeys(const bj::value& v);
 
 // ---- reading ----
+//
+// Numbers become the nearest double (correctly rounded), or int64 / uint64 when they are
+// integers that fit; strings become valid UTF-8, an invalid byte or an escaped lone surrogate
+// turning into U+FFFD. Empty or malformed text, nesting deeper than kMaxDepth and numbers
+// beyond the double range fail.
 
-// Reads the first JSON value of `text`; whatever follows it is ignored. Fails on empty or
-// malformed input, nesting deeper than kMaxDepth, and numbers out of the double range. The
-// value lives in `storage` (the default memory resource when none is given).
+struct ReadOptions {
+  // The text must hold one value and nothing after it but white space (a whole document);
+  // otherwise whatever follows the first value is ignored (a request body).
+  bool whole = false;
+  // Members whose key matches one of these (as record keys match) are kept as raw values
+  // (see RawJson): their value in the tree is the node that rawText reads. Any valid number
+  // is accepted inside them.
+  std::span<const std::string_view> rawKeys = {};
+  // Where the value lives; the default resource when null.
+  bj::storage_ptr storage = {};
+};
+Result<bj::value> read(std::string_view text, const ReadOptions& options);
+
+// Reads the first JSON value of `text`; whatever follows it is ignored.
 Result<bj::value> parse(std::string_view text, bj::storage_ptr storage = {});
+// Reads `text` as one whole JSON document.
+Result<bj::value> parseDocument(std::string_view text, bj::storage_ptr storage = {});
+
+// A JSON value kept as the text it arrived as, white space removed: numbers and escapes as
+// written, except that invalid UTF-8 and escaped lone surrogates read as U+FFFD and < > &
+// U+2028 U+2029 are escaped as in every answer. Empty for none (written as null).
+class RawJson {
+ public:
+  RawJson() = default;
+  // The compact text of the one JSON value in `text`; fails when it is no such value.
+  static Result<RawJson> fromText(std::string_view text);
+  const std::string& text() const { return text_; }
+  bool empty() const { return text_.empty(); }
+  bool isObject() const { return !text_.empty() && text_.front() == '{'; }
+  friend bool operator==(const RawJson&, const RawJson&) = default;
+
+ private:
+  std::string text_;
+};
+// The raw text a value tree holds in place of a value (from `read` with raw keys, or from
+// toValue of a RawJson); nothing for any other value. The writer writes that text.
+std::optional<std::string_view> rawText(const bj::value& v);
+// Appends the compact text of the JSON value `text` (see RawJson); fails when it is not one.
+Status writeRaw(std::string& out, std::string_view text);
+
+// The record keys to keep raw while reading a T: T::kRawJsonKeys when it has them.
+template <class T>
+struct RawKeysOf {
+  static constexpr std::span<const std::string_view> keys = {};
+};
+template <class T>
+requires requires {
+  T::kRawJsonKeys;
+}
+struct RawKeysOf<T> {
+  static constexpr std::span<const std::string_view> keys = T::kRawJsonKeys;
+};
+template <class T>
+struct RawKeysOf<std::vector<T>> : RawKeysOf<T> {};
+template <class T>
+struct RawKeysOf<std::optional<T>> : RawKeysOf<T> {};
 
 // Decode failures carry this condition.
 PLATFORM_NAMED_ERROR(ErrDecode, "json: cannot decode");
@@ -60,6 +116,7 @@ Status decodeInto(const bj::value& v, bool& out);
 Status decodeInto(const bj::value& v, double& out);
 Status decodeInto(const bj::value& v, bj::value& out);   // free-form: kept as it is
 Status decodeInto(const bj::value& v, bj::object& out);  // free-form object
+Status decodeInto(const bj::value& v, RawJson& out);     // null leaves it empty
 
 // Integer fields: a fraction or a value out of the field's range fails.
 Result<std::int64_t> toInt64(const bj::value& v);
@@ -122,8 +179,8 @@ Status decodeInto(const bj::value& v, std::vector<T>& out) {
 }
 
 // The JSON keys of one record for decoding. Each key of the input object, in order, goes to
-// the field with exactly that key, else to the first field whose key matches ignoring ASCII
-// letter case; unknown keys are ignored, a later duplicate overwrites an earlier one, and
+// the field with exactly that key, else to the first field whose key it matches (keyMatches);
+// unknown keys are ignored, a later duplicate overwrites an earlier one, and
 // null leaves a field as it is.
 class Fields {
  public:
@@ -145,19 +202,27 @@ class Fields {
     std::string_view key;
     std::function<Status(const bj::value&)> decode;
   };
-  // Inline room for the fields of every record, so that decoding one allocates nothing here.
-  boost::container::small_vector<Entry, 16> entries_;
+  std::vector<Entry> entries_;
 };
 
-// Parses `text` and decodes it into `out`: the request-body rules in one call. The parsed value
-// lives in an arena for the call only.
+// Reads `text` and decodes it into `out`; JSON null leaves `out` as it is.
 template <class T>
-Status decodeBody(std::string_view text, T& out) {
-  BodyArena arena(text.size());
-  auto v = parse(text, arena.storage());
+Status decodeText(std::string_view text, T& out, bool whole, bj::storage_ptr storage) {
+  auto v = read(text, {.whole = whole, .rawKeys = RawKeysOf<T>::keys, .storage = storage});
   if (!v) return std::unexpected(v.error());
   if (v->is_null()) return {};
   return decodeInto(*v, out);
+}
+// The request-body rules in one call: the first value of `text`, the rest ignored.
+template <class T>
+Status decodeBody(std::string_view text, T& out, bj::storage_ptr storage = {}) {
+  return decodeText(text, out, false, std::move(storage));
+}
+// A whole document (a data file, the administrator list, a token payload): one value and
+// nothing after it but white space.
+template <class T>
+Status decodeDocument(std::string_view text, T& out, bj::storage_ptr storage = {}) {
+  return decodeText(text, out, true, std::move(storage));
 }
 
 // ---- encoding helpers ----
@@ -186,6 +251,8 @@ inline bj::value toValue(double d) {
 inline bj::value toValue(const bj::value& v) {
   return v;
 }
+// The node that the writer writes as the raw text; null when empty.
+bj::value toValue(const RawJson& raw);
 template <std::integral T>
 requires(!std::same_as<T, bool>) bj::value toValue(T n) {
   if constexpr (std::is_signed_v<T>)
@@ -235,7 +302,11 @@ class ObjectBuilder {
   bj::object obj_;
 };
 
-// Case-insensitive comparison of ASCII letters (JSON key matching).
+// Case-insensitive comparison of ASCII letters (header names, schemes).
 bool equalFold(std::string_view a, std::string_view b);
+// Whether the key `key` read from JSON names the record key `recordKey` (ASCII): equal under
+// Unicode simple case folding, which for ASCII targets adds "ſ" (U+017F) as s and the Kelvin
+// sign (U+212A) as k to ASCII letter case.
+bool keyMatches(std::string_view recordKey, std::string_view key);
 
 }  // namespace platform::json

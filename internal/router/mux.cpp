@@ -118,14 +118,16 @@ void Mux::serve(http::Request& r, http::Response& w) const {
     return;
   }
 
-  std::vector<std::string_view> segments = splitPath(r.rawPath);
+  // Segments are compared with the routes' literal segments decoded.
+  std::vector<std::string> decoded;
+  for (std::string_view segment : splitPath(r.rawPath)) decoded.push_back(decodeSegment(segment));
+  const std::vector<std::string_view> segments(decoded.begin(), decoded.end());
   const Route* route = find(r.method, segments);
   if (route == nullptr && r.method == "HEAD") route = find("GET", segments);
   if (route != nullptr) {
     r.params.clear();
     for (std::size_t i = 0; i < segments.size(); ++i) {
-      if (route->segments[i].param)
-        r.params.emplace_back(route->segments[i].text, decodeSegment(segments[i]));
+      if (route->segments[i].param) r.params.emplace_back(route->segments[i].text, decoded[i]);
     }
     route->handler(r, w);
     return;

@@ -44,7 +44,7 @@ platform::Result<SessionClaims> SessionService::Parse(std::string_view token) co
   if (!raw) return platform::fail(ErrSessionInvalid);
 
   SessionClaims claims;
-  auto v = json::parse(*raw);
+  auto v = json::parseDocument(*raw);
   if (!v) return platform::fail(ErrSessionInvalid);
   bool hasExp = false;
   json::Fields fields;

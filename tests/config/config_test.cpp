@@ -239,6 +239,10 @@ TEST_F(ConfigTest, AdminUsers) {
       {R"({"admins":["a"]})", {}},
       {R"(["a", 1])", {}},
       {"not json", {}},
+      // One JSON document: text after the list makes nobody an administrator.
+      {R"(["admin"] x)", {}},
+      {"[\"admin\"] \n", {"admin"}},
+      {"[\"ad\\udfffmin\", \"\xff\"]", {"ad\uFFFDmin", "\uFFFD"}},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.content);

@@ -81,7 +81,7 @@ TEST(CatalogueSeeds, TemplatesOfferApprovedAndPendingEntries) {
   expectApprovedAndPending(devices);
   auto configs = seed<domain::ConfigTemplate>("config-templates.json");
   uniqueIds(configs, &domain::ConfigTemplate::ID);
-  for (const auto& c : configs) EXPECT_TRUE(c.Config.is_object()) << c.ID;
+  for (const auto& c : configs) EXPECT_TRUE(c.Config.isObject()) << c.ID;
   expectApprovedAndPending(configs);
 }
 

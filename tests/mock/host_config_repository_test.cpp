@@ -206,7 +206,7 @@ TEST_F(HostConfigStoreTest, RollbackToAnUnknownVersionChangesNothing) {
 
 TEST_F(HostConfigStoreTest, ClearStartsFromTheSeedAgainAndKeepsTheLock) {
   ASSERT_TRUE(store.Publish(ctx, 1, 2, payloadAt(1)));
-  domain::TemplateLibrary library{std::vector<bj::object>{{{"a", 1.0}}}, std::nullopt};
+  domain::TemplateLibrary library{std::vector<bj::value>{bj::object{{"a", 1.0}}}, std::nullopt};
   ASSERT_TRUE(store.SaveTemplates(ctx, 1, 2, library));
   ASSERT_FALSE(*store.AcquirePublishLock(ctx, 1, 2, "张三", later(30)));
   ASSERT_TRUE(store.Publish(ctx, 1, 3, payloadAt(1)));  // another room
@@ -233,8 +233,8 @@ TEST_F(HostConfigStoreTest, ClearStartsFromTheSeedAgainAndKeepsTheLock) {
 
 TEST_F(HostConfigStoreTest, TemplateLibraries) {
   EXPECT_EQ(*store.LoadTemplates(ctx, 1, 2), domain::TemplateLibrary{});
-  domain::TemplateLibrary library{std::vector<bj::object>{{{"name", "晚安"}}},
-                                  std::vector<bj::object>{}};
+  domain::TemplateLibrary library{std::vector<bj::value>{bj::object{{"name", "晚安"}}},
+                                  std::vector<bj::value>{}};
   auto saved = store.SaveTemplates(ctx, 1, 2, library);
   ASSERT_TRUE(saved);
   EXPECT_EQ(*saved, library);
@@ -302,7 +302,7 @@ TEST_F(HostConfigStoreTest, CancelledContextChangesNothing) {
   ASSERT_FALSE(*store.AcquirePublishLock(ctx, 1, 2, "张三", later(30)));
   platform::Context cancelled;
   cancelled.cancel();
-  auto library = domain::TemplateLibrary{std::vector<bj::object>{}, std::nullopt};
+  auto library = domain::TemplateLibrary{std::vector<bj::value>{}, std::nullopt};
   struct Case {
     std::string operation;
     std::function<platform::Status()> call;

@@ -197,7 +197,7 @@ TEST_F(ConfigTemplateStoreTest, ConfigurationsOfAnyJsonTypeAreStoredAsSent) {
     ASSERT_TRUE(platform::json::decodeBody(std::string(R"({"config":)") + config + "}", tpl));
     auto stored = repo().Create(ctx, tpl);
     ASSERT_TRUE(stored);
-    EXPECT_EQ(*platform::json::toText(stored->Config), config);
+    EXPECT_EQ(stored->Config.text(), config);
     auto onDisk = readFile(dir / "config-templates.json");
     EXPECT_NE(onDisk.find(std::string(R"("config":)") + config + "}"), std::string::npos);
   }

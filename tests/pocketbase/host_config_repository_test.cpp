@@ -291,7 +291,7 @@ TEST_F(HostConfigRepositoryTest, ReadersFallBackWhereRecordsAreLoose) {
        {"custom_action_groups", "[]"}});
   ASSERT_TRUE(library.CustomSceneTemplates && library.CustomActionGroups);
   EXPECT_EQ(*library.CustomSceneTemplates,
-            (std::vector<bj::object>{bj::object{{"a", 1}}, bj::object{}}));
+            (std::vector<bj::value>{bj::object{{"a", 1}}, bj::object{}}));
   EXPECT_TRUE(library.CustomActionGroups->empty());
 
   auto version = pocketbase::toConfigVersion({{"version_no", 3.7},
@@ -398,11 +398,12 @@ TEST_F(HostConfigRepositoryTest, TemplateLibrary) {
   ASSERT_TRUE(empty.has_value());
   EXPECT_EQ(*empty, domain::TemplateLibrary{});
 
-  domain::TemplateLibrary library{std::vector{bj::object{{"name", "迎宾"}}}, std::nullopt};
+  domain::TemplateLibrary library{std::vector<bj::value>{bj::object{{"name", "迎宾"}}},
+                                  std::nullopt};
   auto saved = store.SaveTemplates(ctx, 1, 5, library);
   ASSERT_TRUE(saved.has_value()) << saved.error().message();
   EXPECT_EQ(*saved, library);
-  library.CustomActionGroups.emplace(std::vector{bj::object{{"g", 1}}});
+  library.CustomActionGroups.emplace(std::vector<bj::value>{bj::object{{"g", 1}}});
   ASSERT_TRUE(store.SaveTemplates(ctx, 1, 5, library).has_value());
 
   auto requests = pb.requests();

@@ -17,6 +17,9 @@ using support::PocketBaseStandIn;
 std::string text(const bj::value& v) {
   return *platform::json::toText(v);
 }
+std::string text(const platform::json::RawJson& raw) {
+  return raw.empty() ? "null" : raw.text();
+}
 
 class TemplateRepositoryTest : public ::testing::Test {
  protected:
@@ -113,7 +116,7 @@ TEST_F(TemplateRepositoryTest, CreateUpdatesAKnownIdElsePosts) {
     tpl.Name = "新";
     tpl.Status = "approved";
     tpl.Published = true;
-    tpl.Config = bj::object{{"z", 1}};
+    tpl.Config = *platform::json::RawJson::fromText(R"({"z":1})");
     auto stored = configs.Create(ctx, tpl);
     ASSERT_TRUE(stored.has_value()) << stored.error().message();
     EXPECT_EQ(stored->ID == known, c.wantKnown);
@@ -129,7 +132,7 @@ TEST_F(TemplateRepositoryTest, ConfigIsSentOnlyAsAnObject) {
     std::string name;
     bj::value config;
     std::string wantSentConfig;  // empty: left out of the body
-    std::string wantRead;
+    std::string wantRead;        // the text of the stand-in's answer, which sorts keys
   } cases[] = {
       {"object", bj::object{{"b", 1}, {"a", bj::array{2.5}}}, R"({"b":1,"a":[2.5]})",
        R"({"a":[2.5],"b":1})"},
@@ -142,7 +145,7 @@ TEST_F(TemplateRepositoryTest, ConfigIsSentOnlyAsAnObject) {
     SCOPED_TRACE(c.name);
     domain::ConfigTemplate tpl;
     tpl.Name = "套房";
-    tpl.Config = c.config;
+    (void)platform::json::decodeInto(c.config, tpl.Config);
     auto stored = configs.Create(ctx, tpl);
     ASSERT_TRUE(stored.has_value()) << stored.error().message();
     auto body = pb.requests().back().json().as_object();
@@ -174,6 +177,36 @@ TEST_F(TemplateRepositoryTest, ConfigReadWithJsonMap) {
         {{"id", "x"}, {"name", "n"}, {"status", "approved"}, {"config", c.stored}});
     EXPECT_EQ(text(tpl.Config), c.want);
     EXPECT_TRUE(tpl.Published);
+  }
+}
+
+TEST_F(TemplateRepositoryTest, ConfigKeptAsTheTextSentAndAnswered) {
+  const std::string exact = R"({"b":1.0,"a":1E+2,"c":[1.50,-0.0,12345678901234567890123]})";
+  domain::ConfigTemplate tpl;
+  tpl.Name = "套房";
+  tpl.Config = *platform::json::RawJson::fromText(exact);
+  ASSERT_TRUE(configs.Create(ctx, tpl).has_value());
+  EXPECT_NE(pb.requests().back().body.find(R"("config":)" + exact), std::string::npos)
+      << pb.requests().back().body;
+
+  struct Case {
+    std::string name, answered, want;
+  } cases[] = {
+      {"object", " { \"b\" : 1.0 , \"a\":1E+2 } ", R"({"b":1.0,"a":1E+2})"},
+      {"text holding an object", R"("{ \"k\" : 1.50 }")", R"({"k":1.50})"},
+      {"text holding a list", R"("[1.0]")", ""},
+      {"list", "[1.0]", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    pb.answerNext(1, 200,
+                  R"({"page":1,"perPage":200,"totalItems":1,"items":[{"id":"x","name":"n",)"
+                  R"("status":"approved","config":)" +
+                      c.answered + "}]}");
+    auto listed = configs.List(ctx);
+    ASSERT_TRUE(listed.has_value()) << listed.error().message();
+    ASSERT_EQ(listed->size(), 1u);
+    EXPECT_EQ((*listed)[0].Config.text(), c.want);
   }
 }
 

@@ -44,8 +44,9 @@ std::string collectionId(std::string_view name) {
   return "pbc_" + std::to_string(h);
 }
 
+// Numbers in their shortest form, as PocketBase writes them.
 std::string jsonText(const bj::value& v) {
-  return bj::serialize(platform::json::sortedKeys(v));
+  return platform::json::toText(platform::json::sortedKeys(v)).value_or("null");
 }
 
 HttpResponse answer(int status, const bj::value& v) {

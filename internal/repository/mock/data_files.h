@@ -31,13 +31,14 @@ std::string dataWritePath(std::string_view dataDir, std::string_view name);
 // file-system error (carrying ErrNoDataFile when the file does not exist); nothing is cached.
 platform::Result<std::shared_ptr<const std::string>> readDataFile(const std::string& path);
 
-// Fills `target` from the JSON file at `path`, read through the cache. JSON null leaves the
-// target as it is. Returns the read error or the decoder's error.
+// Fills `target` from the JSON file at `path`, read through the cache: one JSON value and
+// nothing after it but white space. JSON null leaves the target as it is. Returns the read
+// error or the decoder's error.
 template <class T>
 platform::Status readJSON(const std::string& path, T& target) {
   auto bytes = readDataFile(path);
   if (!bytes) return std::unexpected(bytes.error());
-  return platform::json::decodeBody(**bytes, target);
+  return platform::json::decodeDocument(**bytes, target);
 }
 
 // Tells whether bytes found at a path hold a decodable file of the kind about to be written.
@@ -60,7 +61,7 @@ platform::Status saveJSON(const std::string& path, const T& value) {
   if (auto st = platform::json::write(text, platform::json::toValue(value)); !st) return st;
   return writeDataFile(path, text, [](std::string_view old) -> platform::Status {
     T probe{};
-    return platform::json::decodeBody(old, probe);
+    return platform::json::decodeDocument(old, probe);
   });
 }
 

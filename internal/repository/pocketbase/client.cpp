@@ -164,8 +164,8 @@ void Client::SetToken(std::string token) {
 }
 
 Client::Outcome Client::send(const platform::Context& ctx, std::string_view method,
-                             std::string_view path, const bj::value* body,
-                             const std::string& token) {
+                             std::string_view path, const bj::value* body, const std::string& token,
+                             std::span<const std::string_view> rawKeys) {
   std::string payload;
   if (body) {
     if (auto st = platform::json::write(payload, *body); !st) return {std::unexpected(st.error())};
@@ -231,7 +231,7 @@ Client::Outcome Client::send(const platform::Context& ctx, std::string_view meth
     return {platform::fail(se.text()), se.Code};
   }
   if (answer.empty()) return {Record{}};
-  auto parsed = platform::json::parse(answer);
+  auto parsed = platform::json::read(answer, {.rawKeys = rawKeys});
   if (!parsed) return {platform::fail(parsed.error().wrap("pocketbase: decode response"))};
   if (!parsed->is_object())
     return {platform::fail(
@@ -258,7 +258,8 @@ platform::Status Client::relogin(const platform::Context& ctx, const std::string
 }
 
 platform::Result<Record> Client::Do(const platform::Context& ctx, std::string_view method,
-                                    std::string_view path, const bj::value* body) {
+                                    std::string_view path, const bj::value* body,
+                                    std::span<const std::string_view> rawKeys) {
   std::string token;
   bool autoLogin;
   {
@@ -271,7 +272,7 @@ platform::Result<Record> Client::Do(const platform::Context& ctx, std::string_vi
     std::lock_guard lock(mu_);
     token = token_;
   }
-  Outcome first = send(ctx, method, path, body, token);
+  Outcome first = send(ctx, method, path, body, token, rawKeys);
   if (first.status != 401 || !autoLogin) return std::move(first.result);
 
   if (auto st = relogin(ctx, token); !st) return std::unexpected(st.error());
@@ -279,27 +280,29 @@ platform::Result<Record> Client::Do(const platform::Context& ctx, std::string_vi
     std::lock_guard lock(mu_);
     token = token_;
   }
-  return std::move(send(ctx, method, path, body, token).result);
+  return std::move(send(ctx, method, path, body, token, rawKeys).result);
 }
 
 platform::Result<pbList> Client::List(const platform::Context& ctx, std::string_view collection,
                                       std::string_view filter, std::int64_t page,
-                                      std::int64_t perPage) {
+                                      std::int64_t perPage,
+                                      std::span<const std::string_view> rawKeys) {
   std::string path = recordsPath(collection) + "?";
   if (!filter.empty()) path += "filter=" + formEncode(filter) + "&";
   path += "page=" + std::to_string(page) + "&perPage=" + std::to_string(perPage);
 
-  auto answer = Do(ctx, "GET", path);
+  auto answer = Do(ctx, "GET", path, nullptr, rawKeys);
   if (!answer) return std::unexpected(answer.error());
   return decodeList(std::move(*answer));
 }
 
 platform::Result<std::vector<Record>> Client::ListAll(const platform::Context& ctx,
                                                       std::string_view collection,
-                                                      std::string_view filter) {
+                                                      std::string_view filter,
+                                                      std::span<const std::string_view> rawKeys) {
   std::vector<Record> all;
   for (std::int64_t page = 1;; ++page) {
-    auto list = List(ctx, collection, filter, page, kListAllPageSize);
+    auto list = List(ctx, collection, filter, page, kListAllPageSize, rawKeys);
     if (!list) return std::unexpected(list.error());
     if (list->items.empty()) break;
     for (auto& r : list->items) all.push_back(std::move(r));

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,12 +76,15 @@ class Client {
   // login and one more send, whose outcome is the result. Answers: an empty body is an empty
   // object; any other successful body must be a JSON object; status 400 or above is the
   // error "pocketbase: METHOD PATH -> STATUS: BODY" (body cut after 200 bytes + "...").
-  // The request ends when `ctx` is cancelled or past its deadline.
+  // The request ends when `ctx` is cancelled or past its deadline. Members of the answer
+  // named by `rawKeys` are read as raw values (platform::json::ReadOptions).
   platform::Result<Record> Do(const platform::Context& ctx, std::string_view method,
-                              std::string_view path, const bj::value* body = nullptr);
+                              std::string_view path, const bj::value* body = nullptr,
+                              std::span<const std::string_view> rawKeys = {});
   platform::Result<Record> Do(const platform::Context& ctx, std::string_view method,
-                              std::string_view path, const bj::value& body) {
-    return Do(ctx, method, path, &body);
+                              std::string_view path, const bj::value& body,
+                              std::span<const std::string_view> rawKeys = {}) {
+    return Do(ctx, method, path, &body, rawKeys);
   }
   // As above, and the answer is also decoded into `target` (its decode error returned as is).
   template <class T>
@@ -95,20 +99,23 @@ class Client {
 
   // One page of `collection`: GET with the query filter (when not empty), page, perPage.
   platform::Result<pbList> List(const platform::Context& ctx, std::string_view collection,
-                                std::string_view filter, std::int64_t page, std::int64_t perPage);
+                                std::string_view filter, std::int64_t page, std::int64_t perPage,
+                                std::span<const std::string_view> rawKeys = {});
   // Every matching record, in pages of 200 in the server's order. Stops once the records
   // gathered reach the page's totalItems, or at a page without records. Any page error ends
   // the walk with that error.
   platform::Result<std::vector<Record>> ListAll(const platform::Context& ctx,
                                                 std::string_view collection,
-                                                std::string_view filter);
+                                                std::string_view filter,
+                                                std::span<const std::string_view> rawKeys = {});
 
  private:
   struct Outcome;
   class ConnectionPool;
 
   Outcome send(const platform::Context& ctx, std::string_view method, std::string_view path,
-               const bj::value* body, const std::string& token);
+               const bj::value* body, const std::string& token,
+               std::span<const std::string_view> rawKeys = {});
   // Logs in unless the token now differs from `stale` (another request logged in meanwhile).
   // Holds the lock for the whole round trip.
   platform::Status relogin(const platform::Context& ctx, const std::string& stale);

@@ -14,7 +14,7 @@ bj::value fieldsOf(const domain::ConfigTemplate& t) {
                     {"anchor", t.Anchor},
                     {"term_id", t.TermID},
                     {"status", t.Status}};
-  if (t.Config.is_object()) fields.emplace("config", t.Config);
+  if (t.Config.isObject()) fields.emplace("config", platform::json::toValue(t.Config));
   return fields;
 }
 
@@ -29,7 +29,20 @@ domain::ConfigTemplate toConfigTemplate(const Record& r) {
   t.TermID = strVal(r, "term_id");
   t.Status = strVal(r, "status");
   t.Published = t.Status == domain::kTemplateApproved;
-  if (auto config = jsonMap(r, "config")) t.Config = std::move(*config);
+  // An object, or a text holding one, kept as its text (white space removed).
+  if (const bj::value* config = r.if_contains("config")) {
+    platform::json::RawJson raw;
+    (void)platform::json::decodeInto(*config, raw);
+    if (raw.text().starts_with('"')) {
+      auto text = platform::json::parse(raw.text());
+      raw = {};
+      if (text && text->is_string()) {
+        auto inner = platform::json::RawJson::fromText(text->get_string());
+        if (inner) raw = std::move(*inner);
+      }
+    }
+    if (raw.isObject()) t.Config = std::move(raw);
+  }
   return t;
 }
 

@@ -44,16 +44,18 @@ platform::Result<Record> upsertFirst(Client& client, const platform::Context& ct
   return client.Do(ctx, "PATCH", recordPath(collection, strVal(existing.front(), "id")), body);
 }
 
-std::optional<std::vector<bj::object>> objectsOf(const Record& r, std::string_view field) {
-  std::vector<bj::object> out;
+// The object and null entries of the list in `field`, in order; the library keeps null
+// entries as they were sent.
+std::optional<std::vector<bj::value>> objectsOf(const Record& r, std::string_view field) {
+  std::vector<bj::value> out;
   if (const bj::value* v = r.if_contains(field); v && v->is_array()) {
     for (const auto& e : v->get_array())
-      if (e.is_object()) out.push_back(e.get_object());
+      if (e.is_object() || e.is_null()) out.push_back(e);
   }
   return out;
 }
 
-bj::value listField(const std::optional<std::vector<bj::object>>& list) {
+bj::value listField(const std::optional<std::vector<bj::value>>& list) {
   if (!list) return nullptr;
   bj::array a;
   a.reserve(list->size());

@@ -1,8 +1,9 @@
 #pragma once
 
 // The record requests the catalogue stores share: list, fetch, create, change and delete a
-// record, each answer read into a domain record by the store's own reader. Client errors are
-// returned unchanged; each store adds only its field mapping and its own algorithms.
+// record, each answer read into a domain record by the store's own reader (with the record's
+// raw members kept as text). Client errors are returned unchanged; each store adds only its
+// field mapping and its own algorithms.
 
 #include <string>
 #include <string_view>
@@ -23,9 +24,10 @@ template <class Read>
 auto listRecords(Client& client, const platform::Context& ctx, std::string_view collection,
                  std::string_view filter, Read read)
     -> platform::Result<std::vector<std::invoke_result_t<Read, const Record&>>> {
-  auto records = client.ListAll(ctx, collection, filter);
+  using T = std::invoke_result_t<Read, const Record&>;
+  auto records = client.ListAll(ctx, collection, filter, platform::json::RawKeysOf<T>::keys);
   if (!records) return std::unexpected(records.error());
-  std::vector<std::invoke_result_t<Read, const Record&>> out;
+  std::vector<T> out;
   out.reserve(records->size());
   for (const auto& r : *records) out.push_back(read(r));
   return out;
@@ -40,7 +42,8 @@ template <class Read>
 auto createRecord(Client& client, const platform::Context& ctx, std::string_view collection,
                   const bj::value& fields, Read read)
     -> platform::Result<std::invoke_result_t<Read, const Record&>> {
-  auto rec = client.Do(ctx, "POST", recordsPath(collection), fields);
+  auto rec = client.Do(ctx, "POST", recordsPath(collection), fields,
+                       platform::json::RawKeysOf<std::invoke_result_t<Read, const Record&>>::keys);
   if (!rec) return std::unexpected(rec.error());
   return read(*rec);
 }
@@ -50,7 +53,8 @@ template <class Read>
 auto updateRecord(Client& client, const platform::Context& ctx, std::string_view collection,
                   std::string_view id, const bj::value& fields, Read read)
     -> platform::Result<std::invoke_result_t<Read, const Record&>> {
-  auto rec = client.Do(ctx, "PATCH", recordPath(collection, id), fields);
+  auto rec = client.Do(ctx, "PATCH", recordPath(collection, id), fields,
+                       platform::json::RawKeysOf<std::invoke_result_t<Read, const Record&>>::keys);
   if (!rec) return std::unexpected(rec.error());
   return read(*rec);
 }

@@ -1,6 +1,5 @@
 #include "internal/repository/pocketbase/values.h"
 
-#include <boost/json/parse.hpp>
 #include <cmath>
 #include <limits>
 
@@ -41,15 +40,6 @@ std::optional<std::int64_t> numberValue(const bj::value& v) {
 
 }  // namespace
 
-platform::Result<bj::value> parseStrict(std::string_view text) {
-  bj::parse_options opts;
-  opts.max_depth = platform::json::kMaxDepth;
-  boost::system::error_code ec;
-  bj::value v = bj::parse(text, ec, {}, opts);
-  if (ec) return platform::fail(platform::json::ErrDecode.withText("json: " + ec.message()));
-  return v;
-}
-
 std::int64_t intVal(const Record& r, std::string_view name) {
   const bj::value* v = field(r, name);
   if (!v) return 0;
@@ -77,7 +67,7 @@ std::optional<std::vector<std::string>> strSlice(const Record& r, std::string_vi
     return out;
   }
   if (v->is_string()) {
-    auto parsed = parseStrict(v->get_string());
+    auto parsed = platform::json::parseDocument(v->get_string());
     if (!parsed || !parsed->is_array()) return std::nullopt;
     std::vector<std::string> out;
     if (!platform::json::decodeInto(*parsed, out)) return std::nullopt;
@@ -91,7 +81,7 @@ std::optional<bj::object> jsonMap(const Record& r, std::string_view name) {
   if (!v) return std::nullopt;
   if (v->is_object()) return v->get_object();
   if (v->is_string()) {
-    auto parsed = parseStrict(v->get_string());
+    auto parsed = platform::json::parseDocument(v->get_string());
     if (!parsed || !parsed->is_object()) return std::nullopt;
     return std::move(parsed->get_object());
   }
@@ -109,7 +99,7 @@ std::optional<std::vector<std::int64_t>> intSlice(const Record& r, std::string_v
     return out;
   }
   if (v->is_string()) {
-    auto parsed = parseStrict(v->get_string());
+    auto parsed = platform::json::parseDocument(v->get_string());
     if (!parsed || !parsed->is_array()) return std::nullopt;
     std::vector<std::int64_t> out;
     if (!platform::json::decodeInto(*parsed, out)) return std::nullopt;

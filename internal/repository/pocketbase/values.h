@@ -34,9 +34,6 @@ std::optional<bj::object> jsonMap(const Record& r, std::string_view field);
 // field: none.
 std::optional<std::vector<std::int64_t>> intSlice(const Record& r, std::string_view field);
 
-// The JSON text of `v` read strictly: one value and nothing after it but white space.
-platform::Result<bj::value> parseStrict(std::string_view text);
-
 // The objects written as one JSON list and read back as records of type T by their JSON
 // keys (unknown keys ignored, missing ones left empty); none when either step fails.
 template <class T>
@@ -46,7 +43,7 @@ std::optional<std::vector<T>> decodeJSONSlice(const std::vector<Record>& items) 
   for (const auto& item : items) list.emplace_back(item);
   auto text = platform::json::toText(list);
   if (!text) return std::nullopt;
-  auto parsed = parseStrict(*text);
+  auto parsed = platform::json::parseDocument(*text);
   if (!parsed) return std::nullopt;
   std::vector<T> out;
   if (!platform::json::decodeInto(*parsed, out)) return std::nullopt;

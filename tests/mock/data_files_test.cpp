@@ -205,3 +205,31 @@ TEST_F(SaveJSONTest, ParentThatIsAFileFails) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RemoveLeftoverTemps, RemovesTheTemporaryFilesOfInterruptedWritesOnly) {
+  TempDir dir;
+  for (const char* name : {"terms.json", "terms.json.tmp-41-7", "models.json.tmp-9-1",
+                           "models.json", "notes.txt", "h.json.corrupt-20240101000000"})
+    writeFile(dir / name, "[]");
+  mock::removeLeftoverTemps(dir.path());
+  EXPECT_EQ(testutil::entries(dir.path()),
+            (std::vector<std::string>{"h.json.corrupt-20240101000000", "models.json", "notes.txt",
+                                      "terms.json"}));
+  // A directory that does not exist (a fresh checkout) is no error.
+  mock::removeLeftoverTemps(dir / "missing");
+}
+
+TEST(DataFileText, LargeFilesArriveWholeThroughManySpills) {
+  TempDir dir;
+  std::vector<domain::Hotel> many(20000,
+                                  domain::Hotel{.HotelID = 7, .HotelName = "酒店", .Code = ""});
+  ASSERT_TRUE(mock::saveJSONList<domain::Hotel>(dir / "h.json", many));
+  std::vector<domain::Hotel> back;
+  ASSERT_TRUE(platform::json::decodeBody(readFile(dir / "h.json"), back));
+  EXPECT_EQ(back.size(), many.size());
+  EXPECT_EQ(readFile(dir / "h.json"), *platform::json::toText(platform::json::toValue(many)));
+}
+
+}  // namespace

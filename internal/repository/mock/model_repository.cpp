@@ -8,8 +8,9 @@ namespace mock {
 
 namespace {
 
-using Models = std::vector<domain::DeviceModel>;
-using Batch = ListRepository<domain::DeviceModel>::Batch;
+using Models = ListRepository<domain::DeviceModel>;
+using Batch = Models::Batch;
+using View = Models::View;
 
 const ListDescription<domain::DeviceModel> kModels{
     .fileName = "models.json",
@@ -18,6 +19,7 @@ const ListDescription<domain::DeviceModel> kModels{
     .notFound = &ErrModelNotFound,
     .id = &domain::DeviceModel::ModelID,
     .loadOnFirstUse = true,
+    .searchText = &domain::modelSearchText,
 };
 
 std::string now() {
@@ -30,18 +32,18 @@ ModelRepository::ModelRepository(std::string dataDir) : list_(std::move(dataDir)
 
 platform::Result<domain::ModelPage> ModelRepository::List(const platform::Context& ctx,
                                                           const domain::ModelFilter& filter) {
-  const domain::ModelMatcher matches(filter);
+  const domain::ModelMatcher matcher(filter);
   return list_.read(ctx, "model.list",
-                    [&](const Models& items) -> platform::Result<domain::ModelPage> {
+                    [&](const View& items) -> platform::Result<domain::ModelPage> {
                       // Only the page is copied; the matches are counted in place.
-                      std::vector<const domain::DeviceModel*> hits;
-                      for (const auto& m : items)
-                        if (matches(m)) hits.push_back(&m);
+                      std::vector<std::size_t> hits;
+                      for (std::size_t i = 0; i < items.size(); ++i)
+                        if (matcher.matches(items[i], items.searchText(i))) hits.push_back(i);
                       auto w = domain::pageWindow(hits.size(), filter.Page, filter.PageSize);
                       domain::ModelPage page;
                       page.Total = static_cast<std::int64_t>(hits.size());
                       page.Items.reserve(w.end - w.begin);
-                      for (auto i = w.begin; i < w.end; ++i) page.Items.push_back(*hits[i]);
+                      for (auto i = w.begin; i < w.end; ++i) page.Items.push_back(items[hits[i]]);
                       return page;
                     });
 }
@@ -49,9 +51,8 @@ platform::Result<domain::ModelPage> ModelRepository::List(const platform::Contex
 platform::Result<domain::DeviceModel> ModelRepository::GetByID(const platform::Context& ctx,
                                                                const std::string& id) {
   return list_.read(
-      ctx, "model.get", [&](const Models& items) -> platform::Result<domain::DeviceModel> {
-        for (const auto& m : items)
-          if (m.ModelID == id) return m;
+      ctx, "model.get", [&](const View& items) -> platform::Result<domain::DeviceModel> {
+        if (const auto* m = items.find(id)) return *m;
         return std::unexpected(ErrModelNotFound.withText(ErrModelNotFound.message() + ": " + id));
       });
 }
@@ -60,11 +61,10 @@ platform::Result<domain::DeviceModel> ModelRepository::Create(const platform::Co
                                                               const domain::DeviceModel& model) {
   return list_.change(ctx, "model.create", [&](Batch& b) -> platform::Result<domain::DeviceModel> {
     domain::DeviceModel stored = model;
-    if (stored.ModelID.empty())
-      stored.ModelID = b.freeId(static_cast<std::int64_t>(b.items.size()) + 1);
+    if (stored.ModelID.empty()) stored.ModelID = b.freeId(static_cast<std::int64_t>(b.size()) + 1);
     if (stored.Version == 0) stored.Version = 1;
     if (stored.UpdatedAt.empty()) stored.UpdatedAt = now();
-    b.items.push_back(stored);
+    if (auto st = b.push(stored); !st) return std::unexpected(st.error());
     return stored;
   });
 }
@@ -72,14 +72,15 @@ platform::Result<domain::DeviceModel> ModelRepository::Create(const platform::Co
 platform::Result<domain::DeviceModel> ModelRepository::Update(const platform::Context& ctx,
                                                               const domain::DeviceModel& model) {
   return list_.change(ctx, "model.update", [&](Batch& b) -> platform::Result<domain::DeviceModel> {
-    domain::DeviceModel* stored = b.find(model.ModelID);
-    if (stored == nullptr) return std::unexpected(b.notFound(model.ModelID));
+    auto at = b.indexOf(model.ModelID);
+    if (at < 0) return std::unexpected(b.notFound(model.ModelID));
+    const auto i = static_cast<std::size_t>(at);
     domain::DeviceModel next = model;
     // The version only rises; at the top of its range it stays there.
-    next.Version = stored->Version < std::numeric_limits<std::int64_t>::max() ? stored->Version + 1
-                                                                              : stored->Version;
+    next.Version =
+        b[i].Version < std::numeric_limits<std::int64_t>::max() ? b[i].Version + 1 : b[i].Version;
     next.UpdatedAt = now();
-    *stored = next;
+    b.replace(i, next);
     return next;
   });
 }
@@ -87,9 +88,11 @@ platform::Result<domain::DeviceModel> ModelRepository::Update(const platform::Co
 platform::Status ModelRepository::SetStatus(const platform::Context& ctx, const std::string& id,
                                             const std::string& status) {
   return list_.change(ctx, "model.set-status", [&](Batch& b) -> platform::Status {
-    domain::DeviceModel* stored = b.find(id);
-    if (stored == nullptr) return std::unexpected(b.notFound(id));
-    stored->Status = status;
+    auto at = b.indexOf(id);
+    if (at < 0) return std::unexpected(b.notFound(id));
+    domain::DeviceModel next = b[static_cast<std::size_t>(at)];
+    next.Status = status;
+    b.replace(static_cast<std::size_t>(at), std::move(next));
     return {};
   });
 }

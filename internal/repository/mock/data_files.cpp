@@ -1,6 +1,7 @@
 #include "internal/repository/mock/data_files.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -234,6 +235,12 @@ platform::Status writeDataFile(const std::string& path, std::string_view bytes,
         return {};
       },
       check);
+}
+
+void returnFreeMemory() {
+#if defined(__GLIBC__)
+  ::malloc_trim(0);
+#endif
 }
 
 void markDataFileChecked(const std::string& path) {

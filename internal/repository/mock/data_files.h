@@ -96,6 +96,10 @@ platform::Status writeDataFile(const std::string& path, std::string_view bytes,
 // write need not judge it again.
 void markDataFileChecked(const std::string& path);
 
+// Hands memory that was freed back to the system (after a store decoded a large file into
+// many small blocks), so the resident size follows what the store keeps.
+void returnFreeMemory();
+
 // Removes the temporary files that a write interrupted by a crash left in `dir`, with one log
 // line each. Called at start, before any store of the directory writes.
 void removeLeftoverTemps(const std::string& dir);
@@ -110,8 +114,9 @@ class DataWriteScope {
   DataWriteScope& operator=(const DataWriteScope&) = delete;
 };
 
-// Blocks until no change of a data file is under way: every change already started has been
-// written (or has failed) and answered. Changes that start later are not waited for.
+// The drain entry point for a graceful stop: blocks until no change of a data file is under
+// way, every change started before (and any that starts meanwhile) having been written or
+// refused. Call it once new requests are no longer accepted.
 void drainDataWrites();
 
 // Writes the records of `list` (a range of T) as one compact JSON array to `path` with

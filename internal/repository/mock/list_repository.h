@@ -58,25 +58,34 @@ struct ListDescription {
   // The folded (lower-cased) text that keyword searches look in, kept beside each record so a
   // search folds nothing but its keyword; none when null.
   std::string (*searchText)(const T& record) = nullptr;
+  // Records kept compact in memory: `pack` moves the bulky part of a record out as its JSON
+  // text, kept beside the record; `unpack` puts it back into every copy handed out;
+  // `writePacked` writes the JSON text of a packed record with it. All three or none.
+  void (*pack)(T& record, std::string& text) = nullptr;
+  void (*unpack)(const std::string& text, T& record) = nullptr;
+  platform::Status (*writePacked)(std::string& out, const T& record,
+                                  const std::string& text) = nullptr;
 };
 
 // Store-specific state kept in step with the records; none by default.
 struct NoExtra {};
 
 // Makes the object behind `p` the caller's own before it is changed: copied unless `p` is its
-// only holder. Objects shared between states are never changed in place.
+// only holder. Objects shared between states are never changed in place. Every object kept
+// behind such a pointer must be created non-const (make_shared<X>), so the cast is sound.
 template <class X>
 X& ownedCopy(std::shared_ptr<const X>& p) {
-  if (p.use_count() != 1) p = std::make_shared<const X>(*p);
-  return const_cast<X&>(*p);  // created non-const by make_shared above or by its first owner
+  if (p.use_count() != 1) p = std::make_shared<X>(*p);
+  return const_cast<X&>(*p);
 }
 
 template <class T, class Extra = NoExtra>
 class ListRepository {
  public:
   struct Entry {
-    T record;
+    T record;            // without its packed part when the description packs records
     std::string search;  // ListDescription::searchText of the record, "" when none
+    std::string packed;  // the packed part's JSON text, "" when none
   };
   using EntryPtr = std::shared_ptr<const Entry>;
   using Entries = std::vector<EntryPtr>;
@@ -92,7 +101,7 @@ class ListRepository {
   struct State {
     Entries entries;
     std::int64_t seq = 0;
-    std::shared_ptr<const IdIndex> ids = std::make_shared<const IdIndex>();
+    std::shared_ptr<const IdIndex> ids = std::make_shared<IdIndex>();
     Extra extra{};
   };
 
@@ -125,10 +134,20 @@ class ListRepository {
       typename Entries::const_iterator it_;
     };
 
-    explicit View(const State& s) : s_(&s) {}
+    View(const State& s, const ListDescription<T>& desc) : s_(&s), desc_(&desc) {}
     std::size_t size() const { return s_->entries.size(); }
     bool empty() const { return s_->entries.empty(); }
+    // The record as kept: without its packed part when the description packs records. For
+    // tests on the record's fields; hand out `copy`.
     const T& operator[](std::size_t i) const { return s_->entries[i]->record; }
+    // A whole copy of the record at `i`, its packed part put back.
+    T copy(std::size_t i) const {
+      const Entry& e = *s_->entries[i];
+      T out = e.record;
+      if (desc_->unpack != nullptr && !e.packed.empty()) desc_->unpack(e.packed, out);
+      return out;
+    }
+    const std::string& packedText(std::size_t i) const { return s_->entries[i]->packed; }
     const std::string& searchText(std::size_t i) const { return s_->entries[i]->search; }
     iterator begin() const { return iterator(s_->entries.begin()); }
     iterator end() const { return iterator(s_->entries.end()); }
@@ -137,27 +156,25 @@ class ListRepository {
       auto it = s_->ids->find(id);
       return it == s_->ids->end() ? -1 : static_cast<std::ptrdiff_t>(it->second);
     }
-    const T* find(std::string_view id) const {
-      auto at = indexOf(id);
-      return at < 0 ? nullptr : &(*this)[static_cast<std::size_t>(at)];
-    }
     std::int64_t counter() const { return s_->seq; }
     const Extra& extra() const { return s_->extra; }
 
    private:
     const State* s_;
+    const ListDescription<T>* desc_;
   };
 
   // The draft of the next state as a change sees it, while the store's lock is held.
   class Batch {
    public:
-    View view() const { return View(s_); }
+    View view() const { return View(s_, desc_); }
     std::size_t size() const { return s_.entries.size(); }
+    // As View's.
     const T& operator[](std::size_t i) const { return s_.entries[i]->record; }
+    T copy(std::size_t i) const { return view().copy(i); }
     typename View::iterator begin() const { return view().begin(); }
     typename View::iterator end() const { return view().end(); }
     std::ptrdiff_t indexOf(std::string_view id) const { return view().indexOf(id); }
-    const T* find(std::string_view id) const { return view().find(id); }
 
     // Replaces the record at `i` whole.
     void replace(std::size_t i, T record) {
@@ -254,7 +271,10 @@ class ListRepository {
   // "<scope>.list": copies of all records in stored order.
   platform::Result<std::vector<T>> List(const platform::Context& ctx) {
     return read(ctx, op("list"), [](const View& items) -> platform::Result<std::vector<T>> {
-      return std::vector<T>(items.begin(), items.end());
+      std::vector<T> out;
+      out.reserve(items.size());
+      for (std::size_t i = 0; i < items.size(); ++i) out.push_back(items.copy(i));
+      return out;
     });
   }
 
@@ -295,7 +315,7 @@ class ListRepository {
     if (!operation.empty())
       if (auto e = platform::ctxErr(ctx, operation)) return std::unexpected(*e);
     std::shared_ptr<const State> state = snapshot();
-    return look(View(*state));
+    return look(View(*state, desc_));
   }
 
   // Runs `edit(Batch&)`, which returns a Result or Status, on the draft of the next state
@@ -326,7 +346,10 @@ class ListRepository {
 
   static EntryPtr entryOf(T record, const ListDescription<T>& desc) {
     std::string search = desc.searchText != nullptr ? desc.searchText(record) : std::string();
-    return std::make_shared<const Entry>(Entry{std::move(record), std::move(search)});
+    std::string packed;
+    if (desc.pack != nullptr) desc.pack(record, packed);
+    return std::make_shared<const Entry>(
+        Entry{std::move(record), std::move(search), std::move(packed)});
   }
 
   static std::shared_ptr<const IdIndex> indexIds(const Entries& entries,
@@ -410,7 +433,27 @@ class ListRepository {
   platform::Status persist(const State& next, const State& before) {
     if (side_)
       if (auto st = side_(next.extra, before.extra); !st) return st;
-    auto st = saveJSONList<T>(writePath_, View(next));
+    auto st = writeDataFile(
+        writePath_,
+        [&](DataFileText& out) -> platform::Status {
+          out.text() += '[';
+          for (std::size_t i = 0; i < next.entries.size(); ++i) {
+            if (i > 0) out.text() += ',';
+            const Entry& e = *next.entries[i];
+            auto written =
+                desc_.writePacked != nullptr
+                    ? desc_.writePacked(out.text(), e.record, e.packed)
+                    : platform::json::write(out.text(), platform::json::toValue(e.record));
+            if (!written) return written;
+            if (auto st = out.spill(); !st) return st;
+          }
+          out.text() += ']';
+          return {};
+        },
+        [](std::string_view old) -> platform::Status {
+          std::vector<T> probe;
+          return platform::json::decodeBody(old, probe);
+        });
     if (!st && side_) (void)side_(before.extra, next.extra);
     return st;
   }
@@ -432,7 +475,10 @@ class ListRepository {
     for (auto& r : records) state->entries.push_back(entryOf(std::move(r), desc_));
     state->seq = static_cast<std::int64_t>(state->entries.size());
     state->ids = indexIds(state->entries, desc_);
-    if (prepare_) prepare_(View(*state), state->extra);
+    if (prepare_) prepare_(View(*state, desc_), state->extra);
+    records = {};
+    // The decoded file was many small blocks; give what they held back to the system.
+    returnFreeMemory();
     base_ = state;
     committed_.store(state);
   }

@@ -12,6 +12,41 @@ using Models = ListRepository<domain::DeviceModel>;
 using Batch = Models::Batch;
 using View = Models::View;
 
+namespace bj = platform::json::bj;
+
+// A model's content is kept as its JSON text (keys sorted, as the file holds it) rather than
+// as a tree: a tree takes many times the size of its text.
+void packContent(domain::DeviceModel& m, std::string& text) {
+  if (!m.ContentJSON) return;
+  std::string written;
+  if (!platform::json::write(written, platform::json::sortedKeys(bj::value(*m.ContentJSON))))
+    return;  // kept as a tree
+  text = std::move(written);
+  m.ContentJSON.reset();
+}
+
+void unpackContent(const std::string& text, domain::DeviceModel& m) {
+  auto v = platform::json::parse(text);
+  if (v && v->is_object()) m.ContentJSON = std::move(v->get_object());
+}
+
+// The model's JSON text with its packed content in the place of "contentJson". The first
+// "contentJson":null of the text is that member: strings before it cannot hold an unescaped
+// quote, and the free-form objects that could hold such a key come after it.
+platform::Status writeModel(std::string& out, const domain::DeviceModel& m,
+                            const std::string& content) {
+  if (content.empty()) return platform::json::write(out, domain::toJson(m));
+  std::string text;
+  if (auto st = platform::json::write(text, domain::toJson(m)); !st) return st;
+  constexpr std::string_view kEmpty = R"("contentJson":null)";
+  const auto at = text.find(kEmpty);
+  if (at == std::string::npos) return platform::fail("mock: model text without contentJson");
+  out.append(text, 0, at + kEmpty.size() - 4);
+  out += content;
+  out.append(text, at + kEmpty.size());
+  return {};
+}
+
 const ListDescription<domain::DeviceModel> kModels{
     .fileName = "models.json",
     .scope = "model",
@@ -20,6 +55,9 @@ const ListDescription<domain::DeviceModel> kModels{
     .id = &domain::DeviceModel::ModelID,
     .loadOnFirstUse = true,
     .searchText = &domain::modelSearchText,
+    .pack = &packContent,
+    .unpack = &unpackContent,
+    .writePacked = &writeModel,
 };
 
 std::string now() {
@@ -43,7 +81,8 @@ platform::Result<domain::ModelPage> ModelRepository::List(const platform::Contex
                       domain::ModelPage page;
                       page.Total = static_cast<std::int64_t>(hits.size());
                       page.Items.reserve(w.end - w.begin);
-                      for (auto i = w.begin; i < w.end; ++i) page.Items.push_back(items[hits[i]]);
+                      for (auto i = w.begin; i < w.end; ++i)
+                        page.Items.push_back(items.copy(hits[i]));
                       return page;
                     });
 }
@@ -52,7 +91,7 @@ platform::Result<domain::DeviceModel> ModelRepository::GetByID(const platform::C
                                                                const std::string& id) {
   return list_.read(
       ctx, "model.get", [&](const View& items) -> platform::Result<domain::DeviceModel> {
-        if (const auto* m = items.find(id)) return *m;
+        if (auto at = items.indexOf(id); at >= 0) return items.copy(static_cast<std::size_t>(at));
         return std::unexpected(ErrModelNotFound.withText(ErrModelNotFound.message() + ": " + id));
       });
 }
@@ -90,7 +129,7 @@ platform::Status ModelRepository::SetStatus(const platform::Context& ctx, const 
   return list_.change(ctx, "model.set-status", [&](Batch& b) -> platform::Status {
     auto at = b.indexOf(id);
     if (at < 0) return std::unexpected(b.notFound(id));
-    domain::DeviceModel next = b[static_cast<std::size_t>(at)];
+    domain::DeviceModel next = b.copy(static_cast<std::size_t>(at));
     next.Status = status;
     b.replace(static_cast<std::size_t>(at), std::move(next));
     return {};

@@ -270,7 +270,7 @@ TermRepository::TermRepository(std::string dataDir)
     : list_(
           dataDir, kTerms,
           [syncPath = dataWritePath(dataDir, kSyncFile)](const View& items, Extra& extra) {
-            extra.counters = std::make_shared<const Counters>(readCounters(syncPath));
+            extra.counters = std::make_shared<Counters>(readCounters(syncPath));
             extra.indexes = indexAll(items);
           },
           // The counters go first, and only when a change raised them; "terms.json" follows.

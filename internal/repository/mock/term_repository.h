@@ -85,8 +85,8 @@ class TermRepository : public repository::TermRepository {
   // Kept in step with the terms of each state.
   struct Extra {
     std::shared_ptr<const std::map<std::string, std::int64_t>> counters =
-        std::make_shared<const std::map<std::string, std::int64_t>>();
-    std::shared_ptr<const Indexes> indexes = std::make_shared<const Indexes>();
+        std::make_shared<std::map<std::string, std::int64_t>>();
+    std::shared_ptr<const Indexes> indexes = std::make_shared<Indexes>();
   };
   using Terms = ListRepository<domain::Term, Extra>;
 

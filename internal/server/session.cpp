@@ -5,6 +5,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/read.hpp>
 #include <exception>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -31,10 +32,20 @@ bool isMalformed(const error_code& ec) {
          ec != bhttp::error::short_read;
 }
 
+std::string peerAddress(const net::ip::tcp::socket& socket) {
+  error_code ec;
+  auto endpoint = socket.remote_endpoint(ec);
+  if (ec) return {};
+  net::ip::address a = endpoint.address();
+  if (a.is_v6() && a.to_v6().is_v4_mapped())
+    return net::ip::make_address_v4(net::ip::v4_mapped, a.to_v6()).to_string();
+  return a.to_string();
+}
+
 }  // namespace
 
 Session::Session(net::ip::tcp::socket socket, const http::Handler& handler, Lane& lane)
-    : socket_(std::move(socket)), handler_(handler), lane_(lane) {}
+    : socket_(std::move(socket)), peer_(peerAddress(socket_)), handler_(handler), lane_(lane) {}
 
 void Session::readHeader() {
   // Room taken by one huge header is not held for the rest of an idle connection's life.
@@ -75,6 +86,7 @@ void Session::failRead(const error_code& ec) {
 
 void Session::dispatch() {
   RequestParser& parsed = *parser_;
+  parsed.request().remoteAddress = peer_;
   lane_.enterHandler();
   handle(parsed.request(), parsed.version(), parsed.keep_alive(),
          parsed.method() == bhttp::verb::head);

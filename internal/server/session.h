@@ -47,6 +47,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void close();
 
   boost::asio::ip::tcp::socket socket_;
+  std::string peer_;  // the peer's address, handed to every request of the connection
   const platform::http::Handler& handler_;
   Lane& lane_;
   boost::beast::flat_buffer buffer_;

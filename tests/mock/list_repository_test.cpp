@@ -71,9 +71,8 @@ TEST_F(ListRepositoryTest, AfterLoadChangesMemoryUntilTheNextWrite) {
   const std::string seed = R"([{"id":"a","text":""},{"id":"b","text":"kept"}])";
   writeFile(file(), seed);
   auto desc = notes::kNotes;
-  desc.afterLoad = [](std::vector<Note>& records) {
-    for (auto& n : records)
-      if (n.Text.empty()) n.Text = "default";
+  desc.afterLoad = [](Note& n) {
+    if (n.Text.empty()) n.Text = "default";
   };
   Notes repo(dir.path(), desc);
   EXPECT_EQ(repo.List(ctx)->at(0).Text, "default");

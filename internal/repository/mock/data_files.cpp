@@ -217,6 +217,84 @@ platform::Result<std::string> readDataFileOnce(const std::string& path) {
   return bytes;
 }
 
+namespace {
+
+bool isSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// The length of the JSON value at the start of `text` as far as strings and nesting tell (its
+// own syntax is checked when it is decoded), or 0 when it does not end.
+std::size_t valueLength(std::string_view text) {
+  std::size_t depth = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+        if (depth == 0) return i + 1;
+      }
+      continue;
+    }
+    if (c == '"') {
+      inString = true;
+    } else if (c == '{' || c == '[') {
+      ++depth;
+    } else if (c == '}' || c == ']') {
+      if (depth == 0) return i;
+      --depth;
+    } else if (c == ',' && depth == 0) {
+      return i;
+    }
+    if (depth == 0 && (c == '}' || c == ']')) return i + 1;
+  }
+  return depth == 0 && !inString ? text.size() : 0;
+}
+
+}  // namespace
+
+platform::Status readJSONListOnce(const std::string& path,
+                                  const std::function<platform::Status(std::string_view)>& each) {
+  auto bytes = readDataFileOnce(path);
+  if (!bytes) return std::unexpected(bytes.error());
+  std::string_view text(*bytes);
+  auto skipSpace = [&] {
+    while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
+  };
+  auto malformed = [] {
+    return platform::json::ErrDecode.withText("json: a data file must hold one list");
+  };
+  skipSpace();
+  if (text.starts_with("null")) {
+    text.remove_prefix(4);
+  } else {
+    if (!text.starts_with('[')) return std::unexpected(malformed());
+    text.remove_prefix(1);
+    skipSpace();
+    bool first = true;
+    while (!text.starts_with(']')) {
+      if (!first) {
+        if (!text.starts_with(',')) return std::unexpected(malformed());
+        text.remove_prefix(1);
+        skipSpace();
+      }
+      first = false;
+      const std::size_t n = valueLength(text);
+      if (n == 0) return std::unexpected(malformed());
+      if (auto st = each(text.substr(0, n)); !st) return st;
+      text.remove_prefix(n);
+      skipSpace();
+    }
+    text.remove_prefix(1);
+  }
+  skipSpace();
+  if (!text.empty()) return std::unexpected(malformed());
+  return {};
+}
+
 platform::Status writeDataFile(const std::string& path, const WriteBody& body,
                                const DecodeCheck& check) {
   auto st = makeDirs(std::filesystem::path(path).parent_path());

@@ -51,6 +51,13 @@ platform::Status readJSONOnce(const std::string& path, T& target) {
   return platform::json::decodeBody(*bytes, target);
 }
 
+// Reads the JSON file at `path` afresh (not through the cache) as a list and hands the text of
+// each element to `each`, in order, without building the whole list: a file holding JSON null
+// has no elements; anything but one array (or null) followed only by white space fails. Stops
+// at the first failure of `each`. Errors as readJSON, or the text's own.
+platform::Status readJSONListOnce(const std::string& path,
+                                  const std::function<platform::Status(std::string_view)>& each);
+
 // Tells whether bytes found at a path hold a decodable file of the kind about to be written.
 using DecodeCheck = std::function<platform::Status(std::string_view bytes)>;
 
@@ -118,32 +125,6 @@ class DataWriteScope {
 // way, every change started before (and any that starts meanwhile) having been written or
 // refused. Call it once new requests are no longer accepted.
 void drainDataWrites();
-
-// Writes the records of `list` (a range of T) as one compact JSON array to `path` with
-// writeDataFile, one record at a time; a file there is judged by whether it decodes as a list
-// of T.
-template <class T, class Range>
-platform::Status saveJSONList(const std::string& path, const Range& list) {
-  return writeDataFile(
-      path,
-      [&](DataFileText& out) -> platform::Status {
-        out.text() += '[';
-        bool first = true;
-        for (const T& record : list) {
-          if (!first) out.text() += ',';
-          first = false;
-          if (auto st = platform::json::write(out.text(), platform::json::toValue(record)); !st)
-            return st;
-          if (auto st = out.spill(); !st) return st;
-        }
-        out.text() += ']';
-        return {};
-      },
-      [](std::string_view old) -> platform::Status {
-        std::vector<T> probe;
-        return platform::json::decodeBody(old, probe);
-      });
-}
 
 // Writes `value` as compact JSON (no indentation, no trailing line feed) to `path` with
 // writeDataFile; a file there is judged by whether it decodes as a T.

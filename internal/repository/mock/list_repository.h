@@ -54,7 +54,7 @@ struct ListDescription {
   bool loadOnFirstUse = false;
   // Applied to the records just read from the file (in memory only; the file keeps its
   // content until the next change), e.g. to give old records a default.
-  void (*afterLoad)(std::vector<T>& records) = nullptr;
+  void (*afterLoad)(T& record) = nullptr;
   // The folded (lower-cased) text that keyword searches look in, kept beside each record so a
   // search folds nothing but its keyword; none when null.
   std::string (*searchText)(const T& record) = nullptr;
@@ -461,23 +461,28 @@ class ListRepository {
   void loadLocked() {
     if (base_) return;
     const std::string path = mockDataPath(dataDir_, desc_.fileName);
-    std::vector<T> records;
-    if (auto st = readJSONOnce(path, records); st) {
-      if (desc_.afterLoad != nullptr) desc_.afterLoad(records);
+    // Record by record, each packed at once: the file is never held as one tree.
+    Entries entries;
+    auto st = readJSONListOnce(path, [&](std::string_view element) -> platform::Status {
+      T record{};
+      if (auto decoded = platform::json::decodeBody(element, record); !decoded) return decoded;
+      if (desc_.afterLoad != nullptr) desc_.afterLoad(record);
+      entries.push_back(entryOf(std::move(record), desc_));
+      return {};
+    });
+    if (st) {
       if (path == writePath_) markDataFileChecked(path);
     } else {
-      records.clear();
+      entries.clear();
       if (!st.error().is(ErrNoDataFile))
         platform::logLine("mock: " + path + " not loaded, starting empty: " + st.error().message());
     }
     auto state = std::make_shared<State>();
-    state->entries.reserve(records.size());
-    for (auto& r : records) state->entries.push_back(entryOf(std::move(r), desc_));
+    state->entries = std::move(entries);
     state->seq = static_cast<std::int64_t>(state->entries.size());
     state->ids = indexIds(state->entries, desc_);
     if (prepare_) prepare_(View(*state, desc_), state->extra);
-    records = {};
-    // The decoded file was many small blocks; give what they held back to the system.
+    // Decoding went through many small blocks; give what they held back to the system.
     returnFreeMemory();
     base_ = state;
     committed_.store(state);

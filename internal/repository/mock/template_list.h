@@ -66,12 +66,10 @@ class TemplateList {
 
  private:
   static ListDescription<T> withSeedApproval(ListDescription<T> desc) {
-    desc.afterLoad = [](Records& records) {
-      for (auto& t : records) {
-        if (!t.Status.empty()) continue;
-        t.Status = domain::kTemplateApproved;
-        t.Published = true;
-      }
+    desc.afterLoad = [](T& t) {
+      if (!t.Status.empty()) return;
+      t.Status = domain::kTemplateApproved;
+      t.Published = true;
     };
     return desc;
   }

@@ -275,6 +275,17 @@ TEST_F(ListRepositoryTest, AUnitIsKeptWholeOrNotAtAll) {
                               R"({"id":"note-3","text":"y"},{"id":"note-4","text":"z"}])");
 }
 
+TEST_F(ListRepositoryTest, AChangeThatChangesNothingWritesNothing) {
+  Notes repo(dir.path(), notes::kNotes);
+  ASSERT_TRUE(repo.Create(ctx, Note{.ID = "", .Text = "a"}));
+  testutil::BlockedDir full(dir.path());
+  auto looked = repo.changeAll(ctx, "note.look", [](Notes::Batch& b) -> platform::Result<int> {
+    return static_cast<int>(b.size());
+  });
+  ASSERT_TRUE(looked);
+  EXPECT_EQ(*looked, 1);
+}
+
 TEST_F(ListRepositoryTest, CreateWithAHeldIdIsRefused) {
   writeFile(file(), R"([{"id":"a","text":"1"}])");
   Notes repo(dir.path(), notes::kNotes);

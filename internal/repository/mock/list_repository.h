@@ -178,18 +178,21 @@ class ListRepository {
 
     // Replaces the record at `i` whole.
     void replace(std::size_t i, T record) {
+      changed_ = true;
       const bool sameId = record.*desc_.id == s_.entries[i]->record.*desc_.id;
       s_.entries[i] = entryOf(std::move(record), desc_);
       if (!sameId) rebuildIds();
     }
     // Removes the record at `i`, keeping the order of the rest.
     void erase(std::size_t i) {
+      changed_ = true;
       s_.entries.erase(s_.entries.begin() + static_cast<std::ptrdiff_t>(i));
       rebuildIds();
     }
     // Appends the record as it is; a record whose identifier is held is refused.
     platform::Status push(T record) {
       if (indexOf(record.*desc_.id) >= 0) return std::unexpected(held(record.*desc_.id));
+      changed_ = true;
       ownedCopy(s_.ids).emplace(record.*desc_.id, s_.entries.size());
       s_.entries.push_back(entryOf(std::move(record), desc_));
       return {};
@@ -211,12 +214,16 @@ class ListRepository {
     // Raises the counter by one and moves it on past every number whose identifier is held;
     // returns prefix + counter.
     std::string takeId() {
+      changed_ = true;
       s_.seq = firstFreeNumber(desc_.idPrefix, s_.seq + 1,
                                [&](std::string_view id) { return indexOf(id) >= 0; });
       return desc_.idPrefix + std::to_string(s_.seq);
     }
     // Raises the counter by one without generating an identifier.
-    void raiseCounter() { ++s_.seq; }
+    void raiseCounter() {
+      changed_ = true;
+      ++s_.seq;
+    }
     // The counter: the number of records read at load, raised by the changes since.
     std::int64_t counter() const { return s_.seq; }
     // prefix + the first number from `from` upward that no record holds; the counter stays.
@@ -233,7 +240,12 @@ class ListRepository {
       return ErrIDHeld.withText(std::string(desc_.scope) +
                                 ": identifier already held: " + std::string(id));
     }
-    Extra& extra() { return s_.extra; }
+    Extra& extra() {
+      changed_ = true;
+      return s_.extra;
+    }
+    // Whether anything of the draft was (or may have been) changed through this batch.
+    bool changed() const { return changed_; }
 
    private:
     friend class ListRepository;
@@ -241,6 +253,7 @@ class ListRepository {
     void rebuildIds() { s_.ids = indexIds(s_.entries, desc_); }
     State& s_;
     const ListDescription<T>& desc_;
+    bool changed_ = false;
   };
 
   // Writes what the store keeps beside its file (written before the file; called again with
@@ -380,13 +393,20 @@ class ListRepository {
     DataWriteScope inFlight;
     std::unique_lock lock(mu_);
     loadLocked();
-    if (!draft_) draft_ = std::make_shared<State>(*base_);
+    const bool fresh = !draft_;
+    if (fresh) draft_ = std::make_shared<State>(*base_);
     std::optional<State> before;
     if (undoOnFailure) before = *draft_;
     Batch batch(*draft_, desc_);
     auto result = edit(batch);
     if (!result) {
       if (before) *draft_ = std::move(*before);
+      return result;
+    }
+    // Nothing to write when the change changed nothing and saw no change of others that is
+    // still unwritten (which it might have built its answer on).
+    if (fresh && !batch.changed()) {
+      draft_.reset();
       return result;
     }
     if (auto st = commitLocked(lock); !st) return std::unexpected(st.error());

@@ -1,7 +1,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "cmd/server/provision_command.h"
 #include "internal/config/config.h"
 #include "internal/platform/log.h"
 #include "internal/repository/mock/repository.h"
@@ -10,7 +13,10 @@
 #include "internal/server/server.h"
 #include "internal/service/session_service.h"
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "provision-pocketbase")
+    return runProvisionCommand(std::vector<std::string>(argv + 2, argv + argc));
+
   const auto& loaded = config::Load();
   if (!loaded) {
     std::fprintf(stderr, "%s\n", loaded.error().message().c_str());

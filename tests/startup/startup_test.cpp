@@ -16,6 +16,8 @@
 #include <map>
 #include <string>
 
+#include "support/child_process.h"
+
 namespace {
 
 struct Outcome {
@@ -23,18 +25,6 @@ struct Outcome {
   int status = -1;
   std::string log;
 };
-
-int freePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
 
 // Runs the server with exactly `env` in a scratch directory until it exits or `waitFor`
 // appears in its log (then it is killed).
@@ -136,7 +126,7 @@ void expectLine(const std::string& log, const std::string& message) {
 }
 
 TEST(Startup, StorageChoiceAndListenLines) {
-  int port = freePort();
+  int port = support::freeLoopbackPort();
   std::string p = std::to_string(port);
   struct Case {
     std::map<std::string, std::string> env;
@@ -150,6 +140,7 @@ TEST(Startup, StorageChoiceAndListenLines) {
        "[server] listening on :" + p + " (env=test)"},
       {{{"PORT", p},
         {"APP_ENV", "staging"},
+        {"SESSION_SECRET", "s"},
         {"MODEL_STORAGE_MODE", "serialized"},
         {"PB_URL", "http://127.0.0.1:1"}},
        "[server] staging mode: PocketBase serialized storage (http://127.0.0.1:1)",
@@ -198,7 +189,7 @@ TEST(Startup, ProductionRefusesEveryAddressOfThisMachine) {
 }
 
 TEST(Startup, AccessWarnings) {
-  int port = freePort();
+  int port = support::freeLoopbackPort();
   std::string p = std::to_string(port);
   const std::string sessionWarning =
       "[server] warning: API_REQUIRE_SESSION is false: the routes without a guard answer "
@@ -211,10 +202,16 @@ TEST(Startup, AccessWarnings) {
   } cases[] = {
       {{{"PORT", p}}, false, false},
       {{{"PORT", p}, {"SESSION_TTL_HOURS", "100000"}}, false, true},
-      {{{"PORT", p}, {"APP_ENV", "staging"}, {"PB_URL", "http://127.0.0.1:1"}}, true, false},
       {{{"PORT", p},
         {"APP_ENV", "staging"},
         {"PB_URL", "http://127.0.0.1:1"},
+        {"SESSION_SECRET", "s"}},
+       true,
+       false},
+      {{{"PORT", p},
+        {"APP_ENV", "staging"},
+        {"PB_URL", "http://127.0.0.1:1"},
+        {"SESSION_SECRET", "s"},
         {"API_REQUIRE_SESSION", "true"}},
        false,
        false},

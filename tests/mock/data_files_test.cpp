@@ -4,8 +4,12 @@
 
 #include <sys/resource.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "internal/domain/hotel.h"
@@ -284,6 +288,24 @@ TEST(ReadJSONListOnce, HandsOutEachElementOfOneListOnly) {
       EXPECT_EQ(seen, c.elements);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DrainDataWrites, WaitsForTheChangesUnderWay) {
+  mock::drainDataWrites();  // none under way: returns at once
+  std::atomic<bool> finished{false};
+  auto change = std::make_unique<mock::DataWriteScope>();
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    finished = true;
+    change.reset();
+  });
+  mock::drainDataWrites();
+  EXPECT_TRUE(finished.load());
+  writer.join();
 }
 
 }  // namespace

@@ -404,8 +404,9 @@ class ListRepository {
       return result;
     }
     // Nothing to write when the change changed nothing and saw no change of others that is
-    // still unwritten (which it might have built its answer on).
-    if (fresh && !batch.changed()) {
+    // still unwritten (which it might have built its answer on): no draft before it, and no
+    // write under way.
+    if (fresh && !writing_ && !batch.changed()) {
       draft_.reset();
       return result;
     }

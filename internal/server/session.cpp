@@ -23,7 +23,10 @@ using boost::beast::error_code;
 // input does not reset the connection before the client has read that answer.
 constexpr std::size_t kDrainLimit = std::size_t{4} << 20;
 // Input buffer space kept between requests.
-constexpr std::size_t kKeptBuffer = 64 * 1024;
+constexpr std::size_t kKeptBuffer = 16 * 1024;
+// Room for body bytes: a body is read in pieces of up to this size (the parser moves each into
+// the request as it comes), not in the small pieces that suit a header.
+constexpr std::size_t kBodyReadPiece = 64 * 1024;
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
 bool isMalformed(const error_code& ec) {
@@ -71,6 +74,8 @@ void Session::onHeader(error_code ec) {
 }
 
 void Session::readBody() {
+  if (buffer_.capacity() - buffer_.size() < kBodyReadPiece)
+    buffer_.reserve(buffer_.size() + kBodyReadPiece);
   bhttp::async_read(socket_, buffer_, *parser_,
                     [self = shared_from_this()](error_code ec, std::size_t) {
                       if (ec) return self->failRead(ec);

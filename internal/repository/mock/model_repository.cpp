@@ -8,10 +8,6 @@ namespace mock {
 
 namespace {
 
-using Models = ListRepository<domain::DeviceModel>;
-using Batch = Models::Batch;
-using View = Models::View;
-
 namespace bj = platform::json::bj;
 
 // A model's content is kept as its JSON text (keys sorted, as the file holds it) rather than
@@ -66,7 +62,31 @@ std::string now() {
 
 }  // namespace
 
-ModelRepository::ModelRepository(std::string dataDir) : list_(std::move(dataDir), kModels) {}
+ModelRepository::ModelRepository(std::string dataDir)
+    : list_(std::move(dataDir), kModels,
+            [](const View& items, Extra& extra) { extra.conditions = indexConditions(items); }) {}
+
+std::shared_ptr<const ModelRepository::ConditionIndex> ModelRepository::indexConditions(
+    const View& items) {
+  auto index = std::make_shared<ConditionIndex>();
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i < items.size() && seen < kConditionModelWindow; ++i) {
+    if (items[i].ModelType != domain::kModelTypeCondition) continue;
+    ++seen;
+    if (items[i].ModelName && !items[i].ModelName->empty())
+      index->emplace(items[i].ModelName->front(), i);  // the first of a name stays
+  }
+  return index;
+}
+
+template <class F>
+auto ModelRepository::changeModels(const platform::Context& ctx, const char* operation, F&& edit) {
+  return list_.change(ctx, operation, [&](Batch& b) {
+    auto result = edit(b);
+    if (result) b.extra().conditions = indexConditions(b.view());
+    return result;
+  });
+}
 
 platform::Result<domain::ModelPage> ModelRepository::List(const platform::Context& ctx,
                                                           const domain::ModelFilter& filter) {
@@ -98,7 +118,7 @@ platform::Result<domain::DeviceModel> ModelRepository::GetByID(const platform::C
 
 platform::Result<domain::DeviceModel> ModelRepository::Create(const platform::Context& ctx,
                                                               const domain::DeviceModel& model) {
-  return list_.change(ctx, "model.create", [&](Batch& b) -> platform::Result<domain::DeviceModel> {
+  return changeModels(ctx, "model.create", [&](Batch& b) -> platform::Result<domain::DeviceModel> {
     domain::DeviceModel stored = model;
     if (stored.ModelID.empty()) stored.ModelID = b.freeId(static_cast<std::int64_t>(b.size()) + 1);
     if (stored.Version == 0) stored.Version = 1;
@@ -110,7 +130,7 @@ platform::Result<domain::DeviceModel> ModelRepository::Create(const platform::Co
 
 platform::Result<domain::DeviceModel> ModelRepository::Update(const platform::Context& ctx,
                                                               const domain::DeviceModel& model) {
-  return list_.change(ctx, "model.update", [&](Batch& b) -> platform::Result<domain::DeviceModel> {
+  return changeModels(ctx, "model.update", [&](Batch& b) -> platform::Result<domain::DeviceModel> {
     auto at = b.indexOf(model.ModelID);
     if (at < 0) return std::unexpected(b.notFound(model.ModelID));
     const auto i = static_cast<std::size_t>(at);
@@ -126,7 +146,7 @@ platform::Result<domain::DeviceModel> ModelRepository::Update(const platform::Co
 
 platform::Status ModelRepository::SetStatus(const platform::Context& ctx, const std::string& id,
                                             const std::string& status) {
-  return list_.change(ctx, "model.set-status", [&](Batch& b) -> platform::Status {
+  return changeModels(ctx, "model.set-status", [&](Batch& b) -> platform::Status {
     auto at = b.indexOf(id);
     if (at < 0) return std::unexpected(b.notFound(id));
     domain::DeviceModel next = b.copy(static_cast<std::size_t>(at));
@@ -137,7 +157,23 @@ platform::Status ModelRepository::SetStatus(const platform::Context& ctx, const 
 }
 
 platform::Status ModelRepository::Delete(const platform::Context& ctx, const std::string& id) {
-  return list_.Delete(ctx, id);
+  return changeModels(ctx, "model.delete", [&](Batch& b) -> platform::Status {
+    auto at = b.indexOf(id);
+    if (at < 0) return std::unexpected(b.notFound(id));
+    b.erase(static_cast<std::size_t>(at));
+    return {};
+  });
+}
+
+platform::Result<std::optional<domain::DeviceModel>> ModelRepository::FindConditionModel(
+    const platform::Context& ctx, const std::string& name) {
+  return list_.read(ctx, "model.list",
+                    [&](const View& items) -> platform::Result<std::optional<domain::DeviceModel>> {
+                      const auto& index = *items.extra().conditions;
+                      auto it = index.find(name);
+                      if (it == index.end()) return std::nullopt;
+                      return items.copy(it->second);
+                    });
 }
 
 }  // namespace mock

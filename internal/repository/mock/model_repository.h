@@ -1,6 +1,8 @@
 #pragma once
 
+#include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "internal/repository/mock/list_repository.h"
 #include "internal/repository/model_repository.h"
@@ -11,8 +13,8 @@ namespace mock {
 PLATFORM_NAMED_ERROR(ErrModelNotFound, "model: not found");
 
 // The device models of the development store, kept in memory and mirrored to "models.json"
-// after every change. The file is read on the first operation; reads share the lock, writes
-// hold it for the whole change including the file write. Every operation first checks the
+// after every change (written before the change is answered). The file is read on the first
+// operation; reads never wait for a write. Every operation first checks the
 // request context under its name ("model.list", "model.get", "model.create", "model.update",
 // "model.set-status", "model.delete").
 class ModelRepository : public repository::ModelRepository {
@@ -34,9 +36,29 @@ class ModelRepository : public repository::ModelRepository {
   platform::Status SetStatus(const platform::Context& ctx, const std::string& id,
                              const std::string& status) override;
   platform::Status Delete(const platform::Context& ctx, const std::string& id) override;
+  // Looked up by name in an index of the condition models ("model.list").
+  platform::Result<std::optional<domain::DeviceModel>> FindConditionModel(
+      const platform::Context& ctx, const std::string& name) override;
 
  private:
-  ListRepository<domain::DeviceModel> list_;
+  // The first names of the first kConditionModelWindow condition models, each to the position
+  // of the first of them in the list.
+  using ConditionIndex = std::unordered_map<std::string, std::size_t>;
+  // Kept with every state of the list: built at load and again by every change, so a lookup
+  // always reads the index of the state it reads the models of.
+  struct Extra {
+    std::shared_ptr<const ConditionIndex> conditions = std::make_shared<ConditionIndex>();
+  };
+  using Models = ListRepository<domain::DeviceModel, Extra>;
+  using Batch = Models::Batch;
+  using View = Models::View;
+
+  static std::shared_ptr<const ConditionIndex> indexConditions(const Models::View& items);
+  // Runs `edit` as a change of "model.<operation>" and renews the condition index with it.
+  template <class F>
+  auto changeModels(const platform::Context& ctx, const char* operation, F&& edit);
+
+  Models list_;
 };
 
 }  // namespace mock

@@ -28,12 +28,21 @@ bool ModelMatcher::operator()(const DeviceModel& m) const {
 
 bool ModelMatcher::matchesStatusAndKeyword(const DeviceModel& m) const {
   if (!status_.empty() && m.Status != status_) return false;
-  if (keyword_.empty()) return true;
+  return keyword_.empty() || modelSearchText(m).find(keyword_) != std::string::npos;
+}
+
+bool ModelMatcher::matches(const DeviceModel& m, std::string_view searchText) const {
+  if (!type_.empty() && m.ModelType != type_) return false;
+  if (!status_.empty() && m.Status != status_) return false;
+  return keyword_.empty() || searchText.find(keyword_) != std::string_view::npos;
+}
+
+std::string modelSearchText(const DeviceModel& m) {
   std::string text;
   appendJoined(text, m.ModelName);
   text += ' ';
   appendJoined(text, m.Remark);
-  return platform::text::toLower(text).find(keyword_) != std::string::npos;
+  return platform::text::toLower(text);
 }
 
 PageWindow pageWindow(std::size_t total, std::int64_t page, std::int64_t pageSize) {

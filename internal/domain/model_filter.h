@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/domain/device_model.h"
@@ -37,12 +38,18 @@ class ModelMatcher {
   bool operator()(const DeviceModel& m) const;
   // The same test without the type (stores that select the type by themselves).
   bool matchesStatusAndKeyword(const DeviceModel& m) const;
+  // operator() for a model whose search text (modelSearchText) is already at hand.
+  bool matches(const DeviceModel& m, std::string_view searchText) const;
 
  private:
   std::string type_;
   std::string status_;
   std::string keyword_;
 };
+
+// The text a model keyword is looked for in: the names joined by blanks, a blank, and the
+// remarks joined by blanks, lower-cased.
+std::string modelSearchText(const DeviceModel& m);
 
 // The half-open range [begin, end) of a page among `total` matches. A page size below 1
 // counts as 20 and a page below 1 as 1; the start is (page - 1) * pageSize clamped to the

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,16 @@ class BlockTypeRepository {
   // creates one. Returns the stored record.
   virtual platform::Result<domain::BlockType> UpsertByCode(const platform::Context& ctx,
                                                            const domain::BlockType& type) = 0;
+  // Runs `work` on a view of the catalogue whose changes form one unit. A store that keeps
+  // its catalogue in one file (the development store) keeps every change `work` made in one
+  // write, or none of them when `work` fails or the write does; other stores apply each change
+  // as it is made, which is what this default does. Returns work's failure or the store's.
+  virtual platform::Status Batch(
+      const platform::Context& ctx,
+      const std::function<platform::Status(BlockTypeRepository& tx)>& work) {
+    (void)ctx;
+    return work(*this);
+  }
 };
 
 }  // namespace repository

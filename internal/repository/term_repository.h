@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -55,6 +56,16 @@ class TermRepository {
   // stored term.
   virtual platform::Result<domain::Term> Update(const platform::Context& ctx,
                                                 const domain::Term& term) = 0;
+  // Runs `work` on a view of the dictionary whose changes form one unit; inside it every
+  // operation sees the changes made before it. A store that keeps the dictionary in files
+  // (the development store) keeps every change `work` made in one write of each file, or none
+  // of them when `work` fails or a write does; other stores apply each change as it is made,
+  // which is what this default does. Returns work's failure or the store's.
+  virtual platform::Status Batch(const platform::Context& ctx,
+                                 const std::function<platform::Status(TermRepository& tx)>& work) {
+    (void)ctx;
+    return work(*this);
+  }
 };
 
 }  // namespace repository

@@ -37,8 +37,10 @@ class BlockTypeService {
   platform::Status Delete(const platform::Context& ctx, const std::string& id) const {
     return repo_->Delete(ctx, id);
   }
-  // Upserts the items by code in the given order (a later item with the same code wins). On
-  // the first failure it stops: the items before it stay stored and Imported counts them.
+  // Upserts the items by code in the given order (a later item with the same code wins), as
+  // one unit of the store (one write of the development store's file). On the first failure
+  // it stops: the items before it stay stored and Imported counts them. When the store cannot
+  // keep the unit, nothing is stored and Imported is 0.
   BlockTypeImport Import(const platform::Context& ctx,
                          const std::vector<domain::BlockType>& items) const;
 

@@ -69,39 +69,49 @@ platform::Result<ImportMatchResult> ModelImportService::Match(const platform::Co
     auto it = english.find(t);
     return it == english.end() ? std::string_view() : std::string_view(it->second);
   };
-  // Stores the English text on `term`, keeping the stored term when that works.
-  auto writeEnglish = [&](domain::Term& term, std::string_view en) {
-    term.EnUS = en;
-    term.TranslateStatus = domain::kTranslateAuto;
-    if (auto stored = terms_.Update(ctx, term)) term = std::move(*stored);
-  };
+
+  // The texts without a term are the ones the unit may create terms for.
+  std::vector<std::string> missing;
+  for (const auto& t : texts)
+    if (!found->contains(t)) missing.push_back(t);
 
   ImportMatchResult out;
   out.Matched = static_cast<std::int64_t>(found->size());
-  std::unordered_map<std::string, std::string> ensured;  // text -> anchor of its new term
-  std::unordered_set<std::string> englishWritten;        // found terms brought up to date
-  for (const auto& f : *fields) {
-    if (!f.ExistingAnchor.empty()) continue;
-    const std::string text(trimSpace(f.Value));
-    if (text.empty()) continue;
-    std::string anchor;
-    if (auto it = found->find(text); it != found->end()) {
-      // A text shared by several fields has its English written once.
-      std::string_view en = englishOf(text);
-      if (!en.empty() && englishWritten.insert(text).second) writeEnglish(it->second, en);
-      anchor = it->second.Anchor;
-    } else if (auto e = ensured.find(text); e != ensured.end()) {
-      anchor = e->second;
-    } else {
-      auto term = terms_.Ensure(ctx, text, kDomain);
-      if (!term) return std::unexpected(term.error());
-      if (std::string_view en = englishOf(text); !en.empty()) writeEnglish(*term, en);
-      anchor = term->Anchor;
-      ensured.emplace(text, anchor);
-      ++out.Created;
+  // Every term created or brought up to date here is stored in one unit.
+  auto stored = terms_.InUnit(ctx, kDomain, missing, [&](TermUnit& unit) -> platform::Status {
+    // Stores the English text on `term`, keeping the stored term when that works.
+    auto writeEnglish = [&](domain::Term& term, std::string_view en) {
+      term.EnUS = en;
+      term.TranslateStatus = domain::kTranslateAuto;
+      if (auto updated = unit.Update(term)) term = std::move(*updated);
+    };
+    std::unordered_map<std::string, std::string> ensured;  // text -> anchor of its new term
+    std::unordered_set<std::string> englishWritten;        // found terms brought up to date
+    for (const auto& f : *fields) {
+      if (!f.ExistingAnchor.empty()) continue;
+      const std::string text(trimSpace(f.Value));
+      if (text.empty()) continue;
+      std::string anchor;
+      if (auto it = found->find(text); it != found->end()) {
+        // A text shared by several fields has its English written once.
+        std::string_view en = englishOf(text);
+        if (!en.empty() && englishWritten.insert(text).second) writeEnglish(it->second, en);
+        anchor = it->second.Anchor;
+      } else if (auto e = ensured.find(text); e != ensured.end()) {
+        anchor = e->second;
+      } else {
+        auto term = unit.Ensure(text, kDomain);
+        if (!term) return std::unexpected(term.error());
+        if (std::string_view en = englishOf(text); !en.empty()) writeEnglish(*term, en);
+        anchor = term->Anchor;
+        ensured.emplace(text, anchor);
+        ++out.Created;
+      }
+      out.Mappings.push_back({f.Path, std::move(anchor)});
     }
-    out.Mappings.push_back({f.Path, std::move(anchor)});
-  }
+    return {};
+  });
+  if (!stored) return std::unexpected(stored.error());
 
   auto anchored = modelxml::ApplyAnchorsToXML(xml, out.Mappings);
   if (!anchored) return std::unexpected(anchored.error());
@@ -109,41 +119,57 @@ platform::Result<ImportMatchResult> ModelImportService::Match(const platform::Co
   return out;
 }
 
-std::string ModelImportService::ensureTermWithEn(const platform::Context& ctx,
-                                                 std::string_view text,
-                                                 std::string_view english) const {
+std::string ModelImportService::ensureTermWithEn(const TermUnit& unit, std::string_view text,
+                                                 std::string_view english,
+                                                 const Translations& translated) const {
   const std::string zh(trimSpace(text));
   if (zh.empty()) return "";
   const std::string en(trimSpace(english));
 
-  auto found = terms_.Match(ctx, {zh}, kDomain);
+  auto found = unit.Match({zh}, kDomain);
   if (found) {
     if (auto it = found->find(zh); it != found->end()) {
       domain::Term& term = it->second;
       if (!en.empty() && en != term.EnUS) {
         term.EnUS = en;
         term.TranslateStatus = domain::kTranslateManual;
-        if (auto stored = terms_.Update(ctx, term)) term = std::move(*stored);
+        if (auto stored = unit.Update(term)) term = std::move(*stored);
       }
       return term.Anchor;
     }
   }
 
-  auto term = terms_.Ensure(ctx, zh, kDomain);
+  auto term = unit.Ensure(zh, kDomain);
   if (!term) return "";
   if (!en.empty()) {
     term->EnUS = en;
     term->TranslateStatus = domain::kTranslateManual;
-  } else if (auto got = translator_.Translate(ctx, zh); !got) {
-    warn("translate " + platform::quote(zh) +
-         " failed, en_us left empty: " + got.error().message());
-  } else if (!got->empty()) {
-    term->EnUS = std::move(*got);
+  } else if (auto got = translated.find(zh); got != translated.end() && !got->second.empty()) {
+    term->EnUS = got->second;
     term->TranslateStatus = domain::kTranslateAuto;
   }
   if (!term->EnUS.empty())
-    if (auto stored = terms_.Update(ctx, *term)) *term = std::move(*stored);
+    if (auto stored = unit.Update(*term)) *term = std::move(*stored);
   return term->Anchor;
+}
+
+Translations ModelImportService::translateNew(const platform::Context& ctx,
+                                              const std::vector<NamedText>& texts) const {
+  Translations out;
+  for (const auto& [text, english] : texts) {
+    const std::string zh(trimSpace(text));
+    if (zh.empty() || !trimSpace(english).empty() || out.contains(zh)) continue;
+    auto found = terms_.Match(ctx, {zh}, kDomain);
+    if (found && found->contains(zh)) continue;
+    auto got = translator_.Translate(ctx, zh);
+    if (!got) {
+      warn("translate " + platform::quote(zh) +
+           " failed, en_us left empty: " + got.error().message());
+      got = std::string();
+    }
+    out.emplace(zh, std::move(*got));
+  }
+  return out;
 }
 
 platform::Result<domain::DeviceModel> ModelImportService::Publish(
@@ -158,8 +184,19 @@ platform::Result<domain::DeviceModel> ModelImportService::Publish(
       name = n->get_string();
   }
   const std::string remark(trimSpace(req.Remark));
-  const std::string nameAnchor = ensureTermWithEn(ctx, name, req.ModelNameEn);
-  const std::string remarkAnchor = ensureTermWithEn(ctx, remark, req.RemarkEn);
+  // Translations are fetched before the unit, so that no store waits for the translator.
+  const Translations translated =
+      translateNew(ctx, {{name, req.ModelNameEn}, {remark, req.RemarkEn}});
+  std::string nameAnchor, remarkAnchor;
+  std::vector<std::string> ensureTexts;
+  for (const std::string& t : {name, remark})
+    if (!t.empty()) ensureTexts.push_back(t);
+  auto stored = terms_.InUnit(ctx, kDomain, ensureTexts, [&](TermUnit& unit) -> platform::Status {
+    nameAnchor = ensureTermWithEn(unit, name, req.ModelNameEn, translated);
+    remarkAnchor = ensureTermWithEn(unit, remark, req.RemarkEn, translated);
+    return {};
+  });
+  if (!stored) return std::unexpected(stored.error());
 
   domain::DeviceModel model;
   model.ModelName = std::vector<std::string>{name, nameAnchor};

@@ -49,10 +49,19 @@ class ModelImportService {
 
  private:
   // The anchor of the term for `text` (trimmed), created when missing; a non-empty `english`
-  // is written to the term (status "manual") when it differs, else a new term is translated.
-  // "" for a blank text or when the term cannot be had.
-  std::string ensureTermWithEn(const platform::Context& ctx, std::string_view text,
-                               std::string_view english) const;
+  // is written to the term (status "manual") when it differs, else a new term takes its
+  // translation from `translated`. "" for a blank text or when the term cannot be had.
+  std::string ensureTermWithEn(const TermUnit& unit, std::string_view text,
+                               std::string_view english, const Translations& translated) const;
+
+  struct NamedText {
+    std::string Text;
+    std::string English;
+  };
+  // Machine translations of the trimmed texts that have no term yet and were given no English
+  // (a failure is logged and gives ""), keyed by the trimmed text.
+  Translations translateNew(const platform::Context& ctx,
+                            const std::vector<NamedText>& texts) const;
 
   std::shared_ptr<repository::ModelRepository> models_;
   const TermService& terms_;

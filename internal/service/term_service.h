@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -11,6 +12,26 @@
 #include "internal/repository/term_repository.h"
 
 namespace service {
+
+// The dictionary inside one unit of the store (TermService::InUnit): every operation sees the
+// unit's earlier changes, and the changes are kept together or not at all.
+class TermUnit {
+ public:
+  TermUnit(const platform::Context& ctx, repository::TermRepository& tx) : ctx_(ctx), tx_(tx) {}
+
+  // As TermService::Match.
+  platform::Result<repository::TermMatches> Match(const std::vector<std::string>& values,
+                                                  const std::string& domain) const;
+  // As TermService::Ensure, for a text named when the unit was opened.
+  platform::Result<domain::Term> Ensure(std::string_view text, const std::string& domain) const;
+  platform::Result<domain::Term> Update(const domain::Term& term) const {
+    return tx_.Update(ctx_, term);
+  }
+
+ private:
+  const platform::Context& ctx_;
+  repository::TermRepository& tx_;
+};
 
 // The i18n dictionary as the term endpoints and the model import use it. Listing, creating,
 // updating and the sync state pass straight to the store; every store error reaches the
@@ -49,6 +70,14 @@ class TermService {
   // refused here.
   platform::Result<domain::Term> Ensure(const platform::Context& ctx, std::string_view text,
                                         const std::string& domain) const;
+
+  // Runs `work` as one unit of the store (TermRepository::Batch): the development store keeps
+  // all its creates and updates in one write, or none of them when `work` or the write fails.
+  // `ensureTexts` names the texts `work` may ensure in `domain`: their Ensure calls are kept
+  // apart from concurrent ones for the same texts, as Ensure's are.
+  platform::Status InUnit(const platform::Context& ctx, const std::string& domain,
+                          const std::vector<std::string>& ensureTexts,
+                          const std::function<platform::Status(TermUnit& unit)>& work) const;
 
   // The sync protocol: `Unchanged` with the version when `clientVersion` equals the domain's
   // version, else every term of the domain with their number. A client without a version

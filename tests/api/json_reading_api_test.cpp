@@ -85,18 +85,26 @@ TEST_F(JsonReadingAPITest, CompiledDelaysAreTheNearestDoubleTruncated) {
     std::string delay;
     std::string sameAs;  // the integer text that must compile to the same image
   } cases[] = {
-      {"0.9999999999999999", "0"}, {"1.9999999999999998", "1"},   {"99.99999999999999", "99"},
-      {"2.9999999999999996", "2"}, {"2.99999999999999999", "3"},  // nearer to 3 than to the double
-                                                                  // below it
-      {"4.5e-324", "0"},           {"255.99999999999997", "255"},
+      {"0.9999999999999999", "0"},
+      {"1.9999999999999998", "1"},
+      {"99.99999999999999", "99"},
+      {"2.9999999999999996", "2"},
+      {"2.99999999999999999", "3"},  // nearer to 3 than to the double
+                                     // below it
+      {"4.5e-324", "0"},
+      {"255.99999999999997", "255"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.delay);
     Reply got = call("POST", room + "/compile", compileBody(c.delay));
     Reply want = call("POST", room + "/compile", compileBody(c.sameAs));
     ASSERT_EQ(got.status, 200) << got.body;
+    // The frames after the config-info frame: that one holds the release time, which differs
+    // when the two compiles fall in different seconds.
     auto hex = [](const Reply& r) {
-      return std::string(platform::json::parse(r.body)->at("data").at("datHex").as_string());
+      std::string all(platform::json::parse(r.body)->at("data").at("datHex").as_string());
+      const std::size_t firstFrame = std::stoul(all.substr(6, 2) + all.substr(4, 2), nullptr, 16);
+      return all.substr(2 * firstFrame);
     };
     EXPECT_EQ(hex(got), hex(want));
   }

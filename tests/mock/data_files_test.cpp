@@ -4,8 +4,12 @@
 
 #include <sys/resource.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "internal/domain/hotel.h"
@@ -202,6 +206,106 @@ TEST_F(SaveJSONTest, ParentThatIsAFileFails) {
   auto st = mock::saveJSON(dir / "plain/h.json", hotels);
   ASSERT_FALSE(st);
   EXPECT_EQ(readFile(dir / "plain"), "x");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RemoveLeftoverTemps, RemovesTheTemporaryFilesOfInterruptedWritesOnly) {
+  TempDir dir;
+  for (const char* name : {"terms.json", "terms.json.tmp-41-7", "models.json.tmp-9-1",
+                           "models.json", "notes.txt", "h.json.corrupt-20240101000000"})
+    writeFile(dir / name, "[]");
+  mock::removeLeftoverTemps(dir.path());
+  EXPECT_EQ(testutil::entries(dir.path()),
+            (std::vector<std::string>{"h.json.corrupt-20240101000000", "models.json", "notes.txt",
+                                      "terms.json"}));
+  // A directory that does not exist (a fresh checkout) is no error.
+  mock::removeLeftoverTemps(dir / "missing");
+}
+
+TEST(DataFileText, LargeFilesArriveWholeThroughManySpillsAndReadBackByElement) {
+  TempDir dir;
+  std::vector<domain::Hotel> many(20000,
+                                  domain::Hotel{.HotelID = 7, .HotelName = "酒店", .Code = ""});
+  auto st = mock::writeDataFile(
+      dir / "h.json",
+      [&](mock::DataFileText& out) -> platform::Status {
+        out.text() += '[';
+        for (std::size_t i = 0; i < many.size(); ++i) {
+          if (i > 0) out.text() += ',';
+          if (auto w = platform::json::write(out.text(), platform::json::toValue(many[i])); !w)
+            return w;
+          if (auto w = out.spill(); !w) return w;
+        }
+        out.text() += ']';
+        return {};
+      },
+      nullptr);
+  ASSERT_TRUE(st) << st.error().message();
+  EXPECT_EQ(readFile(dir / "h.json"), *platform::json::toText(platform::json::toValue(many)));
+  std::size_t read = 0;
+  ASSERT_TRUE(mock::readJSONListOnce(dir / "h.json", [&](std::string_view element) {
+    domain::Hotel h;
+    if (auto d = platform::json::decodeBody(element, h); !d) return d;
+    read += h.HotelID == 7 && h.HotelName == "酒店";
+    return platform::Status();
+  }));
+  EXPECT_EQ(read, many.size());
+}
+
+TEST(ReadJSONListOnce, HandsOutEachElementOfOneListOnly) {
+  struct Case {
+    const char* text;
+    bool ok;
+    std::vector<std::string> elements;
+  } cases[] = {
+      {" [ ] ", true, {}},
+      {"null\n", true, {}},
+      {R"([{"a":"]}"},{"b":"\"["}, [1,[2]] ,3,"x,y"])",
+       true,
+       {R"({"a":"]}"})", R"({"b":"\"["})", "[1,[2]]", "3", R"("x,y")"}},
+      {"", false, {}},
+      {"{}", false, {}},
+      {"[1,]", false, {"1"}},
+      {"[1] x", false, {"1"}},
+      // An element's own syntax is left to its decoding.
+      {"[1 2]", true, {"1 2"}},
+      {R"([{"a":1})", false, {}},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    writeFile(dir / "l.json", c.text);
+    std::vector<std::string> seen;
+    auto st = mock::readJSONListOnce(dir / "l.json", [&](std::string_view e) {
+      seen.emplace_back(e);
+      return platform::Status();
+    });
+    EXPECT_EQ(st.has_value(), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(seen, c.elements);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DrainDataWrites, WaitsForTheChangesUnderWay) {
+  mock::drainDataWrites();  // none under way: returns at once
+  std::atomic<bool> finished{false};
+  auto change = std::make_unique<mock::DataWriteScope>();
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    finished = true;
+    change.reset();
+  });
+  mock::drainDataWrites();
+  EXPECT_TRUE(finished.load());
+  writer.join();
 }
 
 }  // namespace

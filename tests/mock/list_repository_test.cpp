@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <optional>
 #include <set>
 #include <thread>
@@ -69,9 +71,8 @@ TEST_F(ListRepositoryTest, AfterLoadChangesMemoryUntilTheNextWrite) {
   const std::string seed = R"([{"id":"a","text":""},{"id":"b","text":"kept"}])";
   writeFile(file(), seed);
   auto desc = notes::kNotes;
-  desc.afterLoad = [](std::vector<Note>& records) {
-    for (auto& n : records)
-      if (n.Text.empty()) n.Text = "default";
+  desc.afterLoad = [](Note& n) {
+    if (n.Text.empty()) n.Text = "default";
   };
   Notes repo(dir.path(), desc);
   EXPECT_EQ(repo.List(ctx)->at(0).Text, "default");
@@ -208,12 +209,125 @@ TEST_F(ListRepositoryTest, FirstChangeWritesIntoTheDataDirWhichTheNextStartReads
   EXPECT_EQ(idsOf(*restarted.List(ctx)), (std::vector<std::string>{"seed", "note-2"}));
 }
 
-TEST_F(ListRepositoryTest, FailedWriteKeepsTheChangeInMemory) {
-  writeFile(dir / "blocker", "a file where the data directory should be");
-  Notes repo(dir / "blocker", notes::kNotes);
-  ASSERT_TRUE(repo.Create(ctx, Note{.ID = "", .Text = "kept"}));
+TEST_F(ListRepositoryTest, FailedWriteRefusesTheChangeAndKeepsMemoryAndFile) {
+  const std::string data = dir / "data";
+  Notes repo(data, notes::kNotes);
+  ASSERT_TRUE(repo.Create(ctx, Note{.ID = "", .Text = "a"}));
+  ASSERT_TRUE(repo.Create(ctx, Note{.ID = "", .Text = "b"}));
+  const std::string before = readFile(data + "/notes.json");
+  {
+    testutil::BlockedDir full(data);
+    auto errorOf = [](const auto& result) -> std::optional<platform::Error> {
+      if (result) return std::nullopt;
+      return result.error();
+    };
+    struct Case {
+      const char* what;
+      std::optional<platform::Error> err;
+    } cases[] = {
+        {"create", errorOf(repo.Create(ctx, Note{.ID = "", .Text = "c"}))},
+        {"update", errorOf(repo.Update(ctx, Note{.ID = "note-1", .Text = "x"}))},
+        {"delete", errorOf(repo.Delete(ctx, "note-2"))},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      ASSERT_TRUE(c.err);
+      EXPECT_NE(c.err->message().find("mock: write data file"), std::string::npos);
+    }
+    // Reads keep working on the state before the refused changes.
+    auto list = *repo.List(ctx);
+    EXPECT_EQ(idsOf(list), (std::vector<std::string>{"note-1", "note-2"}));
+    EXPECT_EQ(list[0].Text, "a");
+  }
+  EXPECT_EQ(readFile(data + "/notes.json"), before);
+  // The refused create took no number.
+  EXPECT_EQ(repo.Create(ctx, Note{})->ID, "note-3");
+  EXPECT_EQ(testutil::entries(data), std::vector<std::string>{"notes.json"});
+}
+
+TEST_F(ListRepositoryTest, AUnitIsKeptWholeOrNotAtAll) {
+  Notes repo(dir.path(), notes::kNotes);
+  ASSERT_TRUE(repo.Create(ctx, Note{.ID = "", .Text = "first"}));
+  auto threeNotes = [](bool failAtTheEnd) {
+    return [failAtTheEnd](Notes::Batch& b) -> platform::Status {
+      for (const char* text : {"x", "y", "z"})
+        if (auto n = b.append(Note{.ID = "", .Text = text}); !n) return std::unexpected(n.error());
+      b.replace(0, Note{.ID = "note-1", .Text = "changed"});
+      if (failAtTheEnd) return platform::fail("unit: stopped");
+      return {};
+    };
+  };
+  // A unit that fails part-way leaves nothing of itself.
+  auto failed = repo.changeAll(ctx, "note.unit", threeNotes(true));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message(), "unit: stopped");
+  EXPECT_EQ(idsOf(*repo.List(ctx)), std::vector<std::string>{"note-1"});
+  EXPECT_EQ(repo.List(ctx)->at(0).Text, "first");
+  {
+    testutil::BlockedDir full(dir.path());
+    EXPECT_FALSE(repo.changeAll(ctx, "note.unit", threeNotes(false)));
+  }
+  EXPECT_EQ(idsOf(*repo.List(ctx)), std::vector<std::string>{"note-1"});
+  EXPECT_EQ(readFile(file()), R"([{"id":"note-1","text":"first"}])");
+  // A unit that succeeds is one state: its numbers continue where the store stood.
+  ASSERT_TRUE(repo.changeAll(ctx, "note.unit", threeNotes(false)));
+  EXPECT_EQ(readFile(file()), R"([{"id":"note-1","text":"changed"},{"id":"note-2","text":"x"},)"
+                              R"({"id":"note-3","text":"y"},{"id":"note-4","text":"z"}])");
+}
+
+TEST_F(ListRepositoryTest, AChangeThatChangesNothingWritesNothing) {
+  Notes repo(dir.path(), notes::kNotes);
+  ASSERT_TRUE(repo.Create(ctx, Note{.ID = "", .Text = "a"}));
+  testutil::BlockedDir full(dir.path());
+  auto looked = repo.changeAll(ctx, "note.look", [](Notes::Batch& b) -> platform::Result<int> {
+    return static_cast<int>(b.size());
+  });
+  ASSERT_TRUE(looked);
+  EXPECT_EQ(*looked, 1);
+}
+
+TEST_F(ListRepositoryTest, CreateWithAHeldIdIsRefused) {
+  writeFile(file(), R"([{"id":"a","text":"1"}])");
+  Notes repo(dir.path(), notes::kNotes);
+  auto again = repo.Create(ctx, Note{.ID = "a", .Text = "2"});
+  ASSERT_FALSE(again);
+  EXPECT_TRUE(again.error().is(mock::ErrIDHeld));
+  EXPECT_EQ(again.error().message(), "note: identifier already held: a");
   EXPECT_EQ(repo.List(ctx)->size(), 1u);
-  EXPECT_EQ(readFile(dir / "blocker"), "a file where the data directory should be");
+  EXPECT_EQ(repo.List(ctx)->at(0).Text, "1");
+  EXPECT_EQ(readFile(file()), R"([{"id":"a","text":"1"}])");
+  // The refused create took no number either.
+  EXPECT_EQ(repo.Create(ctx, Note{})->ID, "note-2");
+}
+
+TEST_F(ListRepositoryTest, ReadersSeeWholeCommittedStatesWhileWritersWrite) {
+  Notes repo(dir.path(), notes::kNotes);
+  constexpr int kWriters = 4, kEach = 40;
+  std::atomic<bool> writing{true};
+  std::vector<std::vector<std::string>> seen;
+  std::thread reader([&] {
+    while (writing.load()) seen.push_back(idsOf(*repo.List(ctx)));
+  });
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kWriters; ++t)
+    writers.emplace_back([&] {
+      for (int i = 0; i < kEach; ++i) ASSERT_TRUE(repo.Create(ctx, Note{}));
+    });
+  for (auto& w : writers) w.join();
+  writing = false;
+  reader.join();
+
+  // Records are only appended: every state a reader saw is a prefix of the final one, and
+  // states never go back.
+  const auto final = idsOf(*repo.List(ctx));
+  ASSERT_EQ(final.size(), std::size_t{kWriters * kEach});
+  std::size_t last = 0;
+  for (const auto& ids : seen) {
+    ASSERT_LE(ids.size(), final.size());
+    EXPECT_TRUE(std::equal(ids.begin(), ids.end(), final.begin()));
+    EXPECT_GE(ids.size(), last);
+    last = ids.size();
+  }
 }
 
 TEST_F(ListRepositoryTest, UndecodableDataFileIsKeptAsideAtTheFirstChange) {

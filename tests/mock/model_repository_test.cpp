@@ -277,6 +277,38 @@ TEST_F(ModelRepositoryTest, ParallelCreatesAndUpdatesLoseNothing) {
 
 }  // namespace
 
+namespace {
+
+TEST_F(ModelRepositoryTest, ContentKeptAsTextSurvivesEveryChangeAndIsWrittenAsATreeIs) {
+  namespace bj = platform::json::bj;
+  mock::ModelRepository repo(dir.path());
+  domain::DeviceModel m = named("面板");
+  // Keys out of order, and a key named like the member inside the free-form objects.
+  m.ContentJSON =
+      platform::json::parse(R"({"b":[1,2.5,"文"],"a":{"contentJson":null,"z":{}}})")->as_object();
+  m.UsageConditions = platform::json::parse(R"({"contentJson":null})")->as_object();
+  auto stored = repo.Create(ctx, m);
+  ASSERT_TRUE(stored);
+  ASSERT_TRUE(repo.SetStatus(ctx, stored->ModelID, "inactive"));
+  ASSERT_TRUE(repo.Create(ctx, named("无内容")));
+
+  auto back = repo.GetByID(ctx, stored->ModelID);
+  ASSERT_TRUE(back);
+  ASSERT_TRUE(back->ContentJSON);
+  EXPECT_EQ(bj::value(*back->ContentJSON), bj::value(*m.ContentJSON));
+  EXPECT_EQ(back->Status, "inactive");
+  auto listed = repo.List(ctx, page(1, 10));
+  ASSERT_EQ(listed->Items.size(), 2u);
+  auto text = [](const auto& v) { return *platform::json::toText(platform::json::toValue(v)); };
+  EXPECT_EQ(text(listed->Items[0]), text(*back));
+  EXPECT_FALSE(listed->Items[1].ContentJSON);
+
+  // The file holds exactly what writing the records as trees gives.
+  EXPECT_EQ(readFile(file()), text(listed->Items));
+  mock::ModelRepository restarted(dir.path());
+  EXPECT_EQ(text(restarted.List(ctx, page(1, 10))->Items), text(listed->Items));
+}
+
 // The condition model of a compile, looked up in the store's index, against the same question
 // answered by listing the first page of condition models, after each kind of change.
 TEST_F(ModelRepositoryTest, ConditionModelLookupAgreesWithTheListingAfterEveryChange) {
@@ -321,3 +353,5 @@ TEST_F(ModelRepositoryTest, ConditionModelLookupAgreesWithTheListingAfterEveryCh
   ASSERT_TRUE(repo.SetStatus(ctx, "c4", "archived"));
   EXPECT_EQ(find("丁"), "c4");
 }
+
+}  // namespace

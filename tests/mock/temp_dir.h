@@ -79,4 +79,24 @@ inline bool isRoot() {
   return ::geteuid() == 0;
 }
 
+// Puts a plain file where the directory `dir` is, for the life of the object, and the
+// directory back afterwards: every write into the directory fails meanwhile (as on a full or
+// read-only disk, and also for root, whom permission bits do not stop).
+class BlockedDir {
+ public:
+  explicit BlockedDir(std::string dir) : dir_(std::move(dir)) {
+    std::filesystem::rename(dir_, dir_ + ".away");
+    writeFile(dir_, "not a directory");
+  }
+  ~BlockedDir() {
+    std::filesystem::remove(dir_);
+    std::filesystem::rename(dir_ + ".away", dir_);
+  }
+  BlockedDir(const BlockedDir&) = delete;
+  BlockedDir& operator=(const BlockedDir&) = delete;
+
+ private:
+  std::string dir_;
+};
+
 }  // namespace testutil

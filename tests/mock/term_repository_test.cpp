@@ -296,3 +296,76 @@ TEST_F(TermRepositoryTest, GetByAnchorFindsTheFirstHolder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TermRepositoryTest, CreateWithAHeldIdentifierOrAnchorIsRefused) {
+  auto repo = open({term("t1", "开关", "model", "", "i18n_101")});
+  for (const Term& again : {term("t1", "调光"), term("", "调光", "model", "", "i18n_101")}) {
+    SCOPED_TRACE(again.TermID + again.Anchor);
+    auto refused = repo->Create(ctx, again);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().is(mock::ErrIDHeld));
+  }
+  domain::TermFilter all;
+  EXPECT_EQ(repo->List(ctx, all)->Total, 1);
+  EXPECT_FALSE(*repo->MatchByZhCN(ctx, "调光", ""));
+  // The refused creates took no number.
+  EXPECT_EQ(repo->Create(ctx, term("", "调光"))->TermID, "t2");
+}
+
+// The changes of the model import's match: two new texts, one of them translated, and a
+// found term brought up to date.
+platform::Status importLike(repository::TermRepository& tx) {
+  platform::Context ctx;
+  auto a = tx.Create(ctx, term("", "窗帘"));
+  if (!a) return std::unexpected(a.error());
+  a->EnUS = "Curtain";
+  a->TranslateStatus = "auto_translated";
+  if (auto st = tx.Update(ctx, *a); !st) return std::unexpected(st.error());
+  if (auto b = tx.Create(ctx, term("", "空调")); !b) return std::unexpected(b.error());
+  // Inside the unit the earlier changes are seen.
+  auto seen = tx.MatchByZhCN(ctx, "窗帘", "model");
+  if (!seen || !*seen || (*seen)->EnUS != "Curtain") return platform::fail("unit: not seen");
+  Term found = term("t1", "开关");
+  found.EnUS = "Switch";
+  if (auto st = tx.Update(ctx, found); !st) return std::unexpected(st.error());
+  return {};
+}
+
+// The stored terms without their time stamps, which differ between runs.
+std::string withoutTimes(std::vector<Term> terms) {
+  for (auto& t : terms) t.CreatedAt = t.UpdatedAt = "";
+  return termsFile(terms);
+}
+
+TEST_F(TermRepositoryTest, AUnitStoresWhatTheOneByOneSequenceStoresOrNothing) {
+  const std::vector<Term> seed{term("t1", "开关", "model", "", "i18n_101")};
+  auto repo = open(seed);
+  {
+    testutil::BlockedDir full(dir.path());
+    EXPECT_FALSE(repo->Batch(ctx, importLike));
+  }
+  domain::TermFilter all;
+  EXPECT_EQ(repo->List(ctx, all)->Total, 1);
+  EXPECT_FALSE(*repo->MatchByZhCN(ctx, "窗帘", ""));
+  EXPECT_EQ(readFile(dir / "terms.json"), termsFile(seed));
+  EXPECT_FALSE(std::filesystem::exists(dir / "terms_sync.json"));
+
+  ASSERT_TRUE(repo->Batch(ctx, importLike));
+  TempDir other;
+  writeFile(other / "terms.json", termsFile(seed));
+  mock::TermRepository oneByOne(other.path());
+  ASSERT_TRUE(importLike(oneByOne));
+
+  std::vector<Term> unit, sequence;
+  ASSERT_TRUE(platform::json::decodeBody(readFile(dir / "terms.json"), unit));
+  ASSERT_TRUE(platform::json::decodeBody(readFile(other / "terms.json"), sequence));
+  EXPECT_EQ(withoutTimes(unit), withoutTimes(sequence));
+  EXPECT_EQ(readFile(dir / "terms_sync.json"), readFile(other / "terms_sync.json"));
+  EXPECT_EQ(readFile(dir / "terms_sync.json"), R"({"model":2})");
+  EXPECT_EQ(repo->Create(ctx, term("", "新"))->TermID,
+            oneByOne.Create(ctx, term("", "新"))->TermID);
+}
+
+}  // namespace

@@ -67,18 +67,32 @@ TEST_F(TermRepositoryTest, CreateSendsEightFieldsWithAClockAnchorAndRaisesTheDom
   EXPECT_EQ(sent[2].method + " " + sent[2].path, "POST /api/collections/i18n_sync_state/records");
   EXPECT_EQ(sent[2].body, R"({"domain":"model","version":1})");
 
-  // A given anchor is kept; the existing sync record is raised in place.
+  // A given anchor is kept once no stored term carries it; the existing sync record is
+  // raised in place.
   term.Anchor = "i18n_7";
   pb.clearRequests();
   auto second = terms.Create(ctx, term);
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ(second->Anchor, "i18n_7");
   sent = pb.requests();
-  ASSERT_EQ(sent.size(), 3u);
-  EXPECT_EQ(sent[2].method + " " + sent[2].path,
+  ASSERT_EQ(sent.size(), 4u);
+  EXPECT_EQ(sent[0].target(),
+            "/api/collections/i18n_terms/records?filter=anchor+%3D+%22i18n_7%22&page=1&"
+            "perPage=200");
+  EXPECT_EQ(sent[3].method + " " + sent[3].path,
             "PATCH /api/collections/i18n_sync_state/records/" +
                 std::string(pb.records("i18n_sync_state")[0].at("id").as_string()));
-  EXPECT_EQ(sent[2].body, R"({"version+":1})");
+  EXPECT_EQ(sent[3].body, R"({"version+":1})");
+  EXPECT_EQ(version("model"), 2);
+
+  // A second term with that anchor is refused and nothing is sent.
+  pb.clearRequests();
+  auto again = terms.Create(ctx, term);
+  ASSERT_FALSE(again.has_value());
+  EXPECT_TRUE(again.error().is(pocketbase::ErrAnchorHeld));
+  EXPECT_EQ(again.error().message(), "term: anchor already held: i18n_7");
+  EXPECT_EQ(pb.requests().size(), 1u);
+  EXPECT_EQ(pb.records("i18n_terms").size(), 2u);
   EXPECT_EQ(version("model"), 2);
 }
 

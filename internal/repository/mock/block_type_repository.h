@@ -31,6 +31,10 @@ class BlockTypeRepository : public repository::BlockTypeRepository {
   // included; a new code is created as by Create.
   platform::Result<domain::BlockType> UpsertByCode(const platform::Context& ctx,
                                                    const domain::BlockType& type) override;
+  // One write for all of `work`'s changes (checks the context under "block_type.upsert").
+  platform::Status Batch(
+      const platform::Context& ctx,
+      const std::function<platform::Status(repository::BlockTypeRepository& tx)>& work) override;
 
  private:
   ListRepository<domain::BlockType> list_;

@@ -1,11 +1,13 @@
 #include "internal/repository/mock/data_files.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -124,28 +126,61 @@ int writeAll(int fd, std::string_view bytes) {
   return 0;
 }
 
-// Writes `bytes` to a fresh temporary file beside `path` and renames it over `path`.
-platform::Status replaceFile(const std::string& path, std::string_view bytes) {
-  const std::string temp =
-      path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(++tempCounter);
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return platform::fail(sysError("open", temp, errno));
-  auto abandon = [&](std::string_view op, int err) -> platform::Status {
-    if (fd >= 0) ::close(fd);
-    ::unlink(temp.c_str());
-    return platform::fail(sysError(op, temp, err));
-  };
-  if (::fchmod(fd, 0644) != 0) return abandon("chmod", errno);
-  if (int err = writeAll(fd, bytes); err != 0) return abandon("write", err);
-  if (::fsync(fd) != 0) return abandon("sync", errno);
-  int closed = ::close(fd);
-  fd = -1;
-  if (closed != 0) return abandon("close", errno);
-  if (::rename(temp.c_str(), path.c_str()) != 0) return abandon("rename", errno);
+constexpr std::string_view kTempMark = ".tmp-";
+
+// Flushes the directory holding `path`, so that a rename in it survives a crash.
+platform::Status syncDirectory(const std::string& path) {
+  std::string dir = std::filesystem::path(path).parent_path().string();
+  if (dir.empty()) dir = ".";
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return platform::fail(sysError("open", dir, errno));
+  int rc = ::fsync(fd);
+  int err = errno;
+  ::close(fd);
+  if (rc != 0) return platform::fail(sysError("sync", dir, err));
   return {};
 }
 
+std::mutex inFlightMu;
+std::condition_variable inFlightDone;
+std::int64_t inFlight = 0;
+
 }  // namespace
+
+struct DataFileAccess {
+  // Writes what `body` gives to a fresh temporary file beside `path` and renames it over
+  // `path`.
+  static platform::Status replaceFile(const std::string& path, const WriteBody& body) {
+    const std::string temp = path + std::string(kTempMark) + std::to_string(::getpid()) + "-" +
+                             std::to_string(++tempCounter);
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return platform::fail(sysError("open", temp, errno));
+    DataFileText out(fd, temp);
+    auto abandon = [&](platform::Status st) -> platform::Status {
+      if (fd >= 0) ::close(fd);
+      ::unlink(temp.c_str());
+      return st;
+    };
+    if (::fchmod(fd, 0644) != 0) return abandon(platform::fail(sysError("chmod", temp, errno)));
+    if (auto st = body(out); !st) return abandon(st);
+    if (auto st = out.flush(); !st) return abandon(st);
+    if (::fsync(fd) != 0) return abandon(platform::fail(sysError("sync", temp, errno)));
+    int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0) return abandon(platform::fail(sysError("close", temp, errno)));
+    if (::rename(temp.c_str(), path.c_str()) != 0)
+      return abandon(platform::fail(sysError("rename", temp, errno)));
+    return syncDirectory(path);
+  }
+};
+
+platform::Status DataFileText::flush() {
+  if (int err = writeAll(fd_, buf_); err != 0) return platform::fail(sysError("write", path_, err));
+  buf_.clear();
+  return {};
+}
+
+namespace {}  // namespace
 
 std::string mockDataPath(std::string_view dataDir, std::string_view name) {
   const std::string candidates[] = {
@@ -176,13 +211,152 @@ platform::Result<std::shared_ptr<const std::string>> readDataFile(const std::str
   return it->second;
 }
 
-platform::Status writeDataFile(const std::string& path, std::string_view bytes,
+platform::Result<std::string> readDataFileOnce(const std::string& path) {
+  auto bytes = readWhole(path);
+  if (!bytes) return std::unexpected(bytes.error().wrap("mock: read data file"));
+  return bytes;
+}
+
+namespace {
+
+bool isSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// The length of the JSON value at the start of `text` as far as strings and nesting tell (its
+// own syntax is checked when it is decoded), or 0 when it does not end.
+std::size_t valueLength(std::string_view text) {
+  std::size_t depth = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+        if (depth == 0) return i + 1;
+      }
+      continue;
+    }
+    if (c == '"') {
+      inString = true;
+    } else if (c == '{' || c == '[') {
+      ++depth;
+    } else if (c == '}' || c == ']') {
+      if (depth == 0) return i;
+      --depth;
+    } else if (c == ',' && depth == 0) {
+      return i;
+    }
+    if (depth == 0 && (c == '}' || c == ']')) return i + 1;
+  }
+  return depth == 0 && !inString ? text.size() : 0;
+}
+
+}  // namespace
+
+platform::Status readJSONListOnce(const std::string& path,
+                                  const std::function<platform::Status(std::string_view)>& each) {
+  auto bytes = readDataFileOnce(path);
+  if (!bytes) return std::unexpected(bytes.error());
+  std::string_view text(*bytes);
+  auto skipSpace = [&] {
+    while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
+  };
+  auto malformed = [] {
+    return platform::json::ErrDecode.withText("json: a data file must hold one list");
+  };
+  skipSpace();
+  if (text.starts_with("null")) {
+    text.remove_prefix(4);
+  } else {
+    if (!text.starts_with('[')) return std::unexpected(malformed());
+    text.remove_prefix(1);
+    skipSpace();
+    bool first = true;
+    while (!text.starts_with(']')) {
+      if (!first) {
+        if (!text.starts_with(',')) return std::unexpected(malformed());
+        text.remove_prefix(1);
+        skipSpace();
+      }
+      first = false;
+      const std::size_t n = valueLength(text);
+      if (n == 0) return std::unexpected(malformed());
+      if (auto st = each(text.substr(0, n)); !st) return st;
+      text.remove_prefix(n);
+      skipSpace();
+    }
+    text.remove_prefix(1);
+  }
+  skipSpace();
+  if (!text.empty()) return std::unexpected(malformed());
+  return {};
+}
+
+platform::Status writeDataFile(const std::string& path, const WriteBody& body,
                                const DecodeCheck& check) {
   auto st = makeDirs(std::filesystem::path(path).parent_path());
   if (st) st = keepUndecodableAside(path, check);
-  if (st) st = replaceFile(path, bytes);
+  if (st) st = DataFileAccess::replaceFile(path, body);
   if (!st) return std::unexpected(st.error().wrap("mock: write data file"));
   return {};
+}
+
+platform::Status writeDataFile(const std::string& path, std::string_view bytes,
+                               const DecodeCheck& check) {
+  return writeDataFile(
+      path,
+      [&](DataFileText& out) -> platform::Status {
+        out.text().append(bytes);
+        return {};
+      },
+      check);
+}
+
+void returnFreeMemory() {
+#if defined(__GLIBC__)
+  ::malloc_trim(0);
+#endif
+}
+
+void markDataFileChecked(const std::string& path) {
+  std::lock_guard lock(checkedMu);
+  checkedPaths.insert(path);
+}
+
+void removeLeftoverTemps(const std::string& dir) {
+  std::error_code ec;
+  std::vector<std::filesystem::path> leftovers;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.find(kTempMark) != std::string::npos && it->is_regular_file(ec))
+      leftovers.push_back(it->path());
+  }
+  for (const auto& path : leftovers) {
+    if (::unlink(path.c_str()) == 0)
+      platform::logLine("mock: removed the leftover temporary file " + path.string() +
+                        " of an interrupted write");
+    else
+      platform::logLine("mock: cannot remove the leftover temporary file " + path.string() + ": " +
+                        sysError("unlink", path.string(), errno));
+  }
+}
+
+DataWriteScope::DataWriteScope() {
+  std::lock_guard lock(inFlightMu);
+  ++inFlight;
+}
+
+DataWriteScope::~DataWriteScope() {
+  std::lock_guard lock(inFlightMu);
+  if (--inFlight == 0) inFlightDone.notify_all();
+}
+
+void drainDataWrites() {
+  std::unique_lock lock(inFlightMu);
+  inFlightDone.wait(lock, [] { return inFlight == 0; });
 }
 
 }  // namespace mock

@@ -8,8 +8,40 @@ namespace mock {
 
 namespace {
 
-using Models = std::vector<domain::DeviceModel>;
-using Batch = ListRepository<domain::DeviceModel>::Batch;
+namespace bj = platform::json::bj;
+
+// A model's content is kept as its JSON text (keys sorted, as the file holds it) rather than
+// as a tree: a tree takes many times the size of its text.
+void packContent(domain::DeviceModel& m, std::string& text) {
+  if (!m.ContentJSON) return;
+  std::string written;
+  if (!platform::json::write(written, platform::json::sortedKeys(bj::value(*m.ContentJSON))))
+    return;  // kept as a tree
+  text = std::move(written);
+  m.ContentJSON.reset();
+}
+
+void unpackContent(const std::string& text, domain::DeviceModel& m) {
+  auto v = platform::json::parse(text);
+  if (v && v->is_object()) m.ContentJSON = std::move(v->get_object());
+}
+
+// The model's JSON text with its packed content in the place of "contentJson". The first
+// "contentJson":null of the text is that member: strings before it cannot hold an unescaped
+// quote, and the free-form objects that could hold such a key come after it.
+platform::Status writeModel(std::string& out, const domain::DeviceModel& m,
+                            const std::string& content) {
+  if (content.empty()) return platform::json::write(out, domain::toJson(m));
+  std::string text;
+  if (auto st = platform::json::write(text, domain::toJson(m)); !st) return st;
+  constexpr std::string_view kEmpty = R"("contentJson":null)";
+  const auto at = text.find(kEmpty);
+  if (at == std::string::npos) return platform::fail("mock: model text without contentJson");
+  out.append(text, 0, at + kEmpty.size() - 4);
+  out += content;
+  out.append(text, at + kEmpty.size());
+  return {};
+}
 
 const ListDescription<domain::DeviceModel> kModels{
     .fileName = "models.json",
@@ -18,6 +50,10 @@ const ListDescription<domain::DeviceModel> kModels{
     .notFound = &ErrModelNotFound,
     .id = &domain::DeviceModel::ModelID,
     .loadOnFirstUse = true,
+    .searchText = &domain::modelSearchText,
+    .pack = &packContent,
+    .unpack = &unpackContent,
+    .writePacked = &writeModel,
 };
 
 std::string now() {
@@ -26,22 +62,47 @@ std::string now() {
 
 }  // namespace
 
-ModelRepository::ModelRepository(std::string dataDir) : list_(std::move(dataDir), kModels) {}
+ModelRepository::ModelRepository(std::string dataDir)
+    : list_(std::move(dataDir), kModels,
+            [](const View& items, Extra& extra) { extra.conditions = indexConditions(items); }) {}
+
+std::shared_ptr<const ModelRepository::ConditionIndex> ModelRepository::indexConditions(
+    const View& items) {
+  auto index = std::make_shared<ConditionIndex>();
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i < items.size() && seen < kConditionModelWindow; ++i) {
+    if (items[i].ModelType != domain::kModelTypeCondition) continue;
+    ++seen;
+    if (items[i].ModelName && !items[i].ModelName->empty())
+      index->emplace(items[i].ModelName->front(), i);  // the first of a name stays
+  }
+  return index;
+}
+
+template <class F>
+auto ModelRepository::changeModels(const platform::Context& ctx, const char* operation, F&& edit) {
+  return list_.change(ctx, operation, [&](Batch& b) {
+    auto result = edit(b);
+    if (result) b.extra().conditions = indexConditions(b.view());
+    return result;
+  });
+}
 
 platform::Result<domain::ModelPage> ModelRepository::List(const platform::Context& ctx,
                                                           const domain::ModelFilter& filter) {
-  const domain::ModelMatcher matches(filter);
+  const domain::ModelMatcher matcher(filter);
   return list_.read(ctx, "model.list",
-                    [&](const Models& items) -> platform::Result<domain::ModelPage> {
+                    [&](const View& items) -> platform::Result<domain::ModelPage> {
                       // Only the page is copied; the matches are counted in place.
-                      std::vector<const domain::DeviceModel*> hits;
-                      for (const auto& m : items)
-                        if (matches(m)) hits.push_back(&m);
+                      std::vector<std::size_t> hits;
+                      for (std::size_t i = 0; i < items.size(); ++i)
+                        if (matcher.matches(items[i], items.searchText(i))) hits.push_back(i);
                       auto w = domain::pageWindow(hits.size(), filter.Page, filter.PageSize);
                       domain::ModelPage page;
                       page.Total = static_cast<std::int64_t>(hits.size());
                       page.Items.reserve(w.end - w.begin);
-                      for (auto i = w.begin; i < w.end; ++i) page.Items.push_back(*hits[i]);
+                      for (auto i = w.begin; i < w.end; ++i)
+                        page.Items.push_back(items.copy(hits[i]));
                       return page;
                     });
 }
@@ -49,85 +110,70 @@ platform::Result<domain::ModelPage> ModelRepository::List(const platform::Contex
 platform::Result<domain::DeviceModel> ModelRepository::GetByID(const platform::Context& ctx,
                                                                const std::string& id) {
   return list_.read(
-      ctx, "model.get", [&](const Models& items) -> platform::Result<domain::DeviceModel> {
-        for (const auto& m : items)
-          if (m.ModelID == id) return m;
+      ctx, "model.get", [&](const View& items) -> platform::Result<domain::DeviceModel> {
+        if (auto at = items.indexOf(id); at >= 0) return items.copy(static_cast<std::size_t>(at));
         return std::unexpected(ErrModelNotFound.withText(ErrModelNotFound.message() + ": " + id));
       });
 }
 
 platform::Result<domain::DeviceModel> ModelRepository::Create(const platform::Context& ctx,
                                                               const domain::DeviceModel& model) {
-  return list_.change(ctx, "model.create", [&](Batch& b) -> platform::Result<domain::DeviceModel> {
+  return changeModels(ctx, "model.create", [&](Batch& b) -> platform::Result<domain::DeviceModel> {
     domain::DeviceModel stored = model;
-    if (stored.ModelID.empty())
-      stored.ModelID = b.freeId(static_cast<std::int64_t>(b.items.size()) + 1);
+    if (stored.ModelID.empty()) stored.ModelID = b.freeId(static_cast<std::int64_t>(b.size()) + 1);
     if (stored.Version == 0) stored.Version = 1;
     if (stored.UpdatedAt.empty()) stored.UpdatedAt = now();
-    b.items.push_back(stored);
-    conditionIndex_.store(nullptr);
+    if (auto st = b.push(stored); !st) return std::unexpected(st.error());
     return stored;
   });
 }
 
 platform::Result<domain::DeviceModel> ModelRepository::Update(const platform::Context& ctx,
                                                               const domain::DeviceModel& model) {
-  return list_.change(ctx, "model.update", [&](Batch& b) -> platform::Result<domain::DeviceModel> {
-    domain::DeviceModel* stored = b.find(model.ModelID);
-    if (stored == nullptr) return std::unexpected(b.notFound(model.ModelID));
+  return changeModels(ctx, "model.update", [&](Batch& b) -> platform::Result<domain::DeviceModel> {
+    auto at = b.indexOf(model.ModelID);
+    if (at < 0) return std::unexpected(b.notFound(model.ModelID));
+    const auto i = static_cast<std::size_t>(at);
     domain::DeviceModel next = model;
     // The version only rises; at the top of its range it stays there.
-    next.Version = stored->Version < std::numeric_limits<std::int64_t>::max() ? stored->Version + 1
-                                                                              : stored->Version;
+    next.Version =
+        b[i].Version < std::numeric_limits<std::int64_t>::max() ? b[i].Version + 1 : b[i].Version;
     next.UpdatedAt = now();
-    *stored = next;
-    conditionIndex_.store(nullptr);
+    b.replace(i, next);
     return next;
   });
 }
 
 platform::Status ModelRepository::SetStatus(const platform::Context& ctx, const std::string& id,
                                             const std::string& status) {
-  return list_.change(ctx, "model.set-status", [&](Batch& b) -> platform::Status {
-    domain::DeviceModel* stored = b.find(id);
-    if (stored == nullptr) return std::unexpected(b.notFound(id));
-    stored->Status = status;
+  return changeModels(ctx, "model.set-status", [&](Batch& b) -> platform::Status {
+    auto at = b.indexOf(id);
+    if (at < 0) return std::unexpected(b.notFound(id));
+    domain::DeviceModel next = b.copy(static_cast<std::size_t>(at));
+    next.Status = status;
+    b.replace(static_cast<std::size_t>(at), std::move(next));
     return {};
   });
 }
 
 platform::Status ModelRepository::Delete(const platform::Context& ctx, const std::string& id) {
-  return list_.change(ctx, "model.delete", [&](Batch& b) -> platform::Status {
-    domain::DeviceModel* stored = b.find(id);
-    if (stored == nullptr) return std::unexpected(b.notFound(id));
-    b.items.erase(b.items.begin() + (stored - b.items.data()));
-    conditionIndex_.store(nullptr);
+  return changeModels(ctx, "model.delete", [&](Batch& b) -> platform::Status {
+    auto at = b.indexOf(id);
+    if (at < 0) return std::unexpected(b.notFound(id));
+    b.erase(static_cast<std::size_t>(at));
     return {};
   });
 }
 
 platform::Result<std::optional<domain::DeviceModel>> ModelRepository::FindConditionModel(
     const platform::Context& ctx, const std::string& name) {
-  return list_.read(
-      ctx, "model.list",
-      [&](const Models& items) -> platform::Result<std::optional<domain::DeviceModel>> {
-        std::shared_ptr<const ConditionIndex> index = conditionIndex_.load();
-        if (!index) {
-          auto built = std::make_shared<ConditionIndex>();
-          std::size_t seen = 0;
-          for (std::size_t i = 0; i < items.size() && seen < kConditionModelWindow; ++i) {
-            if (items[i].ModelType != domain::kModelTypeCondition) continue;
-            ++seen;
-            if (items[i].ModelName && !items[i].ModelName->empty())
-              built->emplace(items[i].ModelName->front(), i);  // the first of a name stays
-          }
-          index = built;
-          conditionIndex_.store(index);
-        }
-        auto it = index->find(name);
-        if (it == index->end()) return std::nullopt;
-        return items[it->second];
-      });
+  return list_.read(ctx, "model.list",
+                    [&](const View& items) -> platform::Result<std::optional<domain::DeviceModel>> {
+                      const auto& index = *items.extra().conditions;
+                      auto it = index.find(name);
+                      if (it == index.end()) return std::nullopt;
+                      return items.copy(it->second);
+                    });
 }
 
 }  // namespace mock

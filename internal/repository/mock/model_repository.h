@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -14,8 +13,8 @@ namespace mock {
 PLATFORM_NAMED_ERROR(ErrModelNotFound, "model: not found");
 
 // The device models of the development store, kept in memory and mirrored to "models.json"
-// after every change. The file is read on the first operation; reads share the lock, writes
-// hold it for the whole change including the file write. Every operation first checks the
+// after every change (written before the change is answered). The file is read on the first
+// operation; reads never wait for a write. Every operation first checks the
 // request context under its name ("model.list", "model.get", "model.create", "model.update",
 // "model.set-status", "model.delete").
 class ModelRepository : public repository::ModelRepository {
@@ -45,12 +44,21 @@ class ModelRepository : public repository::ModelRepository {
   // The first names of the first kConditionModelWindow condition models, each to the position
   // of the first of them in the list.
   using ConditionIndex = std::unordered_map<std::string, std::size_t>;
+  // Kept with every state of the list: built at load and again by every change, so a lookup
+  // always reads the index of the state it reads the models of.
+  struct Extra {
+    std::shared_ptr<const ConditionIndex> conditions = std::make_shared<ConditionIndex>();
+  };
+  using Models = ListRepository<domain::DeviceModel, Extra>;
+  using Batch = Models::Batch;
+  using View = Models::View;
 
-  ListRepository<domain::DeviceModel> list_;
-  // Built by the first lookup after a change, under the list's shared lock (every builder
-  // sees the same list); a change that can move the condition models drops it under the
-  // exclusive lock.
-  std::atomic<std::shared_ptr<const ConditionIndex>> conditionIndex_;
+  static std::shared_ptr<const ConditionIndex> indexConditions(const Models::View& items);
+  // Runs `edit` as a change of "model.<operation>" and renews the condition index with it.
+  template <class F>
+  auto changeModels(const platform::Context& ctx, const char* operation, F&& edit);
+
+  Models list_;
 };
 
 }  // namespace mock

@@ -5,6 +5,7 @@
 #include "internal/repository/mock/block_type_repository.h"
 #include "internal/repository/mock/captcha_store.h"
 #include "internal/repository/mock/config_template_repository.h"
+#include "internal/repository/mock/data_files.h"
 #include "internal/repository/mock/device_template_repository.h"
 #include "internal/repository/mock/firmware_repository.h"
 #include "internal/repository/mock/host_config_repository.h"
@@ -18,6 +19,8 @@
 namespace mock {
 
 repository::Repository Repository(const config::Config& cfg) {
+  // Before any store reads or writes: a crash during a write may have left a temporary file.
+  removeLeftoverTemps(dataWritePath(cfg.DataDir, ""));
   repository::Repository repo;
   repo.Captcha = std::make_shared<CaptchaStore>(cfg.AuthCaptchaStoreLimit);
   repo.Auth =

@@ -42,11 +42,11 @@ class TemplateList {
     return list_.change(ctx, op("create"), [&](Batch& b) -> platform::Result<T> {
       if (tpl.ID.empty()) {
         tpl.ID = b.takeId();
-      } else if (T* stored = b.find(tpl.ID); stored != nullptr) {
-        *stored = tpl;
+      } else if (auto at = b.indexOf(tpl.ID); at >= 0) {
+        b.replace(static_cast<std::size_t>(at), tpl);
         return tpl;
       }
-      b.items.push_back(tpl);
+      if (auto st = b.push(tpl); !st) return std::unexpected(st.error());
       return tpl;
     });
   }
@@ -66,12 +66,10 @@ class TemplateList {
 
  private:
   static ListDescription<T> withSeedApproval(ListDescription<T> desc) {
-    desc.afterLoad = [](Records& records) {
-      for (auto& t : records) {
-        if (!t.Status.empty()) continue;
-        t.Status = domain::kTemplateApproved;
-        t.Published = true;
-      }
+    desc.afterLoad = [](T& t) {
+      if (!t.Status.empty()) return;
+      t.Status = domain::kTemplateApproved;
+      t.Published = true;
     };
     return desc;
   }
@@ -80,22 +78,26 @@ class TemplateList {
 
   platform::Result<Records> withStatus(const platform::Context& ctx, const std::string& operation,
                                        std::string_view status) {
-    return list_.read(ctx, operation, [&](const Records& items) -> platform::Result<Records> {
-      Records out;
-      for (const auto& t : items)
-        if (t.Status == status) out.push_back(t);
-      return out;
-    });
+    return list_.read(
+        ctx, operation,
+        [&](const typename ListRepository<T>::View& items) -> platform::Result<Records> {
+          Records out;
+          for (const auto& t : items)
+            if (t.Status == status) out.push_back(t);
+          return out;
+        });
   }
 
   platform::Result<T> mark(const platform::Context& ctx, const std::string& operation,
                            std::string_view id, const char* status, bool published) {
     return list_.change(ctx, operation, [&](Batch& b) -> platform::Result<T> {
-      T* stored = b.find(id);
-      if (stored == nullptr) return std::unexpected(b.notFound(id));
-      stored->Status = status;
-      stored->Published = published;
-      return *stored;
+      auto at = b.indexOf(id);
+      if (at < 0) return std::unexpected(b.notFound(id));
+      T next = b[static_cast<std::size_t>(at)];
+      next.Status = status;
+      next.Published = published;
+      b.replace(static_cast<std::size_t>(at), next);
+      return next;
     });
   }
 

@@ -1,7 +1,6 @@
 #include "internal/repository/mock/term_repository.h"
 
 #include <limits>
-#include <unordered_set>
 
 #include "internal/domain/model_filter.h"
 #include "internal/platform/clock.h"
@@ -14,6 +13,16 @@ namespace {
 
 namespace bj = platform::json::bj;
 using platform::text::trimSpace;
+using Terms = TermRepository::Terms;
+using View = Terms::View;
+using Draft = Terms::Batch;
+using Extra = TermRepository::Extra;
+using Indexes = TermRepository::Indexes;
+using Counters = std::map<std::string, std::int64_t>;
+
+std::string searchText(const domain::Term& t) {
+  return platform::text::toLower(t.ZhCN + " " + t.Anchor + " " + t.EnUS);
+}
 
 const ListDescription<domain::Term> kTerms{
     .fileName = "terms.json",
@@ -21,6 +30,7 @@ const ListDescription<domain::Term> kTerms{
     .idPrefix = "t",
     .notFound = &ErrTermNotFound,
     .id = &domain::Term::TermID,
+    .searchText = &searchText,
 };
 
 constexpr const char* kSyncFile = "terms_sync.json";
@@ -49,10 +59,10 @@ std::string anchorOf(std::int64_t n) {
 }
 
 // The counters of "terms_sync.json": an object of integers. Anything else leaves them empty.
-std::map<std::string, std::int64_t> readCounters(const std::string& path) {
+Counters readCounters(const std::string& path) {
   bj::value v;
   if (!readJSON(path, v) || !v.is_object()) return {};
-  std::map<std::string, std::int64_t> counters;
+  Counters counters;
   for (const auto& [domain, count] : v.get_object()) {
     std::int64_t n = 0;
     if (!platform::json::decodeInto(count, n)) return {};
@@ -61,146 +71,252 @@ std::map<std::string, std::int64_t> readCounters(const std::string& path) {
   return counters;
 }
 
-// The first n >= `from` for which neither the identifier nor the anchor about to be filled
-// is held by a stored term.
-std::int64_t firstFreeNumber(const std::vector<domain::Term>& items, std::int64_t from,
-                             bool fillsId, bool fillsAnchor) {
-  std::unordered_set<std::string_view> ids, anchors;
-  for (const auto& t : items) {
-    if (fillsId) ids.insert(t.TermID);
-    if (fillsAnchor) anchors.insert(t.Anchor);
-  }
-  std::int64_t n = from;
-  while ((fillsId && ids.contains(idOf(n))) || (fillsAnchor && anchors.contains(anchorOf(n)))) ++n;
-  return n;
-}
-
-}  // namespace
-
-TermRepository::TermRepository(std::string dataDir)
-    : list_(dataDir, kTerms), syncPath_(dataWritePath(dataDir, kSyncFile)) {
-  counters_ = readCounters(syncPath_);
-  // Nothing else can reach the store while it is being built.
-  list_.read(platform::Context(), kNoContextCheck, [&](const Terms& items) -> platform::Status {
-    indexAll(items);
-    return {};
-  });
-}
-
-void TermRepository::indexAll(const Terms& items) {
-  byDomain_.clear();
-  anyDomain_.clear();
-  for (std::size_t i = 0; i < items.size(); ++i) indexOne(items[i], i);
-}
-
-void TermRepository::indexOne(const domain::Term& t, std::size_t position) {
+void indexOne(Indexes& idx, const domain::Term& t, std::size_t position) {
+  // emplace keeps an existing entry: the first term of a text or anchor wins.
+  idx.anchors.emplace(t.Anchor, position);
   std::string_view text = trimSpace(t.ZhCN);
   if (text.empty()) return;
-  // emplace keeps an existing entry: the first term of a text wins.
-  byDomain_[t.Domain].emplace(std::string(text), position);
-  anyDomain_.emplace(std::string(text), position);
+  idx.byDomain[t.Domain].emplace(std::string(text), position);
+  idx.anyDomain.emplace(std::string(text), position);
 }
 
-std::ptrdiff_t TermRepository::findText(std::string_view trimmed, const std::string& domain) const {
-  const TextIndex* index = &anyDomain_;
+std::shared_ptr<const Indexes> indexAll(const View& items) {
+  auto idx = std::make_shared<Indexes>();
+  for (std::size_t i = 0; i < items.size(); ++i) indexOne(*idx, items[i], i);
+  return idx;
+}
+
+// The position of the first term of `domain` (any domain when empty) whose trimmed text is
+// `trimmed` (not empty), or -1.
+std::ptrdiff_t findText(const Indexes& idx, std::string_view trimmed, const std::string& domain) {
+  const TermRepository::TextIndex* index = &idx.anyDomain;
   if (!domain.empty()) {
-    auto d = byDomain_.find(domain);
-    if (d == byDomain_.end()) return -1;
+    auto d = idx.byDomain.find(domain);
+    if (d == idx.byDomain.end()) return -1;
     index = &d->second;
   }
   auto it = index->find(trimmed);
   return it == index->end() ? -1 : static_cast<std::ptrdiff_t>(it->second);
 }
 
-void TermRepository::saveCounters() const {
-  bj::object o;
-  for (const auto& [domain, count] : counters_) o.emplace(domain, count);
-  if (auto st = saveJSON(syncPath_, bj::value(std::move(o))); !st)
-    platform::logLine(st.error().message() + " (the change is kept in memory)");
+// ---- the operations, on a committed state (reads) or on a draft (changes) ----
+
+platform::Result<domain::Term> getByAnchor(const View& items, const std::string& anchor) {
+  const auto& anchors = items.extra().indexes->anchors;
+  if (auto it = anchors.find(anchor); it != anchors.end()) return items[it->second];
+  return std::unexpected(ErrTermNotFound.withText(ErrTermNotFound.message() + ": " + anchor));
 }
+
+platform::Result<domain::TermPage> listIn(const View& items, const domain::TermFilter& filter) {
+  const std::string keyword = platform::text::toLower(trimSpace(filter.Keyword));
+  std::vector<std::size_t> kept;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (!filter.Domain.empty() && items[i].Domain != filter.Domain) continue;
+    if (!keyword.empty() && items.searchText(i).find(keyword) == std::string::npos) continue;
+    kept.push_back(i);
+  }
+  auto w = domain::pageWindow(kept.size(), filter.Page, filter.PageSize);
+  domain::TermPage page;
+  page.Total = static_cast<std::int64_t>(kept.size());
+  page.Items.reserve(w.end - w.begin);
+  for (auto i = w.begin; i < w.end; ++i) page.Items.push_back(items[kept[i]]);
+  return page;
+}
+
+std::vector<domain::Term> listByDomain(const View& items, const std::string& domain) {
+  std::vector<domain::Term> out;
+  for (const auto& t : items)
+    if (t.Domain == domain) out.push_back(t);
+  return out;
+}
+
+std::optional<domain::Term> matchOne(const View& items, const std::string& text,
+                                     const std::string& domain) {
+  const std::string_view wanted = trimSpace(text);
+  if (!wanted.empty()) {
+    auto at = findText(*items.extra().indexes, wanted, domain);
+    if (at < 0) return std::nullopt;
+    return items[static_cast<std::size_t>(at)];
+  }
+  // The index leaves out empty texts; a blank text matches a term with a blank one.
+  for (const auto& t : items)
+    if (trimSpace(t.ZhCN).empty() && (domain.empty() || t.Domain == domain)) return t;
+  return std::nullopt;
+}
+
+repository::TermMatches matchMany(const View& items, const std::vector<std::string>& values,
+                                  const std::string& domain) {
+  repository::TermMatches found;
+  for (const auto& value : values) {
+    std::string_view text = trimSpace(value);
+    if (text.empty()) continue;
+    auto at = findText(*items.extra().indexes, text, domain);
+    if (at < 0) continue;
+    found.try_emplace(std::string(text), items[static_cast<std::size_t>(at)]);
+  }
+  return found;
+}
+
+domain::SyncState syncState(const View& items, const std::string& domain) {
+  domain::SyncState s;
+  s.Domain = domain;
+  for (const auto& t : items) s.Version += t.Domain == domain;
+  s.UpdatedAt = now();
+  return s;
+}
+
+// The first n >= `from` for which neither the identifier nor the anchor about to be filled
+// is held by a stored term.
+std::int64_t firstFreeNumber(const Draft& b, std::int64_t from, bool fillsId, bool fillsAnchor) {
+  const auto& anchors = b.view().extra().indexes->anchors;
+  std::int64_t n = from;
+  while ((fillsId && b.indexOf(idOf(n)) >= 0) || (fillsAnchor && anchors.contains(anchorOf(n))))
+    ++n;
+  return n;
+}
+
+platform::Result<domain::Term> createIn(Draft& b, const domain::Term& term) {
+  domain::Term stored = term;
+  if (!stored.TermID.empty() && b.indexOf(stored.TermID) >= 0)
+    return std::unexpected(b.held(stored.TermID));
+  if (!stored.Anchor.empty() && b.view().extra().indexes->anchors.contains(stored.Anchor))
+    return std::unexpected(b.held(stored.Anchor));
+  b.raiseCounter();
+  const std::int64_t n =
+      firstFreeNumber(b, b.counter(), stored.TermID.empty(), stored.Anchor.empty());
+  while (b.counter() < n) b.raiseCounter();
+  if (stored.TermID.empty()) stored.TermID = idOf(n);
+  if (stored.Anchor.empty()) stored.Anchor = anchorOf(n);
+  const std::string stamp = now();
+  if (stored.CreatedAt.empty()) stored.CreatedAt = stamp;
+  if (stored.UpdatedAt.empty()) stored.UpdatedAt = stamp;
+  if (stored.TranslateStatus.empty()) stored.TranslateStatus = domain::kTranslatePending;
+  const std::size_t position = b.size();
+  if (auto st = b.push(stored); !st) return std::unexpected(st.error());
+  indexOne(ownedCopy(b.extra().indexes), stored, position);
+  return stored;
+}
+
+platform::Result<domain::Term> updateIn(Draft& b, const domain::Term& term) {
+  auto at = b.indexOf(term.TermID);
+  if (at < 0) return std::unexpected(b.notFound(term.TermID));
+  const auto i = static_cast<std::size_t>(at);
+  const domain::Term& stored = b[i];
+  domain::Term merged = term;
+  for (auto field : {&domain::Term::Anchor, &domain::Term::Domain, &domain::Term::ZhCN,
+                     &domain::Term::Source, &domain::Term::CreatedAt, &domain::Term::EnUS,
+                     &domain::Term::ContentHash, &domain::Term::TranslateStatus})
+    if ((merged.*field).empty()) merged.*field = stored.*field;
+  merged.UpdatedAt = now();
+  const bool moved = merged.Domain != stored.Domain ||
+                     trimSpace(merged.ZhCN) != trimSpace(stored.ZhCN) ||
+                     merged.Anchor != stored.Anchor;
+  b.replace(i, merged);
+  if (moved) b.extra().indexes = indexAll(b.view());
+
+  std::int64_t& counter = ownedCopy(
+      b.extra().counters)[merged.Domain.empty() ? domain::kTermDomainModel : merged.Domain];
+  if (counter < std::numeric_limits<std::int64_t>::max()) ++counter;
+  return merged;
+}
+
+// The dictionary inside one unit: reads see the unit's changes, changes go to its draft.
+class Unit : public repository::TermRepository {
+ public:
+  explicit Unit(Draft& b) : b_(b) {}
+
+  platform::Result<domain::Term> Create(const platform::Context&,
+                                        const domain::Term& term) override {
+    return createIn(b_, term);
+  }
+  platform::Result<domain::Term> GetByAnchor(const platform::Context&,
+                                             const std::string& anchor) override {
+    return getByAnchor(b_.view(), anchor);
+  }
+  platform::Result<domain::TermPage> List(const platform::Context&,
+                                          const domain::TermFilter& filter) override {
+    return listIn(b_.view(), filter);
+  }
+  platform::Result<std::vector<domain::Term>> ListByDomain(const platform::Context&,
+                                                           const std::string& domain) override {
+    return listByDomain(b_.view(), domain);
+  }
+  platform::Result<std::optional<domain::Term>> MatchByZhCN(const platform::Context&,
+                                                            const std::string& text,
+                                                            const std::string& domain) override {
+    return matchOne(b_.view(), text, domain);
+  }
+  platform::Result<repository::TermMatches> MatchByZhCNs(const platform::Context&,
+                                                         const std::vector<std::string>& values,
+                                                         const std::string& domain) override {
+    return matchMany(b_.view(), values, domain);
+  }
+  platform::Result<domain::SyncState> SyncState(const platform::Context&,
+                                                const std::string& domain) override {
+    return syncState(b_.view(), domain);
+  }
+  platform::Result<domain::Term> Update(const platform::Context&,
+                                        const domain::Term& term) override {
+    return updateIn(b_, term);
+  }
+
+ private:
+  Draft& b_;
+};
+
+}  // namespace
+
+TermRepository::TermRepository(std::string dataDir)
+    : list_(
+          dataDir, kTerms,
+          [syncPath = dataWritePath(dataDir, kSyncFile)](const View& items, Extra& extra) {
+            extra.counters = std::make_shared<Counters>(readCounters(syncPath));
+            extra.indexes = indexAll(items);
+          },
+          // The counters go first, and only when a change raised them; "terms.json" follows.
+          [syncPath = dataWritePath(dataDir, kSyncFile)](const Extra& next,
+                                                         const Extra& before) -> platform::Status {
+            if (next.counters == before.counters) return {};
+            bj::object o;
+            for (const auto& [domain, count] : *next.counters) o.emplace(domain, count);
+            return saveJSON(syncPath, bj::value(std::move(o)));
+          }) {}
 
 platform::Result<domain::Term> TermRepository::Create(const platform::Context& ctx,
                                                       const domain::Term& term) {
-  return list_.change(ctx, kNoContextCheck, [&](Batch& b) -> platform::Result<domain::Term> {
-    domain::Term stored = term;
-    b.raiseCounter();
-    const std::int64_t n =
-        firstFreeNumber(b.items, b.counter(), stored.TermID.empty(), stored.Anchor.empty());
-    while (b.counter() < n) b.raiseCounter();
-    if (stored.TermID.empty()) stored.TermID = idOf(n);
-    if (stored.Anchor.empty()) stored.Anchor = anchorOf(n);
-    const std::string stamp = now();
-    if (stored.CreatedAt.empty()) stored.CreatedAt = stamp;
-    if (stored.UpdatedAt.empty()) stored.UpdatedAt = stamp;
-    if (stored.TranslateStatus.empty()) stored.TranslateStatus = domain::kTranslatePending;
-    b.items.push_back(stored);
-    indexOne(stored, b.items.size() - 1);
-    return stored;
+  return list_.change(ctx, kNoContextCheck, [&](Draft& b) -> platform::Result<domain::Term> {
+    return createIn(b, term);
   });
 }
 
 platform::Result<domain::Term> TermRepository::GetByAnchor(const platform::Context& ctx,
                                                            const std::string& anchor) {
-  return list_.read(
-      ctx, kNoContextCheck, [&](const Terms& items) -> platform::Result<domain::Term> {
-        for (const auto& t : items)
-          if (t.Anchor == anchor) return t;
-        return std::unexpected(ErrTermNotFound.withText(ErrTermNotFound.message() + ": " + anchor));
-      });
+  return list_.read(ctx, kNoContextCheck, [&](const View& items) -> platform::Result<domain::Term> {
+    return getByAnchor(items, anchor);
+  });
 }
 
 platform::Result<domain::TermPage> TermRepository::List(const platform::Context& ctx,
                                                         const domain::TermFilter& filter) {
-  const std::string keyword = platform::text::toLower(trimSpace(filter.Keyword));
   return list_.read(ctx, kNoContextCheck,
-                    [&](const Terms& items) -> platform::Result<domain::TermPage> {
-                      std::vector<const domain::Term*> kept;
-                      std::string haystack;
-                      for (const auto& t : items) {
-                        if (!filter.Domain.empty() && t.Domain != filter.Domain) continue;
-                        if (!keyword.empty()) {
-                          haystack = t.ZhCN + " " + t.Anchor + " " + t.EnUS;
-                          if (platform::text::toLower(haystack).find(keyword) == std::string::npos)
-                            continue;
-                        }
-                        kept.push_back(&t);
-                      }
-                      auto w = domain::pageWindow(kept.size(), filter.Page, filter.PageSize);
-                      domain::TermPage page;
-                      page.Total = static_cast<std::int64_t>(kept.size());
-                      page.Items.reserve(w.end - w.begin);
-                      for (auto i = w.begin; i < w.end; ++i) page.Items.push_back(*kept[i]);
-                      return page;
+                    [&](const View& items) -> platform::Result<domain::TermPage> {
+                      return listIn(items, filter);
                     });
 }
 
 platform::Result<std::vector<domain::Term>> TermRepository::ListByDomain(
     const platform::Context& ctx, const std::string& domain) {
   return list_.read(ctx, kNoContextCheck,
-                    [&](const Terms& items) -> platform::Result<std::vector<domain::Term>> {
-                      std::vector<domain::Term> out;
-                      for (const auto& t : items)
-                        if (t.Domain == domain) out.push_back(t);
-                      return out;
+                    [&](const View& items) -> platform::Result<std::vector<domain::Term>> {
+                      return listByDomain(items, domain);
                     });
 }
 
 platform::Result<std::optional<domain::Term>> TermRepository::MatchByZhCN(
     const platform::Context& ctx, const std::string& text, const std::string& domain) {
-  const std::string_view wanted = trimSpace(text);
   return list_.read(ctx, kNoContextCheck,
-                    [&](const Terms& items) -> platform::Result<std::optional<domain::Term>> {
-                      if (!wanted.empty()) {
-                        auto at = findText(wanted, domain);
-                        if (at < 0) return std::nullopt;
-                        return items[static_cast<std::size_t>(at)];
-                      }
-                      // The index leaves out empty texts; a blank text matches a term with a blank
-                      // one.
-                      for (const auto& t : items)
-                        if (trimSpace(t.ZhCN).empty() && (domain.empty() || t.Domain == domain))
-                          return t;
-                      return std::nullopt;
+                    [&](const View& items) -> platform::Result<std::optional<domain::Term>> {
+                      return matchOne(items, text, domain);
                     });
 }
 
@@ -208,53 +324,32 @@ platform::Result<repository::TermMatches> TermRepository::MatchByZhCNs(
     const platform::Context& ctx, const std::vector<std::string>& values,
     const std::string& domain) {
   return list_.read(ctx, kNoContextCheck,
-                    [&](const Terms& items) -> platform::Result<repository::TermMatches> {
-                      repository::TermMatches found;
-                      for (const auto& value : values) {
-                        std::string_view text = trimSpace(value);
-                        if (text.empty()) continue;
-                        auto at = findText(text, domain);
-                        if (at < 0) continue;
-                        found.try_emplace(std::string(text), items[static_cast<std::size_t>(at)]);
-                      }
-                      return found;
+                    [&](const View& items) -> platform::Result<repository::TermMatches> {
+                      return matchMany(items, values, domain);
                     });
 }
 
 platform::Result<domain::SyncState> TermRepository::SyncState(const platform::Context& ctx,
                                                               const std::string& domain) {
   return list_.read(ctx, kNoContextCheck,
-                    [&](const Terms& items) -> platform::Result<domain::SyncState> {
-                      domain::SyncState s;
-                      s.Domain = domain;
-                      for (const auto& t : items) s.Version += t.Domain == domain;
-                      s.UpdatedAt = now();
-                      return s;
+                    [&](const View& items) -> platform::Result<domain::SyncState> {
+                      return syncState(items, domain);
                     });
 }
 
 platform::Result<domain::Term> TermRepository::Update(const platform::Context& ctx,
                                                       const domain::Term& term) {
-  return list_.change(ctx, kNoContextCheck, [&](Batch& b) -> platform::Result<domain::Term> {
-    domain::Term* stored = b.find(term.TermID);
-    if (stored == nullptr) return std::unexpected(b.notFound(term.TermID));
-    domain::Term merged = term;
-    for (auto field : {&domain::Term::Anchor, &domain::Term::Domain, &domain::Term::ZhCN,
-                       &domain::Term::Source, &domain::Term::CreatedAt, &domain::Term::EnUS,
-                       &domain::Term::ContentHash, &domain::Term::TranslateStatus})
-      if ((merged.*field).empty()) merged.*field = (*stored).*field;
-    merged.UpdatedAt = now();
-    const bool moved =
-        merged.Domain != stored->Domain || trimSpace(merged.ZhCN) != trimSpace(stored->ZhCN);
-    *stored = merged;
-    if (moved) indexAll(b.items);
+  return list_.change(ctx, kNoContextCheck, [&](Draft& b) -> platform::Result<domain::Term> {
+    return updateIn(b, term);
+  });
+}
 
-    std::int64_t& counter =
-        counters_[merged.Domain.empty() ? domain::kTermDomainModel : merged.Domain];
-    if (counter < std::numeric_limits<std::int64_t>::max()) ++counter;
-    // The counters go first; "terms.json" follows when the change is persisted.
-    saveCounters();
-    return merged;
+platform::Status TermRepository::Batch(
+    const platform::Context& ctx,
+    const std::function<platform::Status(repository::TermRepository& tx)>& work) {
+  return list_.changeAll(ctx, kNoContextCheck, [&](Draft& b) -> platform::Status {
+    Unit unit(b);
+    return work(unit);
   });
 }
 

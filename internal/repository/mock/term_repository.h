@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -35,12 +37,14 @@ class TermRepository : public repository::TermRepository {
   explicit TermRepository(std::string dataDir);
 
   // Fills, where empty: identifier, anchor, creation and update time (now) and the translate
-  // status "pending". Every create rewrites "terms.json"; the counters are not touched.
+  // status "pending". A given identifier or anchor that a stored term holds is refused. Every
+  // create rewrites "terms.json"; the counters are not touched.
   platform::Result<domain::Term> Create(const platform::Context& ctx,
                                         const domain::Term& term) override;
   platform::Result<domain::Term> GetByAnchor(const platform::Context& ctx,
                                              const std::string& anchor) override;
-  // Keyword: trimmed and lower-cased, searched in the lower-cased "zhCn anchor enUs".
+  // Keyword: trimmed and lower-cased, searched in the lower-cased "zhCn anchor enUs" kept
+  // beside each term.
   platform::Result<domain::TermPage> List(const platform::Context& ctx,
                                           const domain::TermFilter& filter) override;
   platform::Result<std::vector<domain::Term>> ListByDomain(const platform::Context& ctx,
@@ -62,31 +66,32 @@ class TermRepository : public repository::TermRepository {
   // identifier changes nothing.
   platform::Result<domain::Term> Update(const platform::Context& ctx,
                                         const domain::Term& term) override;
-
- private:
-  using Terms = std::vector<domain::Term>;
-  using Batch = ListRepository<domain::Term>::Batch;
+  // All of `work`'s creates and updates in one write of each file, or none of them.
+  platform::Status Batch(
+      const platform::Context& ctx,
+      const std::function<platform::Status(repository::TermRepository& tx)>& work) override;
 
   struct TextHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
-  // Trimmed Chinese text to the position of the first term holding it.
+  // A text (or anchor) to the position of the first term holding it.
   using TextIndex = std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>>;
+  struct Indexes {
+    std::unordered_map<std::string, TextIndex> byDomain;  // trimmed Chinese text, per domain
+    TextIndex anyDomain;                                  // trimmed Chinese text, all domains
+    TextIndex anchors;
+  };
+  // Kept in step with the terms of each state.
+  struct Extra {
+    std::shared_ptr<const std::map<std::string, std::int64_t>> counters =
+        std::make_shared<std::map<std::string, std::int64_t>>();
+    std::shared_ptr<const Indexes> indexes = std::make_shared<Indexes>();
+  };
+  using Terms = ListRepository<domain::Term, Extra>;
 
-  void indexAll(const Terms& items);
-  void indexOne(const domain::Term& t, std::size_t position);
-  // The position of the first term of `domain` (any domain when empty) whose trimmed text is
-  // `trimmed` (not empty), or -1.
-  std::ptrdiff_t findText(std::string_view trimmed, const std::string& domain) const;
-  void saveCounters() const;
-
-  ListRepository<domain::Term> list_;
-  const std::string syncPath_;
-  // Guarded by the lock of `list_`: changed only inside its `change`, read inside `read`.
-  std::map<std::string, std::int64_t> counters_;
-  std::unordered_map<std::string, TextIndex> byDomain_;
-  TextIndex anyDomain_;
+ private:
+  Terms list_;
 };
 
 }  // namespace mock

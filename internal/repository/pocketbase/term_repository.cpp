@@ -77,8 +77,15 @@ void termRepository::bumpVersion(const platform::Context& ctx, const std::string
 platform::Result<domain::Term> termRepository::Create(const platform::Context& ctx,
                                                       const domain::Term& term) {
   domain::Term sent = term;
-  if (sent.Anchor.empty())
+  if (sent.Anchor.empty()) {
     sent.Anchor = "i18n_" + std::to_string(platform::Time::now().unixNanos());
+  } else {
+    // The anchor identifies the term: a given one that a stored term carries is refused.
+    auto holders = fetch(ctx, "anchor = " + platform::quote(sent.Anchor));
+    if (!holders) return std::unexpected(holders.error());
+    if (!holders->empty())
+      return std::unexpected(ErrAnchorHeld.withText(ErrAnchorHeld.message() + ": " + sent.Anchor));
+  }
   auto rec = client_->Do(ctx, "POST", recordsPath(kTerms), fieldsOf(sent));
   if (!rec) return std::unexpected(rec.error());
   bumpVersion(ctx, sent.Domain);

@@ -8,6 +8,9 @@
 
 namespace pocketbase {
 
+// A create whose anchor a stored term already carries: "term: anchor already held: <anchor>".
+PLATFORM_NAMED_ERROR(ErrAnchorHeld, "term: anchor already held");
+
 // The terms in the collection `i18n_terms` (anchor, domain, zh_cn, en_us, source, reviewed,
 // content_hash, translate_status; id, created and updated from the server) and each domain's
 // version in `i18n_sync_state` (domain, version). Every read fetches all matching records and
@@ -24,6 +27,8 @@ class termRepository : public repository::TermRepository {
   explicit termRepository(std::shared_ptr<Client> client) : client_(std::move(client)) {}
 
   // Sends the eight fields; an empty anchor becomes "i18n_" and the Unix time in nanoseconds.
+  // A given anchor that a stored term carries is refused with ErrAnchorHeld and the term is
+  // not sent.
   platform::Result<domain::Term> Create(const platform::Context& ctx,
                                         const domain::Term& term) override;
   // The first record carrying the anchor; "term: not found: <anchor>" when none does.

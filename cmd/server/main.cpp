@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -7,6 +8,21 @@
 #include "internal/repository/pocketbase/repository.h"
 #include "internal/router/router.h"
 #include "internal/server/server.h"
+
+namespace {
+
+server::Server::Options serverOptions(const config::Config& cfg) {
+  server::Server::Options o;
+  o.maxBodyBytes = static_cast<std::size_t>(cfg.MaxBodyBytes);
+  o.maxConnections = static_cast<std::size_t>(cfg.MaxConnections);
+  o.idleTimeout = std::chrono::seconds(cfg.IdleTimeoutSeconds);
+  o.headerTimeout = std::chrono::seconds(cfg.HeaderTimeoutSeconds);
+  o.bodyTimeout = std::chrono::seconds(cfg.BodyTimeoutSeconds);
+  o.writeTimeout = std::chrono::seconds(cfg.WriteTimeoutSeconds);
+  return o;
+}
+
+}  // namespace
 
 int main() {
   const auto& loaded = config::Load();
@@ -35,8 +51,9 @@ int main() {
   std::string addr = ":" + cfg.Port;
   platform::logLine("[server] listening on " + addr + " (env=" + cfg.Env + ")");
   auto handler = router::New(cfg, repo);
-  auto st = server::serve(addr, std::move(handler));
-  platform::logLine("[server] listen failed: " +
-                    (st ? std::string("server stopped") : st.error().message()));
+  auto st = server::serve(addr, std::move(handler), serverOptions(cfg),
+                          std::chrono::seconds(cfg.ShutdownGraceSeconds));
+  if (st) return 0;
+  platform::logLine("[server] listen failed: " + st.error().message());
   return 1;
 }

@@ -23,6 +23,12 @@ using boost::beast::error_code;
 constexpr std::size_t kDrainLimit = std::size_t{4} << 20;
 // Input buffer space kept between requests.
 constexpr std::size_t kKeptBuffer = 64 * 1024;
+// Bytes asked for by one read.
+constexpr std::size_t kReadSize = 64 * 1024;
+// The most the input buffer may hold: the largest header and one read beyond it. A chunk-size
+// line with its extensions, and the trailer, must fit too, so no framing line grows without
+// bound; one that does not fit is answered 400.
+constexpr std::size_t kBufferLimit = (std::size_t{1} << 20) + kReadSize;
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
 bool isMalformed(const error_code& ec) {
@@ -33,13 +39,48 @@ bool isMalformed(const error_code& ec) {
 
 }  // namespace
 
-Session::Session(net::ip::tcp::socket socket, const http::Handler& handler, Lane& lane)
-    : socket_(std::move(socket)), handler_(handler), lane_(lane) {}
+Session::Session(net::ip::tcp::socket socket, const http::Handler& handler, Lane& lane,
+                 Connections& connections, const Server::Options& limits)
+    : socket_(std::move(socket)),
+      handler_(handler),
+      lane_(lane),
+      connections_(connections),
+      limits_(limits),
+      buffer_(kBufferLimit) {
+  connections_.add(entry_, socket_.native_handle());
+}
+
+Session::~Session() {
+  connections_.remove(entry_);
+}
+
+void Session::due(std::chrono::milliseconds limit) {
+  entry_.deadline.store(Connections::after(limit), std::memory_order_relaxed);
+}
 
 void Session::readHeader() {
   // Room taken by one huge header is not held for the rest of an idle connection's life.
   if (buffer_.size() == 0 && buffer_.capacity() > kKeptBuffer) buffer_.shrink_to_fit();
-  parser_.emplace();
+  parser_.emplace(limits_.maxBodyBytes);
+  if (buffer_.size() != 0) return parseHeader();  // the next request came with the last one
+  if (connections_.closing()) return close();
+  // Idle until the first byte: the header's own time-out starts with it.
+  due(limits_.idleTimeout);
+  entry_.idle.store(true, std::memory_order_relaxed);
+  socket_.async_read_some(buffer_.prepare(kReadSize),
+                          [self = shared_from_this()](error_code ec, std::size_t n) {
+                            self->entry_.idle.store(false, std::memory_order_relaxed);
+                            if (ec) return self->close();
+                            self->buffer_.commit(n);
+                            self->parseHeader();
+                          });
+}
+
+void Session::parseHeader() {
+  due(limits_.headerTimeout);
+  error_code ec;
+  buffer_.consume(parser_->put(buffer_.data(), ec));
+  if (ec != bhttp::error::need_more) return onHeader(ec);
   bhttp::async_read_header(
       socket_, buffer_, *parser_,
       [self = shared_from_this()](error_code ec, std::size_t) { self->onHeader(ec); });
@@ -48,6 +89,7 @@ void Session::readHeader() {
 void Session::onHeader(error_code ec) {
   if (ec) return failRead(ec);
   if (parser_->is_done()) return dispatch();
+  due(limits_.bodyTimeout);
   if (parser_->expectsContinue()) {
     net::async_write(socket_, net::buffer(kContinue),
                      [self = shared_from_this()](error_code ec, std::size_t) {
@@ -69,12 +111,14 @@ void Session::readBody() {
 
 void Session::failRead(const error_code& ec) {
   if (ec == bhttp::error::header_limit) return refuse(431);
+  if (ec == bhttp::error::body_limit) return refuse(413);
   if (isMalformed(ec)) return refuse(400);
   close();
 }
 
 void Session::dispatch() {
   RequestParser& parsed = *parser_;
+  entry_.deadline.store(Connections::kNever, std::memory_order_relaxed);
   lane_.enterHandler();
   handle(parsed.request(), parsed.version(), parsed.keep_alive(),
          parsed.method() == bhttp::verb::head);
@@ -87,7 +131,8 @@ void Session::handle(http::Request& request, unsigned version, bool keepAlive, b
   try {
     http::Response response;
     handler_(request, response);
-    toWire(std::move(response), version, keepAlive, headOnly, response_);
+    toWire(std::move(response), version, keepAlive && !connections_.closing(), headOnly,
+           response_);
   } catch (const std::exception& e) {
     platform::logLine("[server] handler of " + request.method + " " + request.path +
                       " failed: " + e.what());
@@ -99,11 +144,15 @@ void Session::handle(http::Request& request, unsigned version, bool keepAlive, b
 }
 
 void Session::refuse(int status) {
-  plainError(status, response_);
+  if (status == 413)
+    bodyTooLarge(response_);
+  else
+    plainError(status, response_);
   write();
 }
 
 void Session::write() {
+  due(limits_.writeTimeout);
   std::array<net::const_buffer, 2> buffers{net::buffer(response_.head),
                                            net::buffer(response_.body)};
   net::async_write(socket_, buffers,
@@ -120,6 +169,8 @@ void Session::onWrite(error_code ec) {
 void Session::finish() {
   error_code ignored;
   socket_.shutdown(net::ip::tcp::socket::shutdown_send, ignored);
+  buffer_.consume(buffer_.size());
+  due(limits_.headerTimeout);
   drain(kDrainLimit);
 }
 
@@ -132,6 +183,7 @@ void Session::drain(std::size_t left) {
 }
 
 void Session::close() {
+  connections_.remove(entry_);
   error_code ignored;
   socket_.close(ignored);
 }

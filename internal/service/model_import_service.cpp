@@ -179,7 +179,7 @@ platform::Result<ModelImportService::Exported> ModelImportService::Serialize(
   if (!model) return std::unexpected(model.error());
   bj::value tree = nullptr;
   if (model->ContentJSON) tree = *model->ContentJSON;
-  auto xml = modelxml::Serialize(tree);
+  auto xml = modelxml::Serialize(tree, maxExportBytes_);
   if (!xml) return std::unexpected(xml.error());
   Exported out;
   if (model->ModelName && !model->ModelName->empty()) out.Name = model->ModelName->front();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,9 +19,14 @@ namespace service {
 // takes no lock of its own; the collaborators must outlive it.
 class ModelImportService {
  public:
+  // `maxExportBytes` bounds the XML that Serialize writes, and with it the memory one export
+  // takes, whatever the stored model.
   ModelImportService(std::shared_ptr<repository::ModelRepository> models, const TermService& terms,
-                     const TranslateService& translator)
-      : models_(std::move(models)), terms_(terms), translator_(translator) {}
+                     const TranslateService& translator, std::size_t maxExportBytes = SIZE_MAX)
+      : models_(std::move(models)),
+        terms_(terms),
+        translator_(translator),
+        maxExportBytes_(maxExportBytes) {}
 
   // The model type, metadata and text fields (anchored ones included) of the file; the
   // ParseError of the file when it cannot be read, typed or validated. Changes nothing.
@@ -44,7 +50,8 @@ class ModelImportService {
     std::string Name;  // the model's first name entry, "" when it has none
     std::string XML;
   };
-  // The stored model `id` written as an XML document.
+  // The stored model `id` written as an XML document; a SerializeError when it would pass the
+  // export limit.
   platform::Result<Exported> Serialize(const platform::Context& ctx, const std::string& id) const;
 
  private:
@@ -57,6 +64,7 @@ class ModelImportService {
   std::shared_ptr<repository::ModelRepository> models_;
   const TermService& terms_;
   const TranslateService& translator_;
+  const std::size_t maxExportBytes_;
 };
 
 }  // namespace service

@@ -10,10 +10,18 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <sys/time.h>
 
 #include <chrono>
+#include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "internal/platform/json.h"
 #include <string>
 
 namespace {
@@ -36,58 +44,97 @@ int freePort() {
   return ntohs(a.sin_port);
 }
 
-// Runs the server with exactly `env` in a scratch directory until it exits or `waitFor`
-// appears in its log (then it is killed).
-Outcome run(const std::map<std::string, std::string>& env, const std::string& waitFor) {
-  auto dir = std::filesystem::temp_directory_path() /
-             ("startup_" + std::to_string(getpid()) + "_" + std::to_string(rand()));
-  std::filesystem::create_directories(dir);
-  int pipeFd[2];
-  EXPECT_EQ(pipe(pipeFd), 0);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(pipeFd[1], STDERR_FILENO);
-    close(pipeFd[0]);
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    std::vector<std::string> kv;
-    for (const auto& [k, v] : env) kv.push_back(k + "=" + v);
-    kv.push_back("ASAN_OPTIONS=detect_leaks=0");
-    std::vector<char*> envp;
-    for (auto& s : kv) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(SERVER_BINARY), nullptr};
-    execve(SERVER_BINARY, argv, envp.data());
-    _exit(127);
+// The server program started with exactly `env` in a scratch directory, its standard error
+// read as it comes.
+class Program {
+ public:
+  explicit Program(const std::map<std::string, std::string>& env) {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("startup_" + std::to_string(getpid()) + "_" + std::to_string(rand()));
+    std::filesystem::create_directories(dir_);
+    int pipeFd[2];
+    EXPECT_EQ(pipe(pipeFd), 0);
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(pipeFd[1], STDERR_FILENO);
+      close(pipeFd[0]);
+      if (chdir(dir_.c_str()) != 0) _exit(127);
+      std::vector<std::string> kv;
+      for (const auto& [k, v] : env) kv.push_back(k + "=" + v);
+      kv.push_back("ASAN_OPTIONS=detect_leaks=0");
+      std::vector<char*> envp;
+      for (auto& s : kv) envp.push_back(s.data());
+      envp.push_back(nullptr);
+      char* argv[] = {const_cast<char*>(SERVER_BINARY), nullptr};
+      execve(SERVER_BINARY, argv, envp.data());
+      _exit(127);
+    }
+    close(pipeFd[1]);
+    fd_ = pipeFd[0];
   }
-  close(pipeFd[1]);
-  Outcome out;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  char buf[4096];
-  bool ended = false;
-  for (;;) {
-    if (!waitFor.empty() && out.log.find(waitFor) != std::string::npos) break;
-    pollfd p{pipeFd[0], POLLIN, 0};
-    if (std::chrono::steady_clock::now() > deadline) break;
-    if (poll(&p, 1, 100) > 0) {
-      ssize_t n = read(pipeFd[0], buf, sizeof buf);
-      if (n <= 0) {  // the program closed its standard error: it ended
-        ended = true;
-        break;
+  ~Program() {
+    if (!reaped_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(fd_);
+    std::filesystem::remove_all(dir_);
+  }
+
+  // Reads the log until `text` appears in it (any text: until the program ends), for at most
+  // 20 seconds. True when the text appeared or the program ended.
+  bool readUntil(const std::string& text) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    char buf[4096];
+    for (;;) {
+      if (!text.empty() && log.find(text) != std::string::npos) return true;
+      if (ended_) return true;
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 100) > 0) {
+        ssize_t n = read(fd_, buf, sizeof buf);
+        if (n <= 0) {  // the program closed its standard error: it ended
+          ended_ = true;
+          continue;
+        }
+        log.append(buf, static_cast<std::size_t>(n));
       }
-      out.log.append(buf, static_cast<std::size_t>(n));
     }
   }
-  int st = 0;
-  if (waitpid(pid, &st, WNOHANG) == 0 && !ended) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &st, 0);
-  } else {
-    if (ended) waitpid(pid, &st, 0);
-    out.exited = true;
-    out.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+
+  // The exit status once the program has ended on its own; nothing while it still runs.
+  std::optional<int> exitStatus() {
+    int st = 0;
+    if (!ended_ && waitpid(pid_, &st, WNOHANG) == 0) return std::nullopt;
+    if (ended_) waitpid(pid_, &st, 0);
+    reaped_ = true;
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   }
-  close(pipeFd[0]);
-  std::filesystem::remove_all(dir);
+
+  void signal(int sig) { kill(pid_, sig); }
+  const std::filesystem::path& dir() const { return dir_; }
+
+  std::string log;
+
+ private:
+  std::filesystem::path dir_;
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  bool ended_ = false;
+  bool reaped_ = false;
+};
+
+// Runs the server with exactly `env` until it exits or `waitFor` appears in its log (then it
+// is killed).
+Outcome run(const std::map<std::string, std::string>& env, const std::string& waitFor) {
+  Program program(env);
+  program.readUntil(waitFor);
+  Outcome out;
+  out.log = program.log;
+  if (auto status = program.exitStatus()) {
+    out.exited = true;
+    out.status = *status;
+  }
   return out;
 }
 
@@ -182,6 +229,122 @@ TEST(Startup, PortInUseExitsWithStatus1) {
     EXPECT_NE(out.log.find("[server] listen failed: "), std::string::npos) << out.log;
   }
   close(fd);
+}
+
+// Connects to the loopback port; -1 when refused.
+int connectTo(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  timeval tv{30, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Sends one request and reads until the server closes: everything it answered.
+std::string roundTrip(int fd, const std::string& request) {
+  send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  std::string answer;
+  char buf[4096];
+  for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;) answer.append(buf, n);
+  close(fd);
+  return answer;
+}
+
+// True for one whole answer: status line, header and as many body bytes as it announced.
+bool whole(const std::string& answer) {
+  auto end = answer.find("\r\n\r\n");
+  auto length = answer.find("Content-Length: ");
+  if (!answer.starts_with("HTTP/1.1 200 ") || end == std::string::npos || length > end)
+    return false;
+  return answer.size() - end - 4 == std::stoul(answer.substr(length + 16));
+}
+
+TEST(Startup, StopSignalFinishesRequestsAndWrites) {
+  int port = freePort();
+  Program program({{"PORT", std::to_string(port)}});
+  ASSERT_TRUE(program.readUntil("[server] listening on"));
+  int probe = -1;
+  for (int i = 0; i < 200 && (probe = connectTo(port)) < 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  ASSERT_GE(probe, 0);
+  close(probe);
+
+  // Writers create block types one request a connection until they are turned away.
+  constexpr int kWriters = 6;
+  std::atomic<int> answered{0}, cutMidAnswer{0};
+  std::atomic<bool> started{false};
+  std::vector<std::vector<int>> createdCodes(kWriters);
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([&, w] {
+      for (int i = 0;; ++i) {
+        int fd = connectTo(port);
+        if (fd < 0) return;  // refused: the server has stopped accepting
+        int code = 1000 * (w + 1) + i;
+        std::string body = R"({"code":)" + std::to_string(code) + R"(,"name":"n"})";
+        std::string answer =
+            roundTrip(fd, "POST /api/block-types HTTP/1.1\r\nHost: t\r\nConnection: close\r\n"
+                         "Content-Length: " +
+                             std::to_string(body.size()) + "\r\n\r\n" + body);
+        if (answer.empty()) continue;  // closed before the request was read: refused
+        if (!whole(answer)) {
+          ++cutMidAnswer;
+          continue;
+        }
+        ++answered;
+        started = true;
+        createdCodes[w].push_back(code);
+      }
+    });
+  }
+  while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  program.signal(SIGTERM);
+  for (auto& t : writers) t.join();
+
+  ASSERT_TRUE(program.readUntil(""));
+  EXPECT_EQ(program.exitStatus(), std::optional<int>(0));
+  EXPECT_NE(program.log.find("[server] SIGTERM received: stopping ("), std::string::npos);
+  expectLine(program.log, "[server] stopped");
+  EXPECT_EQ(cutMidAnswer.load(), 0);
+  EXPECT_GT(answered.load(), 0);
+
+  // Every answered create is in the data file, which is whole.
+  std::ifstream file(program.dir() / "data" / "block-types.json");
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  auto stored = platform::json::parse(text);
+  ASSERT_TRUE(stored.has_value()) << text.substr(0, 200);
+  for (const auto& codes : createdCodes)
+    for (int code : codes)
+      EXPECT_NE(text.find("\"code\":" + std::to_string(code) + ","), std::string::npos) << code;
+}
+
+TEST(Startup, SecondStopSignalEndsAtOnce) {
+  int port = freePort();
+  Program program({{"PORT", std::to_string(port)}});
+  ASSERT_TRUE(program.readUntil("[server] listening on"));
+  int slow = -1;
+  for (int i = 0; i < 200 && (slow = connectTo(port)) < 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  ASSERT_GE(slow, 0);
+  // A request still being read keeps the graceful stop waiting.
+  const std::string part = "GET /api/health HTTP/1.1\r\n";
+  send(slow, part.data(), part.size(), MSG_NOSIGNAL);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  program.signal(SIGINT);
+  ASSERT_TRUE(program.readUntil("SIGINT received: stopping"));
+  program.signal(SIGINT);
+  ASSERT_TRUE(program.readUntil(""));
+  EXPECT_EQ(program.exitStatus(), std::optional<int>(128 + SIGINT));
+  expectLine(program.log, "[server] SIGINT received again: exiting now");
+  close(slow);
 }
 
 }  // namespace

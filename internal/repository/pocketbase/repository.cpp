@@ -32,7 +32,7 @@ repository::Repository assembleRepository(std::shared_ptr<Client> client,
   repo.Auth = std::make_shared<authRepository>(hotels, cfg.IsProduction(), cfg.DevAdminPassword,
                                                cfg.DevDemoPassword);
   repo.Hotel = hotels;
-  repo.Captcha = std::make_shared<captchaStore>();
+  repo.Captcha = std::make_shared<captchaStore>(cfg.AuthCaptchaStoreLimit);
   repo.Model = std::make_shared<modelRepository>(client);
   repo.Term = std::make_shared<termRepository>(client);
   repo.AliasTerm = std::make_shared<aliasTermRepository>(client);

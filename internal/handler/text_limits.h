@@ -12,7 +12,7 @@
 namespace handler {
 
 struct TextLimits {
-  std::size_t each;   // bytes of any one string, key or value
+  std::size_t each;  // bytes of any one string, key or value
   // Bytes of all strings, with kValueCost more for every value (about what a value takes in
   // memory beside its text), so many tiny values weigh what they cost.
   std::size_t total;

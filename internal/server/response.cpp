@@ -143,7 +143,8 @@ void plainError(int status, WireResponse& out) {
 
 void bodyTooLarge(WireResponse& out) {
   closingAnswer(413, "application/json; charset=utf-8",
-                "{\"success\":false,\"code\":\"BODY_TOO_LARGE\",\"message\":\"请求体过大\"}\n", out);
+                "{\"success\":false,\"code\":\"BODY_TOO_LARGE\",\"message\":\"请求体过大\"}\n",
+                out);
 }
 
 }  // namespace server

@@ -131,8 +131,7 @@ void Session::handle(http::Request& request, unsigned version, bool keepAlive, b
   try {
     http::Response response;
     handler_(request, response);
-    toWire(std::move(response), version, keepAlive && !connections_.closing(), headOnly,
-           response_);
+    toWire(std::move(response), version, keepAlive && !connections_.closing(), headOnly, response_);
   } catch (const std::exception& e) {
     platform::logLine("[server] handler of " + request.method + " " + request.path +
                       " failed: " + e.what());

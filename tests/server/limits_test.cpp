@@ -87,7 +87,8 @@ TEST_F(LimitsTest, BodiesBeyondTheLimitAreRefusedBeforeTheyAreRead) {
     std::string bytes;  // all the client sends
     int wantStatus;
   };
-  const std::string chunkedHead = "POST /c HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const std::string chunkedHead =
+      "POST /c HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n";
   const Case cases[] = {
       {"at the limit", request("POST", "/p", std::string(1000, 'x')), 200},
       // Only the header is sent: the answer cannot wait for the body.

@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 #include <sys/time.h>
 
-#include <chrono>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -21,8 +21,8 @@
 #include <thread>
 #include <vector>
 
-#include "internal/platform/json.h"
 #include <string>
+#include "internal/platform/json.h"
 
 namespace {
 
@@ -290,9 +290,10 @@ TEST(Startup, StopSignalFinishesRequestsAndWrites) {
         int code = 1000 * (w + 1) + i;
         std::string body = R"({"code":)" + std::to_string(code) + R"(,"name":"n"})";
         std::string answer =
-            roundTrip(fd, "POST /api/block-types HTTP/1.1\r\nHost: t\r\nConnection: close\r\n"
-                         "Content-Length: " +
-                             std::to_string(body.size()) + "\r\n\r\n" + body);
+            roundTrip(fd,
+                      "POST /api/block-types HTTP/1.1\r\nHost: t\r\nConnection: close\r\n"
+                      "Content-Length: " +
+                          std::to_string(body.size()) + "\r\n\r\n" + body);
         if (answer.empty()) continue;  // closed before the request was read: refused
         if (!whole(answer)) {
           ++cutMidAnswer;

@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -99,8 +100,7 @@ rlim_t raiseOpenFileLimit() {
   rlimit limit;
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return RLIM_INFINITY;
   if (limit.rlim_cur != limit.rlim_max) {
-    rlim_t wanted = limit.rlim_max;
-    limit.rlim_cur = wanted;
+    limit.rlim_cur = limit.rlim_max;
     if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::getrlimit(RLIMIT_NOFILE, &limit);
   }
   return limit.rlim_cur;
@@ -241,24 +241,14 @@ struct Server::Impl {
       if (stopped) return;
     }
     connections.beginClosing();
-    std::mutex closedMu;
-    std::condition_variable closedCv;
-    bool closed = false;
+    // The acceptor belongs to the front's thread.
+    std::promise<void> closed;
     net::post(front->context, [&] {
       error_code ignored;
       front->acceptor.close(ignored);
-      std::lock_guard lock(closedMu);
-      closed = true;
-      closedCv.notify_all();
+      closed.set_value();
     });
-    {
-      // The front is not running when the server was never started.
-      std::unique_lock lock(closedMu);
-      if (!closedCv.wait_for(lock, std::chrono::seconds(1), [&] { return closed; })) {
-        error_code ignored;
-        front->acceptor.close(ignored);
-      }
-    }
+    closed.get_future().wait();
     auto deadline = std::chrono::steady_clock::now() + grace;
     // Connections that go idle after their last answer are ended on the next round.
     while (connections.size() > 0 && std::chrono::steady_clock::now() < deadline) {

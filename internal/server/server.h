@@ -77,6 +77,7 @@ class Server {
   // Stops accepting and closes idle connections; requests in flight are answered, each
   // closing its connection, for up to `grace`. Then the remaining connections are cut and
   // stop() waits for the handlers still running. Not to be called from a handler.
+  // REQUIRES: start() or run() called.
   void shutdown(std::chrono::milliseconds grace);
 
   // Open client connections.

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "gate.h"
 #include "internal/server/server.h"
 #include "raw_client.h"
 
@@ -18,38 +19,13 @@ namespace {
 
 namespace http = platform::http;
 using namespace std::chrono_literals;
+using servertest::Gate;
 using servertest::RawClient;
 using servertest::RawResponse;
 using servertest::request;
 
 constexpr std::string_view kTooLarge =
     "{\"success\":false,\"code\":\"BODY_TOO_LARGE\",\"message\":\"请求体过大\"}\n";
-
-// Holds handlers at "/block" until opened.
-class Gate {
- public:
-  void pass() {
-    std::unique_lock lock(mu_);
-    ++waiting_;
-    changed_.notify_all();
-    changed_.wait(lock, [this] { return open_; });
-  }
-  bool waitForWaiting(int n) {
-    std::unique_lock lock(mu_);
-    return changed_.wait_for(lock, 30s, [&] { return waiting_ >= n; });
-  }
-  void open() {
-    std::lock_guard lock(mu_);
-    open_ = true;
-    changed_.notify_all();
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable changed_;
-  int waiting_ = 0;
-  bool open_ = false;
-};
 
 class LimitsTest : public testing::Test {
  protected:

@@ -1,6 +1,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "internal/config/config.h"
 #include "internal/platform/log.h"
@@ -8,6 +9,7 @@
 #include "internal/repository/pocketbase/repository.h"
 #include "internal/router/router.h"
 #include "internal/server/server.h"
+#include "internal/service/session_service.h"
 
 namespace {
 
@@ -47,6 +49,15 @@ int main() {
     repo = mock::Repository(cfg);
     platform::logLine("[server] development mode: mock data source (pkg/mocks)");
   }
+
+  if (cfg.UsesPocketBase() && !cfg.ApiRequireSession)
+    platform::logLine(
+        "[server] warning: API_REQUIRE_SESSION is false: the routes without a guard "
+        "answer without a session");
+  if (cfg.SessionTTLHours > service::kMaxSessionTTL.count())
+    platform::logLine("[server] warning: SESSION_TTL_HOURS=" + std::to_string(cfg.SessionTTLHours) +
+                      " is above one year; sessions last " +
+                      std::to_string(service::kMaxSessionTTL.count()) + " hours");
 
   std::string addr = ":" + cfg.Port;
   platform::logLine("[server] listening on " + addr + " (env=" + cfg.Env + ")");

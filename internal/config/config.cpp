@@ -5,10 +5,15 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 
+#include "internal/platform/host_address.h"
 #include "internal/platform/json.h"
+#include "internal/platform/origin.h"
 #include "internal/platform/quote.h"
+#include "internal/platform/text.h"
+#include "internal/platform/utf8.h"
 #include "pkg/dotenv/dotenv.h"
 
 namespace config {
@@ -49,6 +54,54 @@ std::int64_t envInt(const char* key, std::int64_t def) {
 std::int64_t envPositive(const char* key, std::int64_t def) {
   std::int64_t n = envInt(key, def);
   return n > 0 ? n : def;
+}
+
+// The comma-separated entries of a list variable, each trimmed; empty entries are dropped.
+std::vector<std::string> envList(const char* key) {
+  std::vector<std::string> items;
+  const char* v = std::getenv(key);
+  if (v == nullptr) return items;
+  std::string_view rest = v;
+  while (!rest.empty()) {
+    std::size_t comma = rest.find(',');
+    std::string_view item = trim(rest.substr(0, comma));
+    if (!item.empty()) items.emplace_back(item);
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+  }
+  return items;
+}
+
+// "true", "1", "yes", "on" and "false", "0", "no", "off" in any letter case; empty when the
+// text is neither.
+std::optional<bool> parseBool(std::string_view text) {
+  std::string t = platform::text::toLower(trim(text));
+  if (t == "true" || t == "1" || t == "yes" || t == "on") return true;
+  if (t == "false" || t == "0" || t == "no" || t == "off") return false;
+  return std::nullopt;
+}
+
+// Settings beyond the environment checks: each refused value stops start-up.
+platform::Status validateAccessSettings(const Config& c) {
+  if (!c.ApiRequireSessionText.empty() && !parseBool(c.ApiRequireSessionText))
+    return platform::fail("config: invalid API_REQUIRE_SESSION=" +
+                          platform::quote(c.ApiRequireSessionText) + ", must be true or false");
+  // The value itself is not shown: it grants administrator rights in development.
+  if (!c.DevAdminOverride.empty()) {
+    const std::string& v = c.DevAdminOverride;
+    if (!platform::utf8::valid(v) || platform::utf8::count(v) != 1)
+      return platform::fail(
+          "config: DEV_ADMIN_OVERRIDE must be exactly one character (one Unicode code point), "
+          "got " +
+          (platform::utf8::valid(v) ? std::to_string(platform::utf8::count(v)) + " characters"
+                                    : std::string("invalid UTF-8")));
+  }
+  for (const auto& origin : c.CorsAllowedOrigins) {
+    if (platform::http::canonicalOrigin(origin).empty())
+      return platform::fail("config: invalid CORS_ALLOWED_ORIGINS entry " +
+                            platform::quote(origin) +
+                            ", must be an origin such as https://studio.example.com");
+  }
+  return {};
 }
 
 }  // namespace
@@ -106,6 +159,11 @@ Config loadServerEnv() {
   c.DevAdminPassword = env("DEV_ADMIN_PASSWORD", "");
   c.DevDemoPassword = env("DEV_DEMO_PASSWORD", "");
   c.DevAdminOverride = env("DEV_ADMIN_OVERRIDE", "");
+  c.CorsAllowedOrigins = envList("CORS_ALLOWED_ORIGINS");
+  c.ApiRequireSessionText = env("API_REQUIRE_SESSION", "");
+  c.ApiRequireSession = parseBool(c.ApiRequireSessionText).value_or(false);
+  c.AuthLoginMaxFailures = envInt("AUTH_LOGIN_MAX_FAILURES", c.AuthLoginMaxFailures);
+  c.AuthLoginFailureWindowMS = envInt("AUTH_LOGIN_FAILURE_WINDOW_MS", c.AuthLoginFailureWindowMS);
   c.AdminConfigPath = env("ADMIN_CONFIG_PATH", c.AdminConfigPath);
   c.AdminUsers = loadAdminUsers(c.AdminConfigPath);
   c.MaxBodyBytes = envPositive("MAX_BODY_BYTES", c.MaxBodyBytes);
@@ -124,6 +182,7 @@ platform::Status validate(const Config& c) {
     return platform::fail(
         "config: invalid MODEL_STORAGE_MODE=" + platform::quote(c.ModelStorageMode) +
         ", must be 'serialized' or 'relational'");
+  if (auto st = validateAccessSettings(c); !st) return st;
   if (c.IsStaging() && trim(c.PocketBaseURL).empty())
     return platform::fail(
         "config: staging requires PB_URL (PocketBase) to be explicitly configured");
@@ -135,6 +194,16 @@ platform::Status validate(const Config& c) {
         c.PocketBaseURL.find("127.0.0.1") != std::string::npos)
       return platform::fail("config: production must not point to a test database, got PB_URL=" +
                             platform::quote(c.PocketBaseURL));
+    // Other spellings of this machine: "LOCALHOST", "127.1", "0x7f000001", "[::1]", a name
+    // that resolves to a loopback address. A name that does not resolve is let through: it
+    // names no address of this machine, and the store reports it on first use.
+    if (auto host = platform::net::urlHost(c.PocketBaseURL)) {
+      if (std::string local = platform::net::localAddressOf(*host); !local.empty())
+        return platform::fail("config: production must not point to a test database, got PB_URL=" +
+                              platform::quote(c.PocketBaseURL) + " (host " +
+                              platform::quote(*host) + " is " + local +
+                              ", an address of this machine)");
+    }
     if (trim(c.SessionSecret).empty())
       return platform::fail(
           "config: production requires SESSION_SECRET (session signing) to be explicitly "

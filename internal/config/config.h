@@ -37,6 +37,21 @@ struct Config {
   // The one-character value of the X-Dev-Admin header that grants administrator rights in
   // development; empty turns the override off.
   std::string DevAdminOverride;
+  // Origins whose cross-origin requests are answered with CORS headers
+  // (CORS_ALLOWED_ORIGINS, comma-separated, entries trimmed). Empty: the request's own Origin
+  // is echoed, whatever it is.
+  std::vector<std::string> CorsAllowedOrigins;
+  // API_REQUIRE_SESSION: every route but health, captcha, login and the API description
+  // requires a valid session.
+  bool ApiRequireSession = false;
+  // API_REQUIRE_SESSION as written (empty when unset or blank); validate() refuses a text that
+  // is no boolean.
+  std::string ApiRequireSessionText;
+  // Login throttling: failed logins of one user name from one client address that are let
+  // through within the window (AUTH_LOGIN_MAX_FAILURES; 0 or less: no throttling), and the
+  // window (AUTH_LOGIN_FAILURE_WINDOW_MS).
+  std::int64_t AuthLoginMaxFailures = 5;
+  std::int64_t AuthLoginFailureWindowMS = 900000;
   std::string AdminConfigPath = "admin.json";
   std::vector<std::string> AdminUsers;
 

@@ -1,5 +1,6 @@
 #include "internal/handler/login_handler.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -45,6 +46,7 @@ const AuthErrorRow kAuthErrors[] = {
     {service::ErrCaptchaExpired, {400, "CAPTCHA_EXPIRED", "验证码已过期，请刷新后重试"}},
     {service::ErrCaptchaMismatch, {400, "CAPTCHA_MISMATCH", "验证码错误，请重新输入"}},
     {service::ErrAuthFailed, {401, "AUTH_FAILED", "用户名或密码错误"}},
+    {service::ErrLoginThrottled, {429, "AUTH_THROTTLED", "登录失败次数过多，请稍后再试"}},
 };
 const ErrorAnswer kBackendFailed{500, "AUTH_BACKEND_FAILED", "登录服务异常"};
 const ErrorAnswer kBadRequest{400, "AUTH_BAD_REQUEST", "请求体格式错误"};
@@ -92,8 +94,13 @@ void LoginHandler::operator()(http::Request& r, http::Response& w) const {
   const platform::Context ctx =
       r.context.withTimeout(platform::durationFromMillis(cfg_.AuthLoginTimeoutMS));
 
-  auto result = auth_.Login(ctx, req.Username, req.Password, req.CaptchaID, req.CaptchaCode);
+  auto result =
+      auth_.Login(ctx, req.Username, req.Password, req.CaptchaID, req.CaptchaCode, r.remoteAddress);
   if (!result) {
+    if (result.error().is(service::ErrLoginThrottled)) {
+      auto wait = auth_.RetryAfter(req.Username, r.remoteAddress);
+      w.headers.set("Retry-After", std::to_string(std::max<std::int64_t>(wait.count(), 1)));
+    }
     writeLoginError(w, mapAuthError(result.error()));
     return;
   }

@@ -17,8 +17,10 @@ ErrorAnswer mapAuthError(const platform::Error& err);
 
 // POST /api/auth/login. Answers in the login envelope {Status, Message, Code | Data}: on
 // success the account data with a session token carrying the administrator flag of the
-// administrator list. The whole login runs under the AUTH_LOGIN_TIMEOUT_MS deadline. Logs
-// nothing, so neither a password nor a token reaches the log.
+// administrator list. The whole login runs under the AUTH_LOGIN_TIMEOUT_MS deadline. A user
+// name refused from the client's address after too many failures is answered 429
+// "AUTH_THROTTLED" with Retry-After (seconds). Logs nothing, so neither a password nor a
+// token reaches the log.
 class LoginHandler {
  public:
   LoginHandler(const service::AuthService& auth, const config::Config& cfg,

@@ -36,6 +36,9 @@ struct Request {
   std::string path;      // percent-decoded path, without the query
   std::string rawPath;   // percent-encoded path, without the query
   std::string rawQuery;  // the text after "?", without it
+  // The IP address of the connection's peer as text ("127.0.0.1", "::1"; an IPv4-mapped
+  // IPv6 address in its IPv4 form); empty when unknown.
+  std::string remoteAddress;
   Headers headers;
   std::string body;
   Context context;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "internal/platform/clock.h"
+#include "internal/platform/quote.h"
 
 namespace platform {
 
@@ -43,8 +44,9 @@ std::string& stampedLine() {
 void logLine(std::string_view message) {
   std::string& line = stampedLine();
   line += ' ';
-  line += message;
-  if (line.back() != '\n') line += '\n';
+  if (message.ends_with('\n')) message.remove_suffix(1);
+  appendLogText(line, message);
+  line += '\n';
   pthread_mutex_lock(&writeLock);
   const char* p = line.data();
   std::size_t left = line.size();

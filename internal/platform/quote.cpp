@@ -1,5 +1,7 @@
 #include "internal/platform/quote.h"
 
+#include <algorithm>
+
 #include "internal/platform/utf8.h"
 
 namespace platform {
@@ -30,12 +32,9 @@ void hex(std::string& out, char32_t v, int digits) {
   for (int i = digits - 1; i >= 0; --i) out += kHex[(v >> (4 * i)) & 0xF];
 }
 
-}  // namespace
-
-std::string quote(std::string_view s) {
-  std::string out;
-  out.reserve(s.size() + 2);
-  out += '"';
+// Appends `s` with the escapes of "%q"; quote marks and backslashes are escaped only when
+// `quoted` (the text then goes between double quotes).
+void appendEscaped(std::string& out, std::string_view s, bool quoted) {
   for (std::size_t i = 0; i < s.size();) {
     auto [cp, len] = utf8::decode(s.substr(i));
     if (cp == utf8::kInvalid) {
@@ -46,10 +45,10 @@ std::string quote(std::string_view s) {
     }
     switch (cp) {
       case '"':
-        out += "\\\"";
+        out += quoted ? "\\\"" : "\"";
         break;
       case '\\':
-        out += "\\\\";
+        out += quoted ? "\\\\" : "\\";
         break;
       case '\a':
         out += "\\a";
@@ -88,8 +87,26 @@ std::string quote(std::string_view s) {
     }
     i += len;
   }
+}
+
+}  // namespace
+
+std::string quote(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 2);
+  out += '"';
+  appendEscaped(out, s, true);
   out += '"';
   return out;
+}
+
+void appendLogText(std::string& out, std::string_view s) {
+  auto plain = [](unsigned char c) { return c >= 0x20 && c < 0x7F; };
+  if (std::all_of(s.begin(), s.end(), plain)) {
+    out.append(s);
+    return;
+  }
+  appendEscaped(out, s, false);
 }
 
 }  // namespace platform

@@ -10,4 +10,10 @@ namespace platform {
 // characters; printable Unicode (Chinese included) as it is.
 std::string quote(std::string_view s);
 
+// Appends `s` for a log line: what "%q" escapes (control characters as \n, \r, \t, \xNN,
+// invalid bytes as \xNN, line separators and other non-printable characters as \uNNNN)
+// is escaped, but quote marks and backslashes stay as they are. So a value can never end
+// the line it is written in or start a forged one.
+void appendLogText(std::string& out, std::string_view s);
+
 }  // namespace platform

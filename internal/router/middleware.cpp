@@ -2,21 +2,46 @@
 
 #include <chrono>
 #include <string>
+#include <unordered_set>
 #include <utility>
 
+#include "internal/handler/response.h"
 #include "internal/platform/clock.h"
+#include "internal/platform/origin.h"
 
 namespace router {
 
 namespace http = platform::http;
 
-http::Handler cors(http::Handler next) {
-  return [next = std::move(next)](http::Request& r, http::Response& w) {
-    w.headers.set("Access-Control-Allow-Origin", std::string(r.headers.get("Origin")));
-    w.headers.set("Access-Control-Allow-Credentials", "true");
-    w.headers.set("Access-Control-Allow-Methods", "GET, POST, PUT, PATCH, DELETE, OPTIONS");
-    w.headers.set("Access-Control-Allow-Headers", "Content-Type, Authorization, X-Dev-Admin");
+namespace {
+
+const handler::ErrorAnswer kOriginNotAllowed{403, "ORIGIN_NOT_ALLOWED", "不允许的跨域来源"};
+
+void allowOrigin(http::Response& w, std::string_view origin) {
+  w.headers.set("Access-Control-Allow-Origin", std::string(origin));
+  w.headers.set("Access-Control-Allow-Credentials", "true");
+  w.headers.set("Access-Control-Allow-Methods", "GET, POST, PUT, PATCH, DELETE, OPTIONS");
+  w.headers.set("Access-Control-Allow-Headers", "Content-Type, Authorization, X-Dev-Admin");
+}
+
+}  // namespace
+
+http::Handler cors(http::Handler next, const std::vector<std::string>& allowedOrigins) {
+  std::unordered_set<std::string> allowed;
+  for (const auto& origin : allowedOrigins) {
+    if (std::string canonical = platform::http::canonicalOrigin(origin); !canonical.empty())
+      allowed.insert(std::move(canonical));
+  }
+  const bool echoAll = allowedOrigins.empty();
+  return [next = std::move(next), allowed = std::move(allowed), echoAll](http::Request& r,
+                                                                         http::Response& w) {
+    std::string_view origin = r.headers.get("Origin");
+    w.headers.add("Vary", "Origin");
+    const bool isAllowed =
+        echoAll || (!origin.empty() && allowed.contains(platform::http::canonicalOrigin(origin)));
+    if (isAllowed) allowOrigin(w, origin);
     if (r.method == "OPTIONS") {
+      if (!isAllowed && r.headers.has("Origin")) return handler::writeError(w, kOriginNotAllowed);
       w.status = 204;
       return;
     }

@@ -1,6 +1,7 @@
 #include "internal/router/router.h"
 #include <chrono>
 #include <memory>
+#include <string_view>
 #include "internal/handler/alias_term_handler.h"
 #include "internal/handler/block_type_handler.h"
 #include "internal/handler/captcha_handler.h"
@@ -29,6 +30,7 @@
 #include "internal/service/firmware_service.h"
 #include "internal/service/host_config_service.h"
 #include "internal/service/hotel_service.h"
+#include "internal/service/login_throttle.h"
 #include "internal/service/loop_group_service.h"
 #include "internal/service/model_group_service.h"
 #include "internal/service/model_import_service.h"
@@ -45,6 +47,10 @@ namespace http = platform::http;
 
 namespace {
 
+// Most pairs of user name and client address whose failed logins are counted at once (a few
+// megabytes).
+constexpr std::size_t kLoginThrottlePairs = 10000;
+
 // Everything the routes hold: built once, shared by every request, never changed.
 struct App {
   App(const config::Config& c, const repository::Repository& r)
@@ -52,7 +58,10 @@ struct App {
         repo(r),
         sessions(c.SessionSecret, std::chrono::hours(c.SessionTTLHours)),
         captchaService(r.Captcha, platform::durationFromMillis(c.AuthCaptchaTTLMS)),
-        authService(r.Auth, r.Captcha),
+        loginThrottle(std::make_shared<service::LoginThrottle>(service::LoginThrottle::Settings{
+            c.AuthLoginMaxFailures, platform::durationFromMillis(c.AuthLoginFailureWindowMS),
+            kLoginThrottlePairs})),
+        authService(r.Auth, r.Captcha, platform::Time::now, loginThrottle),
         hotelService(r.Hotel),
         modelService(r.Model),
         aliasTermService(r.AliasTerm),
@@ -88,6 +97,7 @@ struct App {
   repository::Repository repo;
   service::SessionService sessions;
   service::CaptchaService captchaService;
+  std::shared_ptr<service::LoginThrottle> loginThrottle;
   service::AuthService authService;
   service::HotelService hotelService;
   service::ModelService modelService;
@@ -124,11 +134,20 @@ struct App {
 
 enum class Guard { open, auth, admin };
 
+// Routes that stay open when API_REQUIRE_SESSION asks for a session everywhere else: what a
+// client needs before it has a session, and what monitoring and tools read.
+bool alwaysOpen(std::string_view pattern) {
+  return pattern == "/api/health" || pattern == "/api/auth/captcha" ||
+         pattern == "/api/auth/login" || pattern == "/api/openapi.json";
+}
+
 class Routes {
  public:
   Routes(Mux& mux, App& app) : mux_(mux), app_(app) {}
 
   void add(const char* method, const char* pattern, Guard guard, http::Handler h) {
+    if (guard == Guard::open && app_.cfg.ApiRequireSession && !alwaysOpen(pattern))
+      guard = Guard::auth;
     if (guard == Guard::admin) h = requireAdmin(std::move(h), app_.cfg);
     if (guard != Guard::open) h = requireAuth(std::move(h), app_.cfg, app_.sessions);
     mux_.handle(method, pattern, std::move(h));
@@ -285,7 +304,7 @@ http::Handler New(const config::Config& cfg, const repository::Repository& repo)
   Routes routes(*mux, *app);
   registerRoutes(routes, *app);
   http::Handler root = [app, mux](http::Request& r, http::Response& w) { mux->serve(r, w); };
-  return cors(requestLog(std::move(root)));
+  return cors(requestLog(std::move(root)), cfg.CorsAllowedOrigins);
 }
 
 }  // namespace router

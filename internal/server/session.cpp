@@ -5,6 +5,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/read.hpp>
 #include <exception>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -37,11 +38,22 @@ bool isMalformed(const error_code& ec) {
          ec != bhttp::error::short_read;
 }
 
+std::string peerAddress(const net::ip::tcp::socket& socket) {
+  error_code ec;
+  auto endpoint = socket.remote_endpoint(ec);
+  if (ec) return {};
+  net::ip::address a = endpoint.address();
+  if (a.is_v6() && a.to_v6().is_v4_mapped())
+    return net::ip::make_address_v4(net::ip::v4_mapped, a.to_v6()).to_string();
+  return a.to_string();
+}
+
 }  // namespace
 
 Session::Session(net::ip::tcp::socket socket, const http::Handler& handler, Lane& lane,
                  Connections& connections, const Server::Options& limits)
     : socket_(std::move(socket)),
+      peer_(peerAddress(socket_)),
       handler_(handler),
       lane_(lane),
       connections_(connections),
@@ -119,6 +131,7 @@ void Session::failRead(const error_code& ec) {
 void Session::dispatch() {
   RequestParser& parsed = *parser_;
   entry_.deadline.store(Connections::kNever, std::memory_order_relaxed);
+  parsed.request().remoteAddress = peer_;
   lane_.enterHandler();
   handle(parsed.request(), parsed.version(), parsed.keep_alive(),
          parsed.method() == bhttp::verb::head);

@@ -57,6 +57,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void due(std::chrono::milliseconds limit);
 
   boost::asio::ip::tcp::socket socket_;
+  std::string peer_;  // the peer's address, handed to every request of the connection
   const platform::http::Handler& handler_;
   Lane& lane_;
   Connections& connections_;

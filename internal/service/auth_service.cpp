@@ -3,14 +3,16 @@
 namespace service {
 
 AuthService::AuthService(std::shared_ptr<repository::AuthRepository> accounts,
-                         std::shared_ptr<repository::CaptchaStore> captchas, Clock now)
-    : accounts_(std::move(accounts)), captchas_(std::move(captchas)), now_(std::move(now)) {}
+                         std::shared_ptr<repository::CaptchaStore> captchas, Clock now,
+                         std::shared_ptr<LoginThrottle> throttle)
+    : accounts_(std::move(accounts)),
+      captchas_(std::move(captchas)),
+      now_(std::move(now)),
+      throttle_(std::move(throttle)) {}
 
-platform::Result<domain::LoginResult> AuthService::Login(const platform::Context& ctx,
-                                                         std::string_view username,
-                                                         std::string_view password,
-                                                         std::string_view captchaID,
-                                                         std::string_view captchaCode) const {
+platform::Result<domain::LoginResult> AuthService::Login(
+    const platform::Context& ctx, std::string_view username, std::string_view password,
+    std::string_view captchaID, std::string_view captchaCode, std::string_view client) const {
   if (username.empty() || password.empty()) return platform::fail(ErrAuthRequired);
   if (captchaID.empty() || captchaCode.empty()) return platform::fail(ErrCaptchaRequired);
 
@@ -21,12 +23,21 @@ platform::Result<domain::LoginResult> AuthService::Login(const platform::Context
   if (now_() > captcha.ExpiresAt) return platform::fail(ErrCaptchaExpired);
   if (!captcha.IsMatch(captchaCode)) return platform::fail(ErrCaptchaMismatch);
 
+  if (throttle_ && throttle_->Admit(username, client).count() > 0)
+    return platform::fail(ErrLoginThrottled);
   auto result = accounts_->Login(ctx, username, password);
   if (!result) {
     if (result.error().is(repository::ErrLoginRefused)) return platform::fail(ErrAuthFailed);
+    if (throttle_) throttle_->Abandoned(username, client);
     return std::unexpected(result.error());
   }
+  if (throttle_) throttle_->Succeeded(username, client);
   return result;
+}
+
+std::chrono::seconds AuthService::RetryAfter(std::string_view username,
+                                             std::string_view client) const {
+  return throttle_ ? throttle_->RetryAfter(username, client) : std::chrono::seconds(0);
 }
 
 }  // namespace service

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include "internal/platform/error.h"
 #include "internal/repository/auth_repository.h"
 #include "internal/repository/captcha_store.h"
+#include "internal/service/login_throttle.h"
 
 namespace service {
 
@@ -19,30 +21,41 @@ PLATFORM_NAMED_ERROR(ErrCaptchaNotFound, "验证码不存在或已失效");
 PLATFORM_NAMED_ERROR(ErrCaptchaExpired, "验证码已过期，请刷新后重试");
 PLATFORM_NAMED_ERROR(ErrCaptchaMismatch, "验证码错误，请重新输入");
 PLATFORM_NAMED_ERROR(ErrAuthFailed, "用户名或密码错误");
+PLATFORM_NAMED_ERROR(ErrLoginThrottled, "登录失败次数过多，请稍后再试");
 
-// Logs users in: checks the captcha, then the credentials against the account store. Keeps
-// no state; safe from any thread.
+// Logs users in: checks the captcha, then the credentials against the account store, with
+// the failed logins of each user name and client address counted by the throttle (when
+// there is one). Safe from any thread.
 class AuthService {
  public:
   using Clock = std::function<platform::Time()>;
 
   AuthService(std::shared_ptr<repository::AuthRepository> accounts,
-              std::shared_ptr<repository::CaptchaStore> captchas, Clock now = platform::Time::now);
+              std::shared_ptr<repository::CaptchaStore> captchas, Clock now = platform::Time::now,
+              std::shared_ptr<LoginThrottle> throttle = nullptr);
 
   // In this order: ErrAuthRequired (user name or password empty), ErrCaptchaRequired (captcha
   // id or code empty), then the captcha is taken from the store for good (a store error is
-  // returned as it is): ErrCaptchaNotFound, ErrCaptchaExpired, ErrCaptchaMismatch; then the
-  // account store: ErrAuthFailed when it refuses the credentials, its own error when it
-  // fails otherwise. Never logs the password.
+  // returned as it is): ErrCaptchaNotFound, ErrCaptchaExpired, ErrCaptchaMismatch; then
+  // ErrLoginThrottled, without a look at the password, while `username` is refused from
+  // `client` (the client's address); then the account store: ErrAuthFailed when it refuses
+  // the credentials (a failure counted for the pair), its own error when it fails otherwise.
+  // A success clears the pair's failures. Never logs the password.
   platform::Result<domain::LoginResult> Login(const platform::Context& ctx,
                                               std::string_view username, std::string_view password,
                                               std::string_view captchaID,
-                                              std::string_view captchaCode) const;
+                                              std::string_view captchaCode,
+                                              std::string_view client = {}) const;
+
+  // After ErrLoginThrottled: the time until `username` may try again from `client` (at least
+  // one second while it is refused).
+  std::chrono::seconds RetryAfter(std::string_view username, std::string_view client) const;
 
  private:
   std::shared_ptr<repository::AuthRepository> accounts_;
   std::shared_ptr<repository::CaptchaStore> captchas_;
   Clock now_;
+  std::shared_ptr<LoginThrottle> throttle_;
 };
 
 }  // namespace service

@@ -1,5 +1,7 @@
 #include "internal/service/session_service.h"
 
+#include <algorithm>
+
 #include "internal/platform/crypto.h"
 #include "internal/platform/json.h"
 
@@ -9,7 +11,8 @@ namespace json = platform::json;
 namespace crypto = platform::crypto;
 
 SessionService::SessionService(std::string secret, std::chrono::hours ttl)
-    : secret_(secret.empty() ? crypto::randomBytes(32) : std::move(secret)), ttl_(ttl) {}
+    : secret_(secret.empty() ? crypto::randomBytes(32) : std::move(secret)),
+      ttl_(std::clamp(ttl, std::chrono::hours(0), kMaxSessionTTL)) {}
 
 std::string SessionService::sign(std::string_view payload) const {
   auto mac = crypto::hmacSha256(secret_, payload);

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "api/client.h"
 #include "internal/platform/json.h"
 #include "internal/repository/mock/repository.h"
 #include "internal/router/router.h"
@@ -58,18 +59,6 @@ Reply send(unsigned short port, const std::string& method, const std::string& pa
   return reply;
 }
 
-// The code drawn in a captcha picture: the content of each text element, in order.
-std::string readCode(std::string_view svg) {
-  std::string code;
-  for (std::size_t at = svg.find("<text"); at != std::string_view::npos;
-       at = svg.find("<text", at + 1)) {
-    std::size_t open = svg.find('>', at);
-    std::size_t close = svg.find("</text>", open);
-    code += svg.substr(open + 1, close - open - 1);
-  }
-  return code;
-}
-
 struct Captcha {
   std::string id, code;
 };
@@ -111,7 +100,7 @@ class AuthAPITest : public ::testing::Test {
     if (!v.is_object() || !v.as_object().contains("data")) return {};
     const auto& data = v.at("data");
     return {std::string(data.at("captchaId").as_string()),
-            readCode(std::string(data.at("captchaSvg").as_string()))};
+            apitest::captchaCode(std::string(data.at("captchaSvg").as_string()))};
   }
   // Logs in and returns the session token ("" when the login fails).
   std::string login(const std::string& user, const std::string& password) {

@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <cctype>
+
 namespace apitest {
 
 namespace {
@@ -11,10 +13,54 @@ std::size_t collect(char* data, std::size_t size, std::size_t n, void* out) {
   return size * n;
 }
 
+// Keeps the header fields of the last answer (a new status line starts over).
+std::size_t collectHeader(char* data, std::size_t size, std::size_t n, void* out) {
+  auto& headers = *static_cast<std::vector<std::pair<std::string, std::string>>*>(out);
+  std::string_view line(data, size * n);
+  if (line.starts_with("HTTP/")) headers.clear();
+  std::size_t colon = line.find(':');
+  if (colon != std::string_view::npos) {
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+      value.remove_prefix(1);
+    while (!value.empty() && (value.back() == '\n' || value.back() == '\r' || value.back() == ' '))
+      value.remove_suffix(1);
+    headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+  }
+  return size * n;
+}
+
+bool sameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
 
+std::string Reply::header(std::string_view name) const {
+  std::string all;
+  for (const auto& [n, v] : headers) {
+    if (!sameName(n, name)) continue;
+    if (!all.empty()) all += ", ";
+    all += v;
+  }
+  return all;
+}
+
+bool Reply::hasHeader(std::string_view name) const {
+  for (const auto& h : headers)
+    if (sameName(h.first, name)) return true;
+  return false;
+}
+
 Reply send(unsigned short port, const std::string& method, const std::string& target,
-           const std::string& body, const std::vector<std::string>& headers) {
+           const std::string& body, const std::vector<std::string>& headers,
+           const std::string& from) {
   Reply reply;
   CURL* curl = curl_easy_init();
   if (curl == nullptr) return reply;
@@ -23,6 +69,7 @@ Reply send(unsigned short port, const std::string& method, const std::string& ta
   for (const auto& h : headers) list = curl_slist_append(list, h.c_str());
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+  if (method == "HEAD") curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);  // no body will follow
   curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
   if (!body.empty()) {
@@ -32,11 +79,24 @@ Reply send(unsigned short port, const std::string& method, const std::string& ta
   if (list != nullptr) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, collectHeader);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &reply.headers);
+  if (!from.empty()) curl_easy_setopt(curl, CURLOPT_INTERFACE, ("host!" + from).c_str());
   if (curl_easy_perform(curl) == CURLE_OK)
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
   curl_slist_free_all(list);
   curl_easy_cleanup(curl);
   return reply;
+}
+
+std::string captchaCode(std::string_view svg) {
+  std::string code;
+  for (std::size_t at = svg.find("<text"); at != std::string_view::npos;
+       at = svg.find("<text", at + 1)) {
+    std::size_t open = svg.find('>', at);
+    code += svg.substr(open + 1, svg.find("</text>", open) - open - 1);
+  }
+  return code;
 }
 
 }  // namespace apitest

@@ -31,17 +31,6 @@ std::string failure(const std::string& code, const std::string& message) {
   return R"({"success":false,"code":")" + code + R"(","message":")" + message + "\"}\n";
 }
 
-// The code drawn in a captcha picture: the content of each text element, in order.
-std::string readCode(std::string_view svg) {
-  std::string code;
-  for (std::size_t at = svg.find("<text"); at != std::string_view::npos;
-       at = svg.find("<text", at + 1)) {
-    std::size_t open = svg.find('>', at);
-    code += svg.substr(open + 1, svg.find("</text>", open) - open - 1);
-  }
-  return code;
-}
-
 class PocketBaseAPITest : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
@@ -76,7 +65,7 @@ class PocketBaseAPITest : public ::testing::TestWithParam<std::string> {
     bj::object body{{"username", user},
                     {"password", password},
                     {"captchaId", data.at("captchaId")},
-                    {"captchaCode", readCode(data.at("captchaSvg").as_string())}};
+                    {"captchaCode", apitest::captchaCode(data.at("captchaSvg").as_string())}};
     return call("POST", "/api/auth/login", bj::serialize(body));
   }
 

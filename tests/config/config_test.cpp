@@ -23,6 +23,11 @@ const char* kVars[] = {"APP_ENV",
                        "DOTENV_D",
                        "DOTENV_E",
                        "SESSION_TTL_HOURS",
+                       "CORS_ALLOWED_ORIGINS",
+                       "API_REQUIRE_SESSION",
+                       "DEV_ADMIN_OVERRIDE",
+                       "AUTH_LOGIN_MAX_FAILURES",
+                       "AUTH_LOGIN_FAILURE_WINDOW_MS",
                        "MAX_BODY_BYTES",
                        "SHUTDOWN_GRACE_SECONDS"};
 
@@ -136,6 +141,103 @@ TEST_F(ConfigTest, Validation) {
     if (k.secret) setenv("SESSION_SECRET", k.secret, 1);
     auto st = config::validate(config::loadServerEnv());
     EXPECT_EQ(st.has_value() ? std::string() : st.error().message(), k.want);
+  }
+}
+
+TEST_F(ConfigTest, AccessSettings) {
+  auto d = config::loadServerEnv();
+  EXPECT_TRUE(d.CorsAllowedOrigins.empty());
+  EXPECT_FALSE(d.ApiRequireSession);
+  EXPECT_EQ(d.AuthLoginMaxFailures, 5);
+  EXPECT_EQ(d.AuthLoginFailureWindowMS, 900000);
+
+  setenv("CORS_ALLOWED_ORIGINS", " https://a.example , ,http://localhost:5173,", 1);
+  setenv("AUTH_LOGIN_MAX_FAILURES", " 3 ", 1);
+  setenv("AUTH_LOGIN_FAILURE_WINDOW_MS", "60000", 1);
+  auto c = config::loadServerEnv();
+  EXPECT_EQ(c.CorsAllowedOrigins,
+            (std::vector<std::string>{"https://a.example", "http://localhost:5173"}));
+  EXPECT_EQ(c.AuthLoginMaxFailures, 3);
+  EXPECT_EQ(c.AuthLoginFailureWindowMS, 60000);
+
+  struct Case {
+    const char* value;
+    bool want;
+    bool valid;
+  } cases[] = {
+      {"true", true, true}, {" TRUE ", true, true}, {"1", true, true},   {"yes", true, true},
+      {"on", true, true},   {"false", false, true}, {"0", false, true},  {"Off", false, true},
+      {"   ", false, true}, {"ture", false, false}, {"2", false, false}, {"true!", false, false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.value);
+    setenv("API_REQUIRE_SESSION", k.value, 1);
+    auto e = config::loadServerEnv();
+    EXPECT_EQ(e.ApiRequireSession, k.want);
+    EXPECT_EQ(config::validate(e).has_value(), k.valid);
+  }
+}
+
+TEST_F(ConfigTest, AccessSettingsValidation) {
+  struct Case {
+    const char* var;
+    std::string value;
+    std::string want;  // empty: valid
+  } cases[] = {
+      {"DEV_ADMIN_OVERRIDE", "Z", ""},
+      {"DEV_ADMIN_OVERRIDE", "管", ""},   // one code point, three bytes
+      {"DEV_ADMIN_OVERRIDE", "   ", ""},  // blank: unset, the override is off
+      {"DEV_ADMIN_OVERRIDE", "ab",
+       "config: DEV_ADMIN_OVERRIDE must be exactly one character (one Unicode code point), got 2 "
+       "characters"},
+      {"DEV_ADMIN_OVERRIDE", " Z",
+       "config: DEV_ADMIN_OVERRIDE must be exactly one character (one Unicode code point), got 2 "
+       "characters"},
+      {"DEV_ADMIN_OVERRIDE", "e\xcc\x81",  // e and a combining accent: two code points
+       "config: DEV_ADMIN_OVERRIDE must be exactly one character (one Unicode code point), got 2 "
+       "characters"},
+      {"DEV_ADMIN_OVERRIDE", "\xe7\xae",
+       "config: DEV_ADMIN_OVERRIDE must be exactly one character (one Unicode code point), got "
+       "invalid UTF-8"},
+      {"CORS_ALLOWED_ORIGINS", "https://a.example, http://localhost:5173/", ""},
+      {"CORS_ALLOWED_ORIGINS", "https://a.example/app",
+       "config: invalid CORS_ALLOWED_ORIGINS entry \"https://a.example/app\", must be an origin "
+       "such as https://studio.example.com"},
+      {"CORS_ALLOWED_ORIGINS", "null",
+       "config: invalid CORS_ALLOWED_ORIGINS entry \"null\", must be an origin such as "
+       "https://studio.example.com"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(k.var) + "=" + k.value);
+    for (const char* v : kVars) unsetenv(v);
+    setenv(k.var, k.value.c_str(), 1);
+    auto st = config::validate(config::loadServerEnv());
+    EXPECT_EQ(st.has_value() ? std::string() : st.error().message(), k.want);
+  }
+}
+
+TEST_F(ConfigTest, ProductionRefusesLoopbackInAnySpelling) {
+  struct Case {
+    const char* url;
+    bool refused;
+  } cases[] = {
+      {"http://LOCALHOST:8090", true}, {"http://127.1:8090", true},
+      {"http://0x7f000001", true},     {"http://2130706433/", true},
+      {"http://[::1]:8090", true},     {"http://[::ffff:127.0.0.1]", true},
+      {"http://10.0.0.5:8090", false}, {"https://[2001:db8::1]", false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.url);
+    setenv("APP_ENV", "production", 1);
+    setenv("SESSION_SECRET", "secret", 1);
+    setenv("PB_URL", k.url, 1);
+    auto st = config::validate(config::loadServerEnv());
+    EXPECT_EQ(!st.has_value(), k.refused);
+    if (!st) {
+      EXPECT_TRUE(st.error().message().starts_with(
+          "config: production must not point to a test database, got PB_URL="))
+          << st.error().message();
+    }
   }
 }
 

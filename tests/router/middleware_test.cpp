@@ -26,20 +26,22 @@ bool isDurationText(std::string_view s) {
 // A chain of the two layers as the server runs them, around a handler that answers
 // `status`, with the log lines collected and the calls of the handler counted.
 struct Chain {
-  explicit Chain(int status = 200)
+  explicit Chain(int status = 200, const std::vector<std::string>& allowedOrigins = {})
       : handler(cors(requestLog(
-            [this, status](http::Request& r, http::Response& w) {
-              ++calls;
-              w.status = status;
-              w.body = "from " + r.method;
-            },
-            [this](std::string_view line) { lines.emplace_back(line); }))) {}
+                         [this, status](http::Request& r, http::Response& w) {
+                           ++calls;
+                           w.status = status;
+                           w.body = "from " + r.method;
+                         },
+                         [this](std::string_view line) { lines.emplace_back(line); }),
+                     allowedOrigins)) {}
 
-  http::Response run(std::string method, std::string_view target, std::string origin = "") {
+  // Sends `origin` as the Origin header, or none when it is nullptr.
+  http::Response run(std::string method, std::string_view target, const char* origin) {
     http::Request r;
     r.method = std::move(method);
     EXPECT_TRUE(http::setTarget(r, target));
-    if (!origin.empty()) r.headers.add("Origin", origin);
+    if (origin != nullptr) r.headers.add("Origin", origin);
     http::Response w;
     handler(r, w);
     return w;
@@ -83,12 +85,86 @@ TEST(CorsTest, OtherRequestsPassOnWithTheHeaders) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.method + " " + c.origin);
     Chain chain(404);
-    http::Response w = chain.run(c.method, "/api/x", c.origin);
+    http::Response w = chain.run(c.method, "/api/x", c.origin.empty() ? nullptr : c.origin.c_str());
     EXPECT_EQ(w.status, 404);
     EXPECT_EQ(w.body, "from " + c.method);
     expectCorsHeaders(w, c.origin);
     EXPECT_EQ(chain.calls, 1);
     EXPECT_EQ(chain.lines.size(), 1u);
+  }
+}
+
+// The Vary fields of an answer, joined.
+std::string vary(const http::Response& w) {
+  std::string all;
+  for (const auto& [name, value] : w.headers.all()) {
+    if (name == "Vary") all += (all.empty() ? "" : ", ") + value;
+  }
+  return all;
+}
+
+TEST(CorsTest, EchoModeVariesByOrigin) {
+  for (const char* method : {"GET", "OPTIONS"}) {
+    for (const char* origin : {"http://a.example", static_cast<const char*>(nullptr)}) {
+      SCOPED_TRACE(std::string(method) + " " + (origin ? origin : "(none)"));
+      Chain chain;
+      http::Response w = chain.run(method, "/api/models", origin);
+      EXPECT_EQ(vary(w), "Origin");
+      expectCorsHeaders(w, origin ? origin : "");
+    }
+  }
+}
+
+TEST(CorsTest, AllowedOriginsOnly) {
+  const std::vector<std::string> allowed = {"https://studio.example.com", "http://localhost:5173/"};
+  struct Case {
+    const char* method;
+    const char* origin;  // nullptr: no Origin header
+    int status;
+    bool corsHeaders;
+    bool reachesRouter;
+  } cases[] = {
+      {"GET", "https://studio.example.com", 200, true, true},
+      {"GET", "https://studio.example.com:443", 200, true, true},  // the same origin
+      {"GET", "https://STUDIO.example.com", 200, true, true},
+      {"POST", "http://localhost:5173", 200, true, true},
+      {"OPTIONS", "https://studio.example.com", 204, true, false},
+      {"OPTIONS", "http://localhost:5173", 204, true, false},
+      // Other origins: no CORS headers; their pre-flights are refused.
+      {"GET", "https://evil.example", 200, false, true},
+      {"GET", "http://studio.example.com", 200, false, true},        // other scheme
+      {"GET", "https://studio.example.com:8443", 200, false, true},  // other port
+      {"GET", "https://studio.example.com.evil.example", 200, false, true},
+      {"GET", "http://localhost:5174", 200, false, true},
+      {"GET", "null", 200, false, true},
+      {"GET", "", 200, false, true},
+      {"OPTIONS", "https://evil.example", 403, false, false},
+      {"OPTIONS", "http://localhost", 403, false, false},
+      {"OPTIONS", "null", 403, false, false},
+      {"OPTIONS", "", 403, false, false},
+      // No Origin: not a cross-origin request at all.
+      {"GET", nullptr, 200, false, true},
+      {"OPTIONS", nullptr, 204, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + (c.origin ? c.origin : "(none)"));
+    Chain chain(200, allowed);
+    http::Response w = chain.run(c.method, "/api/models", c.origin);
+    EXPECT_EQ(w.status, c.status);
+    EXPECT_EQ(vary(w), "Origin");
+    if (c.corsHeaders) {
+      expectCorsHeaders(w, c.origin);
+    } else {
+      for (const auto& [name, value] : w.headers.all())
+        EXPECT_FALSE(name.starts_with("Access-Control-")) << name;
+    }
+    EXPECT_EQ(chain.calls, c.reachesRouter ? 1 : 0);
+    EXPECT_EQ(chain.lines.size(), c.reachesRouter ? 1u : 0u);
+    if (c.status == 403) {
+      EXPECT_EQ(w.body,
+                R"({"success":false,"code":"ORIGIN_NOT_ALLOWED","message":"不允许的跨域来源"})"
+                "\n");
+    }
   }
 }
 
@@ -106,7 +182,7 @@ TEST(RequestLogTest, WritesMethodDecodedPathAndDuration) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);
     Chain chain(401);
-    chain.run(c.method, c.target);
+    chain.run(c.method, c.target, nullptr);
     ASSERT_EQ(chain.lines.size(), 1u);
     const std::string& line = chain.lines[0];
     ASSERT_TRUE(line.starts_with(c.wantPrefix)) << line;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "internal/platform/crypto.h"
 #include "internal/platform/json.h"
 
@@ -100,6 +102,47 @@ TEST(SessionService, EmptySecretIsRandomPerService) {
   auto token = a.Issue("x", false).value();
   EXPECT_TRUE(a.Parse(token).has_value());
   EXPECT_FALSE(b.Parse(token).has_value());
+}
+
+}  // namespace
+
+namespace {
+
+// The expiry a token carries, as seconds from now.
+std::int64_t secondsLeft(const std::string& token) {
+  auto payload = platform::crypto::base64UrlRawDecode(token.substr(0, token.find('.'))).value();
+  auto v = platform::json::parse(payload).value();
+  auto exp = platform::parseRFC3339(std::string(v.at("exp").as_string())).value();
+  return exp.unixSeconds - platform::Time::now().unixSeconds;
+}
+
+TEST(SessionService, LifetimeHeldWithinOneYear) {
+  constexpr std::int64_t kYear = 365 * 24 * 3600;
+  struct Case {
+    std::int64_t hours;
+    std::int64_t wantLeft;  // seconds, give or take a minute
+    bool valid;
+  } cases[] = {
+      {24, 24 * 3600, true},
+      {8760, kYear, true},
+      {8761, kYear, true},
+      {2562047, kYear, true},  // about the most hours that fit in int64 nanoseconds
+      {2562048, kYear, true},  // the first that overflows them
+      {std::numeric_limits<std::int64_t>::max(), kYear, true},
+      {-1, 0, false},
+      {std::numeric_limits<std::int64_t>::min(), 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hours);
+    SessionService s("secret", std::chrono::hours(c.hours));
+    std::string token = s.Issue("alice", false).value();
+    EXPECT_NEAR(secondsLeft(token), c.wantLeft, 60);
+    auto claims = s.Parse(token);
+    EXPECT_EQ(claims.has_value(), c.valid);
+    if (!c.valid) {
+      EXPECT_TRUE(claims.error().is(ErrSessionExpired));
+    }
+  }
 }
 
 }  // namespace

@@ -153,6 +153,14 @@ TEST(Startup, InvalidSettingsExitWithStatus2) {
       {{{"APP_ENV", "production"}, {"PB_URL", "https://pb.example.com"}, {"SESSION_SECRET", "  "}},
        "config: production requires SESSION_SECRET (session signing) to be explicitly "
        "configured\n"},
+      {{{"DEV_ADMIN_OVERRIDE", "ab"}},
+       "config: DEV_ADMIN_OVERRIDE must be exactly one character (one Unicode code point), got 2 "
+       "characters\n"},
+      {{{"API_REQUIRE_SESSION", "ture"}},
+       "config: invalid API_REQUIRE_SESSION=\"ture\", must be true or false\n"},
+      {{{"CORS_ALLOWED_ORIGINS", "https://studio.example.com, *"}},
+       "config: invalid CORS_ALLOWED_ORIGINS entry \"*\", must be an origin such as "
+       "https://studio.example.com\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -207,6 +215,71 @@ TEST(Startup, StorageChoiceAndListenLines) {
     expectLine(out.log, c.storageLine);
     expectLine(out.log, c.listenLine);
     EXPECT_LT(out.log.find(c.storageLine), out.log.find(c.listenLine));
+  }
+}
+
+TEST(Startup, ProductionRefusesEveryAddressOfThisMachine) {
+  struct Case {
+    std::string url, address;
+  } cases[] = {
+      {"http://LOCALHOST:8090", "127.0.0.1"},  {"http://127.1:8090", "127.0.0.1"},
+      {"http://0x7f000001:8090", "127.0.0.1"}, {"http://2130706433:8090", "127.0.0.1"},
+      {"http://127.8.9.10", "127.8.9.10"},     {"http://[::1]:8090", "::1"},
+      {"http://0.0.0.0:8090", "0.0.0.0"},      {"http://pb.LOCALHOST", "127.0.0.1"},
+      {"PB.LocalHost:8090", "127.0.0.1"},  // no scheme: the client guesses http
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    auto out = run({{"APP_ENV", "production"}, {"PB_URL", c.url}, {"SESSION_SECRET", "s"}}, "");
+    EXPECT_TRUE(out.exited);
+    EXPECT_EQ(out.status, 2);
+    // libcurl may keep a short IPv4 form as written; the address it names is what counts.
+    EXPECT_TRUE(
+        out.log.starts_with("config: production must not point to a test database, got "
+                            "PB_URL=\"" +
+                            c.url + "\" (host \""))
+        << out.log;
+    EXPECT_TRUE(out.log.ends_with("\" is " + c.address + ", an address of this machine)\n"))
+        << out.log;
+  }
+}
+
+TEST(Startup, AccessWarnings) {
+  int port = freePort();
+  std::string p = std::to_string(port);
+  const std::string sessionWarning =
+      "[server] warning: API_REQUIRE_SESSION is false: the routes without a guard answer "
+      "without a session";
+  const std::string ttlWarning =
+      "[server] warning: SESSION_TTL_HOURS=100000 is above one year; sessions last 8760 hours";
+  struct Case {
+    std::map<std::string, std::string> env;
+    bool sessionWarned, ttlWarned;
+  } cases[] = {
+      {{{"PORT", p}}, false, false},
+      {{{"PORT", p}, {"SESSION_TTL_HOURS", "100000"}}, false, true},
+      {{{"PORT", p}, {"APP_ENV", "staging"}, {"PB_URL", "http://127.0.0.1:1"}}, true, false},
+      {{{"PORT", p},
+        {"APP_ENV", "staging"},
+        {"PB_URL", "http://127.0.0.1:1"},
+        {"API_REQUIRE_SESSION", "true"}},
+       false,
+       false},
+      {{{"PORT", p},
+        {"APP_ENV", "production"},
+        {"PB_URL", "https://10.20.30.40"},
+        {"SESSION_SECRET", "s"}},
+       true,
+       false},
+  };
+  for (const auto& c : cases) {
+    auto out = run(c.env, "[server] listening on :" + p);
+    SCOPED_TRACE(out.log);
+    EXPECT_FALSE(out.exited);
+    EXPECT_EQ(out.log.find(sessionWarning) != std::string::npos, c.sessionWarned);
+    if (c.sessionWarned) expectLine(out.log, sessionWarning);
+    EXPECT_EQ(out.log.find(ttlWarning) != std::string::npos, c.ttlWarned);
+    if (c.ttlWarned) expectLine(out.log, ttlWarning);
   }
 }
 

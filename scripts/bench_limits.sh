@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Health throughput of two server builds side by side, to see what a change costs: each build
-# serves GET /api/health to wrk in turn, ROUNDS times, and the ratio of the medians is printed.
+# serves GET /api/health to wrk in turn, ROUNDS times, and the ratios of the medians are
+# printed: requests per second, and the server's CPU time per request (user + system, from
+# /proc), which other load on the machine disturbs less.
 #
 # Usage: scripts/bench_limits.sh BASELINE-BINARY CANDIDATE-BINARY
 # Environment: BENCH_PORT (default 18017), DURATION (wrk run length, default 5s),
@@ -23,31 +25,45 @@ server_pid=""
 cleanup() { [[ -n "$server_pid" ]] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null || true; }
 trap cleanup EXIT
 
-# Requests per second of one wrk run against `binary`, started afresh.
+# CPU clock ticks the process has used so far.
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+
+# "<requests per second> <CPU microseconds per request>" of one wrk run against `binary`,
+# started afresh.
 measure() {
-  local binary="$1" rate
+  local binary="$1" out before after
   (cd "$repo_root" && APP_ENV=development PORT="$port" exec "$binary") >/dev/null 2>&1 &
   server_pid=$!
   for _ in $(seq 100); do
     curl -sf "http://127.0.0.1:$port/api/health" >/dev/null 2>&1 && break
     sleep 0.1
   done
-  rate="$(wrk -t2 -c64 -d"$duration" "http://127.0.0.1:$port/api/health" |
-    awk '/^Requests\/sec:/ { print $2 }')"
+  before="$(cpu_ticks "$server_pid")"
+  out="$(wrk -t2 -c64 -d"$duration" "http://127.0.0.1:$port/api/health")"
+  after="$(cpu_ticks "$server_pid")"
   kill "$server_pid"
   wait "$server_pid" 2>/dev/null || true
   server_pid=""
-  echo "$rate"
+  awk -v ticks="$((after - before))" -v hz="$(getconf CLK_TCK)" '
+    / requests in / { n = $1 }
+    /^Requests\/sec:/ { rate = $2 }
+    END { printf "%s %.3f\n", rate, ticks / hz * 1e6 / n }' <<<"$out"
 }
 
-base_rates=()
-cand_rates=()
+base_rates=() base_cpu=() cand_rates=() cand_cpu=()
+# The order alternates, so neither build always runs on the heels of the other.
 for round in $(seq "$rounds"); do
-  base_rates+=("$(measure "$baseline")")
-  cand_rates+=("$(measure "$candidate")")
-  echo "round $round: baseline ${base_rates[-1]}  candidate ${cand_rates[-1]} requests/sec"
+  if ((round % 2)); then
+    read -r r c <<<"$(measure "$baseline")" && base_rates+=("$r") base_cpu+=("$c")
+    read -r r c <<<"$(measure "$candidate")" && cand_rates+=("$r") cand_cpu+=("$c")
+  else
+    read -r r c <<<"$(measure "$candidate")" && cand_rates+=("$r") cand_cpu+=("$c")
+    read -r r c <<<"$(measure "$baseline")" && base_rates+=("$r") base_cpu+=("$c")
+  fi
+  echo "round $round: baseline ${base_rates[-1]} req/s ${base_cpu[-1]} us/req," \
+    "candidate ${cand_rates[-1]} req/s ${cand_cpu[-1]} us/req"
 done
 median() { printf '%s\n' "$@" | sort -g | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
-b="$(median "${base_rates[@]}")"
-c="$(median "${cand_rates[@]}")"
-awk -v b="$b" -v c="$c" 'BEGIN { printf "median baseline %.0f, candidate %.0f: ratio %.3f\n", b, c, c / b }'
+ratio() { awk -v b="$2" -v c="$3" -v what="$1" 'BEGIN { printf "%s: baseline %g, candidate %g, ratio %.3f\n", what, b, c, c / b }'; }
+ratio "median requests/sec" "$(median "${base_rates[@]}")" "$(median "${cand_rates[@]}")"
+ratio "median CPU us/request" "$(median "${base_cpu[@]}")" "$(median "${cand_cpu[@]}")"

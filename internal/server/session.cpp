@@ -3,6 +3,7 @@
 #include <array>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/read_size.hpp>
 #include <boost/beast/http/read.hpp>
 #include <exception>
 #include <string>
@@ -24,7 +25,7 @@ using boost::beast::error_code;
 constexpr std::size_t kDrainLimit = std::size_t{4} << 20;
 // Input buffer space kept between requests.
 constexpr std::size_t kKeptBuffer = 64 * 1024;
-// Bytes asked for by one read.
+// The most bytes asked for by one read.
 constexpr std::size_t kReadSize = 64 * 1024;
 // The most the input buffer may hold: the largest header and one read beyond it. A chunk-size
 // line with its extensions, and the trailer, must fit too, so no framing line grows without
@@ -79,7 +80,9 @@ void Session::readHeader() {
   // Idle until the first byte: the header's own time-out starts with it.
   due(limits_.idleTimeout);
   entry_.idle.store(true, std::memory_order_relaxed);
-  socket_.async_read_some(buffer_.prepare(kReadSize),
+  // Room as beast sizes its own reads: what the buffer has, at least 512 bytes, so an idle
+  // connection holds little.
+  socket_.async_read_some(buffer_.prepare(boost::beast::read_size(buffer_, kReadSize)),
                           [self = shared_from_this()](error_code ec, std::size_t n) {
                             self->entry_.idle.store(false, std::memory_order_relaxed);
                             if (ec) return self->close();

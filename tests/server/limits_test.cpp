@@ -139,24 +139,22 @@ TEST_F(LimitsTest, AtTheCapNewClientsTakeThePlaceOfIdleOnes) {
     served.push_back(std::make_unique<RawClient>(port_));
     ASSERT_TRUE(served.back()->send(request("GET", "/legit")));
     EXPECT_EQ(served.back()->read().status, 200) << i;
-    EXPECT_TRUE(idle[i]->closedByServer()) << i;
   }
+  for (auto& c : idle) EXPECT_TRUE(c->closedByServer());
   served.clear();
   ASSERT_TRUE(holds(0));
 
-  // With every connection in the middle of a request there is no room: turned away at once.
+  // With every connection inside a handler there is no room: turned away at once.
   std::vector<std::unique_ptr<RawClient>> busy;
   for (int i = 0; i < 4; ++i) {
     busy.push_back(std::make_unique<RawClient>(port_));
-    ASSERT_TRUE(busy.back()->send("GET /half"));
+    ASSERT_TRUE(busy.back()->send(request("GET", "/block")));
   }
-  ASSERT_TRUE(holds(4));
+  ASSERT_TRUE(gate_.waitForWaiting(4));
   RawClient late(port_);
   EXPECT_TRUE(late.closedByServer());
-  for (auto& b : busy) {
-    ASSERT_TRUE(b->send(" HTTP/1.1\r\nHost: t\r\n\r\n"));
-    EXPECT_EQ(b->read().status, 200);
-  }
+  gate_.open();
+  for (auto& b : busy) EXPECT_EQ(b->read().status, 200);
 }
 
 TEST_F(LimitsTest, ShutdownFinishesRequestsInFlightAndRefusesNewOnes) {

@@ -27,6 +27,7 @@ server::Server::Options serverOptions(const config::Config& cfg) {
 }  // namespace
 
 int main() {
+  server::blockStopSignals();
   const auto& loaded = config::Load();
   if (!loaded) {
     std::fprintf(stderr, "%s\n", loaded.error().message().c_str());

@@ -369,6 +369,15 @@ std::size_t Server::connections() const {
   return impl_->connections.size();
 }
 
+sigset_t blockStopSignals() {
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  return stopSignals;
+}
+
 platform::Status serve(std::string_view address, http::Handler handler, Server::Options options,
                        std::chrono::milliseconds grace) {
   rlim_t files = raiseOpenFileLimit();
@@ -376,13 +385,7 @@ platform::Status serve(std::string_view address, http::Handler handler, Server::
     rlim_t room = files > kSpareDescriptors ? files - kSpareDescriptors : files / 2;
     options.maxConnections = std::min<std::size_t>(options.maxConnections, room);
   }
-  // The stop signals are taken by sigwait below; blocked before any thread starts, so every
-  // thread inherits the mask and none is interrupted by them.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGTERM);
-  sigaddset(&stopSignals, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  const sigset_t stopSignals = blockStopSignals();
 
   Server server(std::move(handler), options);
   if (auto st = server.listen(address); !st) return st;

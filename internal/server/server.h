@@ -17,6 +17,8 @@
 // time is cut off at the step's end. At the connection cap a new connection takes the place of
 // the connection that has waited idle longest, or is closed at once when none is idle.
 
+#include <signal.h>
+
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -87,6 +89,11 @@ class Server {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// Blocks SIGTERM and SIGINT in the calling thread and in every thread it starts from now on, so
+// that serve() can wait for them. Call it first in main, before any thread is started (a thread
+// without the mask would let the signal end the process at once). Returns the two signals.
+sigset_t blockStopSignals();
 
 // Listens on `address` (see Server::listen) and serves `handler` until SIGTERM or SIGINT, then
 // shuts down with `grace` (Server::shutdown) and returns success; a second signal ends the

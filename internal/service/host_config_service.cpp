@@ -5,6 +5,7 @@
 #include "internal/service/compile/build.h"
 #include "internal/service/config_name.h"
 #include "internal/service/exec_mode_codes.h"
+#include "internal/service/room_compile.h"
 
 namespace service {
 
@@ -67,8 +68,7 @@ platform::Status compileInto(repository::PublishInput& input, const platform::Co
 domain::CompileResult HostConfigService::Compile(const platform::Context& ctx,
                                                  const domain::ConfigData& config,
                                                  domain::CompileContext context) const {
-  context.ExecModeCodes = buildExecModeCodes(ctx, *models_, config);
-  return compile::MakeResult(compile::Build(config, context, platform::Time::now()));
+  return compileRoom(ctx, *models_, config, std::move(context), platform::Time::now());
 }
 
 platform::Result<domain::PublishResult> HostConfigService::Publish(

@@ -1,0 +1,15 @@
+#include "internal/service/room_compile.h"
+
+#include "internal/service/compile/build.h"
+#include "internal/service/exec_mode_codes.h"
+
+namespace service {
+
+domain::CompileResult compileRoom(const platform::Context& ctx, repository::ModelRepository& models,
+                                  const domain::ConfigData& config, domain::CompileContext context,
+                                  const platform::Time& releaseTime) {
+  context.ExecModeCodes = buildExecModeCodes(ctx, models, config);
+  return compile::MakeResult(compile::Build(config, context, releaseTime));
+}
+
+}  // namespace service

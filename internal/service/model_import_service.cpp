@@ -103,7 +103,7 @@ platform::Result<ImportMatchResult> ModelImportService::Match(const platform::Co
     out.Mappings.push_back({f.Path, std::move(anchor)});
   }
 
-  auto anchored = modelxml::ApplyAnchorsToXML(xml, out.Mappings);
+  auto anchored = modelxml::ApplyAnchorsToXML(xml, out.Mappings, maxExportBytes_);
   if (!anchored) return std::unexpected(anchored.error());
   out.XML = std::move(*anchored);
   return out;
@@ -151,6 +151,9 @@ platform::Result<domain::DeviceModel> ModelImportService::Publish(
   auto parsed = modelxml::Parse(req.XML);
   if (!parsed) return std::unexpected(parsed.error());
   bj::value content = modelxml::NormalizeI18nTree(parsed->Tree);
+  // A model that could not be exported within the limit is not stored.
+  if (auto xml = modelxml::Serialize(content, maxExportBytes_); !xml)
+    return std::unexpected(xml.error());
 
   std::string name(trimSpace(req.ModelName));
   if (name.empty()) {

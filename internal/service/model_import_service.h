@@ -19,8 +19,8 @@ namespace service {
 // takes no lock of its own; the collaborators must outlive it.
 class ModelImportService {
  public:
-  // `maxExportBytes` bounds the XML that Serialize writes, and with it the memory one export
-  // takes, whatever the stored model.
+  // `maxExportBytes` bounds the XML that Match and Serialize write, and with it the memory one
+  // answer takes: Publish refuses a model whose XML would pass it, and Serialize a stored one.
   ModelImportService(std::shared_ptr<repository::ModelRepository> models, const TermService& terms,
                      const TranslateService& translator, std::size_t maxExportBytes = SIZE_MAX)
       : models_(std::move(models)),
@@ -35,14 +35,16 @@ class ModelImportService {
   // Ties every unanchored Chinese text of the file to a term: the distinct texts are looked up
   // at once, the ones without a term or without English are translated in one batch (a failed
   // translation is logged and the match goes on without English), missing terms are ensured
-  // once per text, and the anchors are written into the file. Mappings come in field order.
-  // Terms created or updated before a failure stay.
+  // once per text, and the anchors are written into the file (a ParseError when it would pass
+  // the export limit). Mappings come in field order. Terms created or updated before a failure
+  // stay.
   platform::Result<ImportMatchResult> Match(const platform::Context& ctx,
                                             std::string_view xml) const;
 
   // Stores the file as an "active" model with the normalised tree as its content, after
   // ensuring terms for its name (the request's, else the file's) and remark, with the English
-  // texts given or translated. Fails with the file's ParseError or the store's error.
+  // texts given or translated. Fails with the file's ParseError, a SerializeError when its XML
+  // would pass the export limit, or the store's error.
   platform::Result<domain::DeviceModel> Publish(const platform::Context& ctx,
                                                 const ImportPublishRequest& req) const;
 

@@ -117,4 +117,21 @@ TEST_F(LimitsAPITest, AnExportThatWouldPassTheLimitIsRefusedWithBoundedMemory) {
   EXPECT_EQ(call("GET", "/api/models/deep/xml").status, 404);
 }
 
+TEST_F(LimitsAPITest, AMatchThatWouldPassTheLimitIsRefusedWithBoundedMemory) {
+  // A file of 9,000 nested elements: about 90 KB posted, about 160 MB once rewritten.
+  constexpr int kDepth = 9000;
+  std::string xml;
+  for (int i = 0; i < kDepth; ++i) xml += "<a>";
+  xml += "x";
+  for (int i = 0; i < kDepth; ++i) xml += "</a>";
+  apitest::Reply matched;
+  std::size_t growth = peakGrowth(
+      [&] { matched = call("POST", "/api/models/import/match", R"({"xml":")" + xml + "\"}"); });
+  EXPECT_EQ(matched.status, 400);
+  EXPECT_EQ(matched.body,
+            R"({"success":false,"code":"MODEL_PARSE_FAILED","message":"ParseError: 模型文档过大"})"
+            "\n");
+  EXPECT_LT(growth, std::size_t{64} << 20) << "peak grew by " << growth;
+}
+
 }  // namespace

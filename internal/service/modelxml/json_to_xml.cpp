@@ -121,7 +121,7 @@ platform::Result<std::string> Serialize(const bj::value& tree, std::size_t limit
   fillNode(root, first.value());
   if (auto names = checkNames(root); !names) return std::unexpected(names.error());
   auto xml = SerializeTreeWithin(root, limit);
-  if (!xml) return std::unexpected(serializeError("", "模型文档过大"));
+  if (!xml) return std::unexpected(serializeError("", kTooLargeReason));
   return std::move(*xml);
 }
 

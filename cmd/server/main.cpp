@@ -2,7 +2,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "cmd/server/provision_command.h"
 #include "internal/config/config.h"
 #include "internal/platform/log.h"
 #include "internal/repository/mock/repository.h"
@@ -26,8 +29,11 @@ server::Server::Options serverOptions(const config::Config& cfg) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "provision-pocketbase")
+    return runProvisionCommand(std::vector<std::string>(argv + 2, argv + argc));
   server::blockStopSignals();
+
   const auto& loaded = config::Load();
   if (!loaded) {
     std::fprintf(stderr, "%s\n", loaded.error().message().c_str());

@@ -155,6 +155,7 @@ Config loadServerEnv() {
   c.BaiduTranslateSecretKey = env("BAIDU_TRANSLATE_SECRET_KEY", "");
   c.BaiduTranslateBaseURL = env("BAIDU_TRANSLATE_BASE_URL", c.BaiduTranslateBaseURL);
   c.SessionSecret = env("SESSION_SECRET", "");
+  c.AuthCaptchaStore = env("AUTH_CAPTCHA_STORE", c.AuthCaptchaStore);
   c.SessionTTLHours = envInt("SESSION_TTL_HOURS", c.SessionTTLHours);
   c.DevAdminPassword = env("DEV_ADMIN_PASSWORD", "");
   c.DevDemoPassword = env("DEV_DEMO_PASSWORD", "");
@@ -182,10 +183,19 @@ platform::Status validate(const Config& c) {
     return platform::fail(
         "config: invalid MODEL_STORAGE_MODE=" + platform::quote(c.ModelStorageMode) +
         ", must be 'serialized' or 'relational'");
+  if (c.AuthCaptchaStore != "memory" && c.AuthCaptchaStore != "pocketbase")
+    return platform::fail(
+        "config: invalid AUTH_CAPTCHA_STORE=" + platform::quote(c.AuthCaptchaStore) +
+        ", must be 'memory' or 'pocketbase'");
   if (auto st = validateAccessSettings(c); !st) return st;
   if (c.IsStaging() && trim(c.PocketBaseURL).empty())
     return platform::fail(
         "config: staging requires PB_URL (PocketBase) to be explicitly configured");
+  // Every process behind one address must verify the others' session tokens: a secret drawn
+  // at random per process would not do.
+  if (c.IsStaging() && trim(c.SessionSecret).empty())
+    return platform::fail(
+        "config: staging requires SESSION_SECRET (session signing) to be explicitly configured");
   if (c.IsProduction()) {
     if (trim(c.PocketBaseURL).empty())
       return platform::fail(

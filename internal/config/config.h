@@ -25,6 +25,9 @@ struct Config {
   std::int64_t AuthLoginTimeoutMS = 15000;
   std::int64_t AuthCaptchaTTLMS = 120000;
   std::int64_t AuthCaptchaStoreLimit = 500;
+  // Where the PocketBase bundles keep captchas: "memory" (this process) or "pocketbase" (the
+  // `captchas` collection, shared by every process on the server).
+  std::string AuthCaptchaStore = "memory";
   std::int64_t AppID = 6;
   std::string I18NTranslateProvider = "none";
   std::string BaiduTranslateAppID;

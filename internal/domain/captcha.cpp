@@ -1,5 +1,6 @@
 #include "internal/domain/captcha.h"
 
+#include "internal/platform/crypto.h"
 #include "internal/platform/utf8.h"
 
 namespace domain {
@@ -43,12 +44,13 @@ char32_t asciiLower(char32_t c) {
 // Whether the characters are equal under simple case folding. Beside the ASCII pairs only the
 // Kelvin sign (k) and the long s (s) fold onto ASCII letters; other non-ASCII characters are
 // compared as they are, which is enough because the codes are ASCII.
+char32_t fold(char32_t c) {
+  if (c == 0x212A) return U'k';
+  if (c == 0x17F) return U's';
+  return asciiLower(c);
+}
+
 bool foldEqual(char32_t a, char32_t b) {
-  auto fold = [](char32_t c) -> char32_t {
-    if (c == 0x212A) return U'k';
-    if (c == 0x17F) return U's';
-    return asciiLower(c);
-  };
   return fold(a) == fold(b);
 }
 
@@ -69,6 +71,19 @@ bool Captcha::IsMatch(std::string_view input) const {
     code.remove_prefix(nb);
   }
   return in.empty() && code.empty();
+}
+
+std::string captchaCodeDigest(std::string_view key, std::string_view code) {
+  std::string folded;
+  for (std::string_view in = trimSpace(code); !in.empty();) {
+    auto [c, n] = utf8::decode(in);
+    if (c == utf8::kInvalid)
+      folded.append(in.substr(0, n));  // compared as bytes, as IsMatch does
+    else
+      utf8::append(folded, fold(c));
+    in.remove_prefix(n);
+  }
+  return platform::crypto::hex(platform::crypto::hmacSha256(key, folded));
 }
 
 }  // namespace domain

@@ -29,6 +29,7 @@ struct StringSink {
 struct BufferSink {
   char* at;
   void append(const char* p, std::size_t n) {
+    if (n == 0) return;  // an empty view may carry a null pointer, which memcpy must not see
     std::memcpy(at, p, n);
     at += n;
   }

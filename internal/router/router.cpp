@@ -61,7 +61,7 @@ struct App {
         loginThrottle(std::make_shared<service::LoginThrottle>(service::LoginThrottle::Settings{
             c.AuthLoginMaxFailures, platform::durationFromMillis(c.AuthLoginFailureWindowMS),
             kLoginThrottlePairs})),
-        authService(r.Auth, r.Captcha, platform::Time::now, loginThrottle),
+        authService(r.Auth, r.Captcha, platform::Time::now, loginThrottle, c.SessionSecret),
         hotelService(r.Hotel),
         modelService(r.Model),
         aliasTermService(r.AliasTerm),

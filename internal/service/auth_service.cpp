@@ -4,11 +4,12 @@ namespace service {
 
 AuthService::AuthService(std::shared_ptr<repository::AuthRepository> accounts,
                          std::shared_ptr<repository::CaptchaStore> captchas, Clock now,
-                         std::shared_ptr<LoginThrottle> throttle)
+                         std::shared_ptr<LoginThrottle> throttle, std::string captchaKey)
     : accounts_(std::move(accounts)),
       captchas_(std::move(captchas)),
       now_(std::move(now)),
-      throttle_(std::move(throttle)) {}
+      throttle_(std::move(throttle)),
+      captchaKey_(std::move(captchaKey)) {}
 
 platform::Result<domain::LoginResult> AuthService::Login(
     const platform::Context& ctx, std::string_view username, std::string_view password,
@@ -21,7 +22,11 @@ platform::Result<domain::LoginResult> AuthService::Login(
   if (!taken->has_value()) return platform::fail(ErrCaptchaNotFound);
   const domain::Captcha& captcha = **taken;
   if (now_() > captcha.ExpiresAt) return platform::fail(ErrCaptchaExpired);
-  if (!captcha.IsMatch(captchaCode)) return platform::fail(ErrCaptchaMismatch);
+  const bool matches =
+      captcha.CodeDigest.empty()
+          ? captcha.IsMatch(captchaCode)
+          : captcha.CodeDigest == domain::captchaCodeDigest(captchaKey_, captchaCode);
+  if (!matches) return platform::fail(ErrCaptchaMismatch);
 
   if (throttle_ && throttle_->Admit(username, client).count() > 0)
     return platform::fail(ErrLoginThrottled);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "internal/domain/login.h"
@@ -30,9 +31,10 @@ class AuthService {
  public:
   using Clock = std::function<platform::Time()>;
 
+  // `captchaKey`: the key of the code digests a shared captcha store keeps (CodeDigest).
   AuthService(std::shared_ptr<repository::AuthRepository> accounts,
               std::shared_ptr<repository::CaptchaStore> captchas, Clock now = platform::Time::now,
-              std::shared_ptr<LoginThrottle> throttle = nullptr);
+              std::shared_ptr<LoginThrottle> throttle = nullptr, std::string captchaKey = {});
 
   // In this order: ErrAuthRequired (user name or password empty), ErrCaptchaRequired (captcha
   // id or code empty), then the captcha is taken from the store for good (a store error is
@@ -56,6 +58,7 @@ class AuthService {
   std::shared_ptr<repository::CaptchaStore> captchas_;
   Clock now_;
   std::shared_ptr<LoginThrottle> throttle_;
+  std::string captchaKey_;
 };
 
 }  // namespace service

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <cctype>
+#include "support/captcha_code.h"
 
 namespace apitest {
 
@@ -90,13 +91,7 @@ Reply send(unsigned short port, const std::string& method, const std::string& ta
 }
 
 std::string captchaCode(std::string_view svg) {
-  std::string code;
-  for (std::size_t at = svg.find("<text"); at != std::string_view::npos;
-       at = svg.find("<text", at + 1)) {
-    std::size_t open = svg.find('>', at);
-    code += svg.substr(open + 1, svg.find("</text>", open) - open - 1);
-  }
-  return code;
+  return support::readCaptchaCode(svg);
 }
 
 }  // namespace apitest

@@ -367,7 +367,7 @@ TEST_F(PocketBaseCatalogueAPITest, TemplateAnswersInFull) {
   EXPECT_EQ(list.body,
             ok(R"({"id":")" + ct +
                R"(","name":"列表","status":"pending","published":false,"config":null})"));
-  EXPECT_FALSE(pb.record("config_templates", ct)->contains("config"));
+  EXPECT_TRUE(pb.record("config_templates", ct)->at("config").is_null());
   run({
       {"POST",
        "/api/config-templates/" + ct + "/approve",

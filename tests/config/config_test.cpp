@@ -16,6 +16,7 @@ const char* kVars[] = {"APP_ENV",
                        "PB_URL",
                        "SESSION_SECRET",
                        "AUTH_CAPTCHA_TTL_MS",
+                       "AUTH_CAPTCHA_STORE",
                        "ADMIN_CONFIG_PATH",
                        "DOTENV_A",
                        "DOTENV_B",
@@ -114,13 +115,20 @@ TEST_F(ConfigTest, Validation) {
     const char* pb;
     const char* secret;
     std::string want;  // empty: valid
+    const char* captchaStore = nullptr;
   } cases[] = {
       {"development", "Relational", nullptr, nullptr,
        "config: invalid MODEL_STORAGE_MODE=\"Relational\", must be 'serialized' or 'relational'"},
       {"development", "serialized", nullptr, nullptr, ""},
       {"staging", nullptr, nullptr, nullptr,
        "config: staging requires PB_URL (PocketBase) to be explicitly configured"},
-      {"staging", nullptr, "http://127.0.0.1:8090", nullptr, ""},
+      {"staging", nullptr, "http://127.0.0.1:8090", " ",
+       "config: staging requires SESSION_SECRET (session signing) to be explicitly configured"},
+      {"staging", nullptr, "http://127.0.0.1:8090", "s", ""},
+      {"staging", nullptr, "http://127.0.0.1:8090", "s", "", "pocketbase"},
+      {"development", nullptr, nullptr, nullptr,
+       "config: invalid AUTH_CAPTCHA_STORE=\"PocketBase\", must be 'memory' or 'pocketbase'",
+       "PocketBase"},
       {"production", nullptr, nullptr, "s",
        "config: production requires PB_URL (database source) to be explicitly configured"},
       {"production", nullptr, "http://127.0.0.1:8090", "secret",
@@ -139,6 +147,7 @@ TEST_F(ConfigTest, Validation) {
     if (k.mode) setenv("MODEL_STORAGE_MODE", k.mode, 1);
     if (k.pb) setenv("PB_URL", k.pb, 1);
     if (k.secret) setenv("SESSION_SECRET", k.secret, 1);
+    if (k.captchaStore) setenv("AUTH_CAPTCHA_STORE", k.captchaStore, 1);
     auto st = config::validate(config::loadServerEnv());
     EXPECT_EQ(st.has_value() ? std::string() : st.error().message(), k.want);
   }

@@ -175,6 +175,12 @@ TEST(JsonWriteString, LongestGrowthAroundTheShortStringLength) {
   }
 }
 
+TEST(JsonWriteString, EmptyViewWithoutData) {
+  std::string out;
+  json::writeString(out, std::string_view{});
+  EXPECT_EQ(out, "\"\"");
+}
+
 TEST(CryptoHex, LowerCaseTwoDigitsPerByte) {
   EXPECT_EQ(crypto::hex(std::string_view()), "");
   EXPECT_EQ(crypto::hex(std::string("\x00\x0f\xcc\xc0\xff", 5)), "000fccc0ff");

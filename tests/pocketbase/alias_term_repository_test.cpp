@@ -21,6 +21,10 @@ class AliasTermRepositoryTest : public ::testing::Test {
   std::string seed(bj::object fields) {
     return std::string(pb.seed("alias_terms", std::move(fields))["id"].as_string());
   }
+  // Loosely typed values, as a server whose collection has other field types holds them.
+  std::string seedLoose(bj::object fields) {
+    return std::string(pb.seedAsStored("alias_terms", std::move(fields))["id"].as_string());
+  }
 
   PocketBaseStandIn pb;
   std::shared_ptr<pocketbase::Client> client = std::make_shared<pocketbase::Client>(pb.url(), "t");
@@ -39,15 +43,15 @@ TEST_F(AliasTermRepositoryTest, ListReadsLooseFieldsInServerOrder) {
                            {"published", true},
                            {"enabled", true},
                            {"status", "published"}});
-  std::string textRange = seed({{"name", "夜灯"}, {"type_range", "[5,6]"}});
+  std::string textRange = seedLoose({{"name", "夜灯"}, {"type_range", "[5,6]"}});
   // Wrong types read as empty, false or unset; a text holding no integer list leaves the
   // type range unset.
-  std::string odd = seed({{"name", 7},
-                          {"en_us", nullptr},
-                          {"type_range", "[1.5]"},
-                          {"published", "true"},
-                          {"enabled", 1},
-                          {"status", bj::array{}}});
+  std::string odd = seedLoose({{"name", 7},
+                               {"en_us", nullptr},
+                               {"type_range", "[1.5]"},
+                               {"published", "true"},
+                               {"enabled", 1},
+                               {"status", bj::array{}}});
 
   auto list = terms.List(ctx);
   ASSERT_TRUE(list.has_value()) << list.error().message();

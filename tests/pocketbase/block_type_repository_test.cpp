@@ -25,6 +25,10 @@ class BlockTypeRepositoryTest : public ::testing::Test {
   std::string seed(bj::object fields) {
     return std::string(pb.seed("block_types", std::move(fields))["id"].as_string());
   }
+  // Loosely typed values, as a server whose collection has other field types holds them.
+  std::string seedLoose(bj::object fields) {
+    return std::string(pb.seedAsStored("block_types", std::move(fields))["id"].as_string());
+  }
   std::vector<std::string> sent() {
     std::vector<std::string> out;
     for (const auto& r : pb.requests()) out.push_back(r.method + " " + r.target() + " " + r.body);
@@ -41,8 +45,8 @@ class BlockTypeRepositoryTest : public ::testing::Test {
 TEST_F(BlockTypeRepositoryTest, ListBySortOrderThenCode) {
   std::string c9 = seed({{"code", 9}, {"name", "九"}, {"sort_order", 2}, {"enabled", true}});
   std::string c3 = seed({{"code", 3.0}, {"name", "三"}, {"en_us", "Three"}, {"sort_order", 2}});
-  std::string c1 = seed({{"code", 1}, {"sort_order", 5.9}, {"enabled", "true"}});
-  std::string odd = seed({{"code", "4"}, {"name", 4}});
+  std::string c1 = seedLoose({{"code", 1}, {"sort_order", 5.9}, {"enabled", "true"}});
+  std::string odd = seedLoose({{"code", "4"}, {"name", 4}});
 
   auto list = types.List(ctx);
   ASSERT_TRUE(list.has_value()) << list.error().message();

@@ -139,10 +139,11 @@ platform::Status decodeJson(const bj::value& v, Named& n) {
 }
 
 TEST_F(ClientTest, AnswerDecodedIntoTarget) {
-  auto rec = pb.seed("c", {{"name", "x"}});
+  auto rec = pb.seed("model_groups", {{"name", "x"}});
   Client client(pb.url(), "");
   Named target;
-  auto got = client.Do(ctx, "GET", pocketbase::recordPath("c", std::string(rec["id"].as_string())),
+  auto got = client.Do(ctx, "GET",
+                       pocketbase::recordPath("model_groups", std::string(rec["id"].as_string())),
                        nullptr, target);
   ASSERT_TRUE(got.has_value());
   EXPECT_EQ(target.name, "x");
@@ -334,23 +335,23 @@ TEST_F(ClientTest, ListAnswerOfTheWrongShape) {
 }
 
 TEST_F(ClientTest, ListAllWalksPagesOf200) {
-  for (int i = 0; i < 450; ++i) pb.seed("terms", {{"n", i}});
+  for (int i = 0; i < 450; ++i) pb.seed("model_groups", {{"sort_order", i}});
   Client client(pb.url(), "");
-  auto all = client.ListAll(ctx, "terms", "n >= 0");
+  auto all = client.ListAll(ctx, "model_groups", "sort_order >= 0");
   ASSERT_TRUE(all.has_value()) << all.error().message();
   ASSERT_EQ(all->size(), 450u);
-  for (int i = 0; i < 450; ++i) ASSERT_EQ((*all)[static_cast<std::size_t>(i)]["n"], i);
+  for (int i = 0; i < 450; ++i) ASSERT_EQ((*all)[static_cast<std::size_t>(i)]["sort_order"], i);
 
   auto sent = pb.requests();
   ASSERT_EQ(sent.size(), 3u);
   for (int p = 1; p <= 3; ++p) {
     EXPECT_EQ(sent[static_cast<std::size_t>(p - 1)].query,
-              "filter=n+%3E%3D+0&page=" + std::to_string(p) + "&perPage=200");
+              "filter=sort_order+%3E%3D+0&page=" + std::to_string(p) + "&perPage=200");
   }
 }
 
 TEST_F(ClientTest, ListAllStopsAtReportedTotalOrEmptyPage) {
-  for (int i = 0; i < 250; ++i) pb.seed("terms", {{"n", i}});
+  for (int i = 0; i < 250; ++i) pb.seed("model_groups", {{"sort_order", i}});
   Client client(pb.url(), "");
   struct Case {
     std::optional<std::int64_t> reported;
@@ -364,7 +365,7 @@ TEST_F(ClientTest, ListAllStopsAtReportedTotalOrEmptyPage) {
     SCOPED_TRACE(c.reported.value_or(-1));
     pb.clearRequests();
     pb.setReportedTotal(c.reported);
-    auto all = client.ListAll(ctx, "terms", "");
+    auto all = client.ListAll(ctx, "model_groups", "");
     ASSERT_TRUE(all.has_value());
     EXPECT_EQ(all->size(), c.wantRecords);
     EXPECT_EQ(pb.requests().size(), c.wantRequests);
@@ -372,13 +373,13 @@ TEST_F(ClientTest, ListAllStopsAtReportedTotalOrEmptyPage) {
 }
 
 TEST_F(ClientTest, ListAllPageErrorEndsTheWalk) {
-  pb.seed("terms", {{"n", 1}});
+  pb.seed("model_groups", {{"sort_order", 1}});
   Client client(pb.url(), "");
-  pb.failList("terms", 500);
-  auto all = client.ListAll(ctx, "terms", "");
+  pb.failList("model_groups", 500);
+  auto all = client.ListAll(ctx, "model_groups", "");
   ASSERT_FALSE(all.has_value());
   EXPECT_TRUE(all.error().message().starts_with(
-      "pocketbase: GET /api/collections/terms/records?page=1&perPage=200 -> 500: "));
+      "pocketbase: GET /api/collections/model_groups/records?page=1&perPage=200 -> 500: "));
 }
 
 TEST_F(ClientTest, IdentifierCannotChangeThePath) {

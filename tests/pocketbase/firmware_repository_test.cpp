@@ -68,7 +68,8 @@ TEST_F(FirmwareRepositoryTest, ListFiltersOnTheServerAndMatchesKeywordsHere) {
 
 TEST_F(FirmwareRepositoryTest, RecordsMapToFirmware) {
   std::string id = seed("host.bin", "MCU", "1.0", false);
-  pb.seed("firmware", {{"file_name", "odd.bin"}, {"is_valid", "true"}, {"file_size", "9"}});
+  // Loosely typed, as a server whose collection has other field types holds them.
+  pb.seedAsStored("firmware", {{"file_name", "odd.bin"}, {"is_valid", "true"}, {"file_size", "9"}});
   auto list = firmware.List(ctx, {});
   ASSERT_TRUE(list.has_value());
   ASSERT_EQ(list->size(), 2u);

@@ -62,7 +62,9 @@ class HostConfigRepositoryTest : public ::testing::Test {
   std::string seed(const char* collection, bj::object fields) {
     return std::string(pb.seed(collection, std::move(fields))["id"].as_string());
   }
-  std::string seedSnapshot(std::int64_t versionNo, std::string binMd5 = "", std::string name = "") {
+  // `asStored`: as a server without the schema's unique index holds it.
+  std::string seedSnapshot(std::int64_t versionNo, std::string binMd5 = "", std::string name = "",
+                           bool asStored = false) {
     domain::ConfigData config{1,
                               5,
                               versionNo,
@@ -70,12 +72,12 @@ class HostConfigRepositoryTest : public ::testing::Test {
                               std::vector<domain::ConfigEvent>{},
                               std::nullopt,
                               std::nullopt};
-    return seed("config_versions", {{"hotel_id", 1},
-                                    {"room_type_id", 5},
-                                    {"version_no", versionNo},
-                                    {"config_json", domain::digestConfig(config)->JSON},
-                                    {"bin_md5", binMd5},
-                                    {"config_name", name}});
+    bj::object fields{
+        {"hotel_id", 1},           {"room_type_id", 5},
+        {"version_no", versionNo}, {"config_json", domain::digestConfig(config)->JSON},
+        {"bin_md5", binMd5},       {"config_name", name}};
+    if (asStored) return std::string(pb.seedAsStored("config_versions", fields)["id"].as_string());
+    return seed("config_versions", std::move(fields));
   }
 
   support::PocketBaseStandIn pb;
@@ -305,7 +307,9 @@ TEST_F(HostConfigRepositoryTest, ReadersFallBackWhereRecordsAreLoose) {
 TEST_F(HostConfigRepositoryTest, VersionsNewestFirstAndRollbackThroughPublish) {
   seed("hotel_configs", {{"hotel_id", 1}, {"room_type_id", 5}, {"version", 4}});
   for (int v : {2, 3, 4}) seedSnapshot(v, "md5-" + std::to_string(v), "name-" + std::to_string(v));
-  seedSnapshot(3);  // a second snapshot of 3: rollback takes the first
+  // A second snapshot of 3, as a server without the unique index may hold: rollback takes
+  // the first.
+  seedSnapshot(3, "", "", true);
   pb.seed("config_versions", {{"hotel_id", 2}, {"room_type_id", 5}, {"version_no", 9}});
 
   auto versions = store.ListVersions(ctx, 1, 5);
@@ -444,13 +448,14 @@ TEST_F(HostConfigRepositoryTest, AcquireDeletesDeadLocksUpToTheLiveOne) {
     SCOPED_TRACE(c.name);
     support::PocketBaseStandIn server;
     std::vector<std::string> ids;
+    // Several records of one room: a server without the schema's unique index.
     for (const auto& l : c.locks)
       ids.emplace_back(server
-                           .seed("publish_locks", {{"hotel_id", 1},
-                                                   {"room_type_id", 5},
-                                                   {"locked_by", l.by},
-                                                   {"locked_at", "t"},
-                                                   {"expires_at", l.expires}})["id"]
+                           .seedAsStored("publish_locks", {{"hotel_id", 1},
+                                                           {"room_type_id", 5},
+                                                           {"locked_by", l.by},
+                                                           {"locked_at", "t"},
+                                                           {"expires_at", l.expires}})["id"]
                            .as_string());
     pocketbase::hostConfigRepository s{std::make_shared<pocketbase::Client>(server.url(), "")};
     const std::string expiry = later(30);
@@ -490,6 +495,41 @@ TEST_F(HostConfigRepositoryTest, ReleaseDeletesOnlyTheOwnersLock) {
   pb.failList("publish_locks", 500);
   EXPECT_FALSE(store.ReleasePublishLock(ctx, 1, 5, "张三").has_value());
   EXPECT_FALSE(store.AcquirePublishLock(ctx, 1, 5, "张三", later(30)).has_value());
+}
+
+// Another process creates the lock between this acquisition's read and its create: the unique
+// index refuses the create, and the holder is read back and reported.
+TEST_F(HostConfigRepositoryTest, AUniqueRefusalOfTheLockCreateReadsAsLocked) {
+  seed("publish_locks", {{"hotel_id", 1},
+                         {"room_type_id", 5},
+                         {"locked_by", "张三"},
+                         {"locked_at", "t"},
+                         {"expires_at", later(30)}});
+  // The first read answers as it would have just before 张三's create.
+  pb.answerNext(1, 200, R"({"items":[],"page":1,"perPage":200,"totalItems":0,"totalPages":0})",
+                "/api/collections/publish_locks/records");
+  auto held = store.AcquirePublishLock(ctx, 1, 5, "李四", later(30));
+  ASSERT_TRUE(held.has_value()) << held.error().message();
+  ASSERT_TRUE(held->has_value());
+  EXPECT_EQ((*held)->LockedBy, "张三");
+  EXPECT_EQ(sent(), (std::vector<std::string>{
+                        "GET /api/collections/publish_locks/records ? "
+                        "hotel_id = 1 && room_type_id = 5",
+                        "POST /api/collections/publish_locks/records",
+                        "GET /api/collections/publish_locks/records ? "
+                        "hotel_id = 1 && room_type_id = 5",
+                    }));
+  auto locks = pb.records("publish_locks");
+  ASSERT_EQ(locks.size(), 1u);
+  EXPECT_EQ(locks[0].at("locked_by"), "张三");
+
+  // Any other failure of the create is returned as it is.
+  pb.answerNext(1, 200, R"({"items":[],"page":1,"perPage":200,"totalItems":0,"totalPages":0})",
+                "/api/collections/publish_locks/records");
+  pb.answerNext(1, 500, "", "/api/collections/publish_locks/records");
+  auto failed = store.AcquirePublishLock(ctx, 1, 5, "李四", later(30));
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_NE(failed.error().message().find("-> 500"), std::string::npos);
 }
 
 }  // namespace

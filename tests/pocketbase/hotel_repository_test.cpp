@@ -27,7 +27,8 @@ TEST_F(HotelRepositoryTest, GroupsInOrderOfFirstMention) {
   pb.seed("hotels", {{"hotel_id", 1}, {"hotel_name", "A"}, {"code", "HA"}, {"group_name", "东区"}});
   pb.seed("hotels", {{"hotel_id", 2.0}, {"hotel_name", "B"}, {"group_name", "西区"}});
   pb.seed("hotels", {{"hotel_id", 3}, {"hotel_name", "C"}, {"code", ""}, {"group_name", "东区"}});
-  pb.seed("hotels", {{"hotel_id", "4"}, {"hotel_name", 5}});  // no group, odd types
+  // No group, odd types: a server whose collection has other field types.
+  pb.seedAsStored("hotels", {{"hotel_id", "4"}, {"hotel_name", 5}});
 
   auto groups = hotels.FetchHotelGroups(ctx);
   ASSERT_TRUE(groups.has_value()) << groups.error().message();

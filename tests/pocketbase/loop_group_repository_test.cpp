@@ -21,6 +21,10 @@ class LoopGroupRepositoryTest : public ::testing::Test {
   std::string seed(bj::object fields) {
     return std::string(pb.seed("system_groups", std::move(fields))["id"].as_string());
   }
+  // Loosely typed values, as a server whose collection has other field types holds them.
+  std::string seedLoose(bj::object fields) {
+    return std::string(pb.seedAsStored("system_groups", std::move(fields))["id"].as_string());
+  }
 
   PocketBaseStandIn pb;
   std::shared_ptr<pocketbase::Client> client = std::make_shared<pocketbase::Client>(pb.url(), "t");
@@ -37,7 +41,8 @@ TEST_F(LoopGroupRepositoryTest, ListReadsLooseFieldsInServerOrder) {
                         {"published", true},
                         {"enabled", true},
                         {"status", "draft"}});
-  std::string b = seed({{"name", "门磁"}, {"loop_type", 3}, {"published", 1}, {"enabled", "yes"}});
+  std::string b =
+      seedLoose({{"name", "门磁"}, {"loop_type", 3}, {"published", 1}, {"enabled", "yes"}});
 
   auto list = groups.List(ctx);
   ASSERT_TRUE(list.has_value()) << list.error().message();

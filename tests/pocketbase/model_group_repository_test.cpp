@@ -13,6 +13,10 @@ class ModelGroupRepositoryTest : public ::testing::Test {
   std::string seed(bj::object fields) {
     return std::string(pb.seed("model_groups", std::move(fields))["id"].as_string());
   }
+  // Loosely typed values, as a server whose collection has other field types holds them.
+  std::string seedLoose(bj::object fields) {
+    return std::string(pb.seedAsStored("model_groups", std::move(fields))["id"].as_string());
+  }
 
   support::PocketBaseStandIn pb;
   std::shared_ptr<pocketbase::Client> client = std::make_shared<pocketbase::Client>(pb.url(), "t");
@@ -24,7 +28,7 @@ TEST_F(ModelGroupRepositoryTest, ListInServerOrderWithLooseFields) {
   std::string b = seed({{"name", "窗帘设备"}, {"en_us", "Curtain"}, {"sort_order", 9}});
   std::string a = seed(
       {{"name", "照明设备"}, {"en_us", "Lighting"}, {"description", "灯"}, {"sort_order", 1.9}});
-  std::string c = seed({{"name", 7}, {"en_us", nullptr}, {"sort_order", "3"}});
+  std::string c = seedLoose({{"name", 7}, {"en_us", nullptr}, {"sort_order", "3"}});
 
   auto list = groups.List(ctx);
   ASSERT_TRUE(list.has_value()) << list.error().message();

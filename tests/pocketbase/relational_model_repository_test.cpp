@@ -121,8 +121,11 @@ TEST_F(RelationalModelRepositoryTest, MainCollectionAndTypeFieldsByModelType) {
     ASSERT_TRUE(stored.has_value()) << stored.error().message();
     auto rec = pb.record(c.collection, stored->ModelID);
     ASSERT_TRUE(rec.has_value());
-    EXPECT_EQ(rec->contains("model_type"), c.typeFields);
-    EXPECT_EQ(rec->contains("group_id"), c.typeFields);
+    auto holds = [&](const char* field) {
+      return rec->contains(field) && !rec->at(field).as_string().empty();
+    };
+    EXPECT_EQ(holds("model_type"), c.typeFields);
+    EXPECT_EQ(holds("group_id"), c.typeFields);
     auto read = repo.GetByID(ctx, stored->ModelID);
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(read->ModelType, c.wantType);

@@ -7,6 +7,7 @@
 
 #include "internal/platform/quote.h"
 #include "internal/repository/pocketbase/client.h"
+#include "internal/repository/pocketbase/schema.h"
 #include "support/pocketbase_filter.h"
 #include "support/pocketbase_stand_in.h"
 
@@ -63,9 +64,9 @@ TEST(StandIn, RecordsListsAndErrors) {
   support::PocketBaseStandIn pb;
   pocketbase::Client client(pb.url(), "");
   platform::Context ctx;
-  for (int i = 0; i < 5; ++i) pb.seed("rooms", {{"n", i}});
+  for (int i = 0; i < 5; ++i) pb.seed("model_groups", {{"sort_order", i}});
 
-  auto page = client.Do(ctx, "GET", "/api/collections/rooms/records?page=2&perPage=2");
+  auto page = client.Do(ctx, "GET", "/api/collections/model_groups/records?page=2&perPage=2");
   ASSERT_TRUE(page.has_value());
   EXPECT_EQ((*page)["page"], 2);
   EXPECT_EQ((*page)["perPage"], 2);
@@ -73,8 +74,8 @@ TEST(StandIn, RecordsListsAndErrors) {
   EXPECT_EQ((*page)["totalPages"], 3);
   ASSERT_EQ((*page)["items"].as_array().size(), 2u);
   const auto& item = (*page)["items"].as_array()[0].as_object();
-  EXPECT_EQ(item.at("n"), 2);
-  EXPECT_EQ(item.at("collectionName"), "rooms");
+  EXPECT_EQ(item.at("sort_order"), 2);
+  EXPECT_EQ(item.at("collectionName"), "model_groups");
   EXPECT_TRUE(item.at("collectionId").as_string().starts_with("pbc_"));
   std::string created(item.at("created").as_string());
   ASSERT_EQ(created.size(), 24u);  // YYYY-MM-DD hh:mm:ss.sssZ
@@ -83,13 +84,14 @@ TEST(StandIn, RecordsListsAndErrors) {
   EXPECT_EQ(created.back(), 'Z');
 
   // A created record keeps a given 15-character id; other ids are refused.
-  auto made = client.Do(ctx, "POST", "/api/collections/rooms/records",
-                        bj::object{{"id", "fixedid00000001"}, {"n", 9}});
+  auto made = client.Do(ctx, "POST", "/api/collections/model_groups/records",
+                        bj::object{{"id", "fixedid00000001"}, {"sort_order", 9}});
   ASSERT_TRUE(made.has_value());
   EXPECT_EQ((*made)["id"], "fixedid00000001");
-  EXPECT_FALSE(client.Do(ctx, "POST", "/api/collections/rooms/records", bj::object{{"id", "x"}}));
+  EXPECT_FALSE(
+      client.Do(ctx, "POST", "/api/collections/model_groups/records", bj::object{{"id", "x"}}));
 
-  auto badFilter = client.List(ctx, "rooms", "n = = 1", 1, 10);
+  auto badFilter = client.List(ctx, "model_groups", "sort_order = = 1", 1, 10);
   ASSERT_FALSE(badFilter.has_value());
   EXPECT_NE(badFilter.error().message().find("-> 400"), std::string::npos);
 
@@ -98,8 +100,116 @@ TEST(StandIn, RecordsListsAndErrors) {
   auto sent = pb.requests();
   ASSERT_EQ(sent.size(), 4u);
   EXPECT_EQ(sent[0].param("perPage"), "2");
-  EXPECT_EQ(sent[1].json().at("n"), 9);
-  EXPECT_EQ(sent[3].param("filter"), "n = = 1");
+  EXPECT_EQ(sent[1].json().at("sort_order"), 9);
+  EXPECT_EQ(sent[3].param("filter"), "sort_order = = 1");
+}
+
+// Where a request does not fit the schema, the stand-in answers as PocketBase does, so a
+// field a store uses but the schema lacks fails a test.
+TEST(StandIn, StrictWhereARequestDoesNotFitTheSchema) {
+  support::PocketBaseStandIn pb;
+  pocketbase::Client client(pb.url(), "");
+  platform::Context ctx;
+  pb.seed("block_types", {{"code", 3}, {"name", "A"}, {"sort_order", 2}});
+  pb.seed("block_types", {{"code", 1}, {"name", "B"}, {"sort_order", 1}});
+
+  // Filter and sort on an unknown field: 400 with the error shape, and nothing listed.
+  for (std::string query :
+       {"filter=" + pocketbase::formEncode("colour = 1"),
+        "filter=" + pocketbase::formEncode("code = 1 && x.y = 2"), std::string("sort=-colour")}) {
+    SCOPED_TRACE(query);
+    auto r = client.Do(ctx, "GET", "/api/collections/block_types/records?" + query);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_NE(r.error().message().find("-> 400: {\"data\":{},\"message\":"), std::string::npos)
+        << r.error().message();
+  }
+  auto sorted = client.Do(ctx, "GET", "/api/collections/block_types/records?sort=-code");
+  ASSERT_TRUE(sorted.has_value());
+  EXPECT_EQ((*sorted)["items"].as_array()[0].at("name"), "A");
+
+  // Unknown fields are dropped, fields not sent hold their type's empty value, values are
+  // cast to the field's type, autodate fields are the server's.
+  auto made = client.Do(
+      ctx, "POST", "/api/collections/block_types/records",
+      bj::object{{"code", "7"}, {"colour", "red"}, {"enabled", 1}, {"created", "yesterday"}});
+  ASSERT_TRUE(made.has_value());
+  EXPECT_FALSE(made->contains("colour"));
+  EXPECT_EQ(made->at("code"), 7);
+  EXPECT_EQ(made->at("enabled"), true);
+  EXPECT_EQ(made->at("name"), "");
+  EXPECT_EQ(made->at("sort_order"), 0);
+  EXPECT_NE(made->at("created"), "yesterday");
+  EXPECT_FALSE(pb.records("block_types").back().contains("colour"));
+
+  // The number modifiers add to and subtract from the stored value.
+  std::string id(made->at("id").as_string());
+  auto raised = client.Do(ctx, "PATCH", "/api/collections/block_types/records/" + id,
+                          bj::object{{"sort_order+", 5}, {"code-", 2}});
+  ASSERT_TRUE(raised.has_value());
+  EXPECT_EQ(raised->at("sort_order"), 5);
+  EXPECT_EQ(raised->at("code"), 5);
+
+  // A create or change that breaks a unique index is refused with validation_not_unique.
+  pb.seed("i18n_sync_state", {{"domain", "model"}, {"version", 1}});
+  auto twice = client.Do(ctx, "POST", "/api/collections/i18n_sync_state/records",
+                         bj::object{{"domain", "model"}, {"version", 1}});
+  ASSERT_FALSE(twice.has_value());
+  EXPECT_EQ(
+      twice.error().message(),
+      "pocketbase: POST /api/collections/i18n_sync_state/records -> 400: "
+      R"({"data":{"domain":{"code":"validation_not_unique","message":"Value must be unique."}},)"
+      R"("message":"Failed to create record.","status":400})");
+  auto other = pb.seed("i18n_sync_state", {{"domain", "ui"}});
+  auto moved = client.Do(
+      ctx, "PATCH",
+      "/api/collections/i18n_sync_state/records/" + std::string(other.at("id").as_string()),
+      bj::object{{"domain", "model"}});
+  ASSERT_FALSE(moved.has_value());
+  EXPECT_NE(moved.error().message().find("Failed to update record."), std::string::npos);
+  EXPECT_EQ(pb.records("i18n_sync_state").size(), 2u);
+
+  // A collection the schema does not hold.
+  auto missing = client.Do(ctx, "GET", "/api/collections/rooms/records");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_NE(missing.error().message().find("-> 404: "), std::string::npos);
+  EXPECT_NE(missing.error().message().find("Missing collection context."), std::string::npos);
+}
+
+TEST(StandIn, CollectionsApiNeedsTheSuperuserAndRefusesRetyping) {
+  support::PocketBaseStandIn pb(support::PocketBaseStandIn::Start::NoCollections);
+  pb.setSuperuser("root@example.com", "pw", "tok");
+  pocketbase::Client client(pb.url(), "tok");
+  platform::Context ctx;
+  ASSERT_FALSE(client.Do(ctx, "GET", "/api/collections").has_value());  // not logged in yet
+  ASSERT_TRUE(client.Do(ctx, "POST", "/api/collections/_superusers/auth-with-password",
+                        bj::object{{"identity", "root@example.com"}, {"password", "pw"}}));
+
+  auto made = client.Do(ctx, "POST", "/api/collections",
+                        bj::parse(R"({"name":"t","fields":[{"name":"a","type":"number"}]})"));
+  ASSERT_TRUE(made.has_value()) << made.error().message();
+  auto again = client.Do(ctx, "POST", "/api/collections", bj::parse(R"({"name":"t"})"));
+  ASSERT_FALSE(again.has_value());
+  EXPECT_NE(again.error().message().find("validation_collection_name_exists"), std::string::npos);
+
+  // The id field was added; retyping "a" is refused.
+  const auto& fields = made->at("fields").as_array();
+  ASSERT_EQ(fields.size(), 2u);
+  EXPECT_EQ(fields[0].at("name"), "id");
+  bj::object retyped = fields[1].as_object();
+  retyped["type"] = "text";
+  auto changed = client.Do(ctx, "PATCH", "/api/collections/t",
+                           bj::object{{"fields", bj::array{fields[0], retyped}}});
+  ASSERT_FALSE(changed.has_value());
+  EXPECT_NE(changed.error().message().find("validation_field_type_change"), std::string::npos);
+
+  // A unique index the records already break is refused.
+  pb.seed("t", {{"a", 1}});
+  pb.seed("t", {{"a", 1}});
+  auto indexed =
+      client.Do(ctx, "PATCH", "/api/collections/t",
+                bj::object{{"indexes", bj::array{"CREATE UNIQUE INDEX `u` ON `t` (`a`)"}}});
+  ASSERT_FALSE(indexed.has_value());
+  EXPECT_EQ(pb.collectionDefinition("t")->at("indexes").as_array().size(), 0u);
 }
 
 }  // namespace

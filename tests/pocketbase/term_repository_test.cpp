@@ -78,7 +78,7 @@ TEST_F(TermRepositoryTest, CreateSendsEightFieldsWithAClockAnchorAndRaisesTheDom
   EXPECT_EQ(sent[2].method + " " + sent[2].path,
             "PATCH /api/collections/i18n_sync_state/records/" +
                 std::string(pb.records("i18n_sync_state")[0].at("id").as_string()));
-  EXPECT_EQ(sent[2].body, R"({"version":2})");
+  EXPECT_EQ(sent[2].body, R"({"version+":1})");
   EXPECT_EQ(version("model"), 2);
 }
 
@@ -226,7 +226,8 @@ TEST_F(TermRepositoryTest, SyncStateReadsTheFirstRecordOrZero) {
   EXPECT_EQ(fresh->UpdatedAt, "");
 
   pb.seed("i18n_sync_state", {{"domain", "model"}, {"version", 7.0}});
-  pb.seed("i18n_sync_state", {{"domain", "model"}, {"version", 9}});
+  // A second record of the domain, as a server without the unique index may hold.
+  pb.seedAsStored("i18n_sync_state", {{"domain", "model"}, {"version", 9}});
   EXPECT_EQ(version("model"), 7);
   pb.failList("i18n_sync_state", 500);
   EXPECT_FALSE(terms.SyncState(ctx, "model").has_value());

@@ -9,20 +9,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
 #include <sys/time.h>
+
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
-#include <string>
 #include "internal/platform/json.h"
+#include "mock/temp_dir.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -32,109 +34,58 @@ struct Outcome {
   std::string log;
 };
 
-int freePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
-
-// The server program started with exactly `env` in a scratch directory, its standard error
-// read as it comes.
-class Program {
- public:
-  explicit Program(const std::map<std::string, std::string>& env) {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("startup_" + std::to_string(getpid()) + "_" + std::to_string(rand()));
-    std::filesystem::create_directories(dir_);
-    int pipeFd[2];
-    EXPECT_EQ(pipe(pipeFd), 0);
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(pipeFd[1], STDERR_FILENO);
-      close(pipeFd[0]);
-      if (chdir(dir_.c_str()) != 0) _exit(127);
-      std::vector<std::string> kv;
-      for (const auto& [k, v] : env) kv.push_back(k + "=" + v);
-      kv.push_back("ASAN_OPTIONS=detect_leaks=0");
-      std::vector<char*> envp;
-      for (auto& s : kv) envp.push_back(s.data());
-      envp.push_back(nullptr);
-      char* argv[] = {const_cast<char*>(SERVER_BINARY), nullptr};
-      execve(SERVER_BINARY, argv, envp.data());
-      _exit(127);
-    }
-    close(pipeFd[1]);
-    fd_ = pipeFd[0];
-  }
-  ~Program() {
-    if (!reaped_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    close(fd_);
-    std::filesystem::remove_all(dir_);
-  }
-
-  // Reads the log until `text` appears in it (any text: until the program ends), for at most
-  // 20 seconds. True when the text appeared or the program ended.
-  bool readUntil(const std::string& text) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    char buf[4096];
-    for (;;) {
-      if (!text.empty() && log.find(text) != std::string::npos) return true;
-      if (ended_) return true;
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, 100) > 0) {
-        ssize_t n = read(fd_, buf, sizeof buf);
-        if (n <= 0) {  // the program closed its standard error: it ended
-          ended_ = true;
-          continue;
-        }
-        log.append(buf, static_cast<std::size_t>(n));
-      }
-    }
-  }
-
-  // The exit status once the program has ended on its own; nothing while it still runs.
-  std::optional<int> exitStatus() {
-    int st = 0;
-    if (!ended_ && waitpid(pid_, &st, WNOHANG) == 0) return std::nullopt;
-    if (ended_) waitpid(pid_, &st, 0);
-    reaped_ = true;
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  }
-
-  void signal(int sig) { kill(pid_, sig); }
-  const std::filesystem::path& dir() const { return dir_; }
-
-  std::string log;
-
- private:
-  std::filesystem::path dir_;
-  pid_t pid_ = -1;
-  int fd_ = -1;
-  bool ended_ = false;
-  bool reaped_ = false;
-};
-
-// Runs the server with exactly `env` until it exits or `waitFor` appears in its log (then it
-// is killed).
+// Runs the server with exactly `env` in a scratch directory until it exits or `waitFor`
+// appears in its log (then it is killed).
 Outcome run(const std::map<std::string, std::string>& env, const std::string& waitFor) {
-  Program program(env);
-  program.readUntil(waitFor);
-  Outcome out;
-  out.log = program.log;
-  if (auto status = program.exitStatus()) {
-    out.exited = true;
-    out.status = *status;
+  auto dir = std::filesystem::temp_directory_path() /
+             ("startup_" + std::to_string(getpid()) + "_" + std::to_string(rand()));
+  std::filesystem::create_directories(dir);
+  int pipeFd[2];
+  EXPECT_EQ(pipe(pipeFd), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipeFd[1], STDERR_FILENO);
+    close(pipeFd[0]);
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    std::vector<std::string> kv;
+    for (const auto& [k, v] : env) kv.push_back(k + "=" + v);
+    kv.push_back("ASAN_OPTIONS=detect_leaks=0");
+    std::vector<char*> envp;
+    for (auto& s : kv) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(SERVER_BINARY), nullptr};
+    execve(SERVER_BINARY, argv, envp.data());
+    _exit(127);
   }
+  close(pipeFd[1]);
+  Outcome out;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  char buf[4096];
+  bool ended = false;
+  for (;;) {
+    if (!waitFor.empty() && out.log.find(waitFor) != std::string::npos) break;
+    pollfd p{pipeFd[0], POLLIN, 0};
+    if (std::chrono::steady_clock::now() > deadline) break;
+    if (poll(&p, 1, 100) > 0) {
+      ssize_t n = read(pipeFd[0], buf, sizeof buf);
+      if (n <= 0) {  // the program closed its standard error: it ended
+        ended = true;
+        break;
+      }
+      out.log.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  int st = 0;
+  if (waitpid(pid, &st, WNOHANG) == 0 && !ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &st, 0);
+  } else {
+    if (ended) waitpid(pid, &st, 0);
+    out.exited = true;
+    out.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  }
+  close(pipeFd[0]);
+  std::filesystem::remove_all(dir);
   return out;
 }
 
@@ -183,7 +134,7 @@ void expectLine(const std::string& log, const std::string& message) {
 }
 
 TEST(Startup, StorageChoiceAndListenLines) {
-  int port = freePort();
+  int port = support::freeLoopbackPort();
   std::string p = std::to_string(port);
   struct Case {
     std::map<std::string, std::string> env;
@@ -197,6 +148,7 @@ TEST(Startup, StorageChoiceAndListenLines) {
        "[server] listening on :" + p + " (env=test)"},
       {{{"PORT", p},
         {"APP_ENV", "staging"},
+        {"SESSION_SECRET", "s"},
         {"MODEL_STORAGE_MODE", "serialized"},
         {"PB_URL", "http://127.0.0.1:1"}},
        "[server] staging mode: PocketBase serialized storage (http://127.0.0.1:1)",
@@ -245,7 +197,7 @@ TEST(Startup, ProductionRefusesEveryAddressOfThisMachine) {
 }
 
 TEST(Startup, AccessWarnings) {
-  int port = freePort();
+  int port = support::freeLoopbackPort();
   std::string p = std::to_string(port);
   const std::string sessionWarning =
       "[server] warning: API_REQUIRE_SESSION is false: the routes without a guard answer "
@@ -258,10 +210,16 @@ TEST(Startup, AccessWarnings) {
   } cases[] = {
       {{{"PORT", p}}, false, false},
       {{{"PORT", p}, {"SESSION_TTL_HOURS", "100000"}}, false, true},
-      {{{"PORT", p}, {"APP_ENV", "staging"}, {"PB_URL", "http://127.0.0.1:1"}}, true, false},
       {{{"PORT", p},
         {"APP_ENV", "staging"},
         {"PB_URL", "http://127.0.0.1:1"},
+        {"SESSION_SECRET", "s"}},
+       true,
+       false},
+      {{{"PORT", p},
+        {"APP_ENV", "staging"},
+        {"PB_URL", "http://127.0.0.1:1"},
+        {"SESSION_SECRET", "s"},
         {"API_REQUIRE_SESSION", "true"}},
        false,
        false},
@@ -340,9 +298,10 @@ bool whole(const std::string& answer) {
 }
 
 TEST(Startup, StopSignalFinishesRequestsAndWrites) {
-  int port = freePort();
-  Program program({{"PORT", std::to_string(port)}});
-  ASSERT_TRUE(program.readUntil("[server] listening on"));
+  testutil::TempDir dir;
+  int port = support::freeLoopbackPort();
+  support::ChildProcess program(SERVER_BINARY, {}, {{"PORT", std::to_string(port)}}, dir.path());
+  ASSERT_TRUE(program.waitForOutput("[server] listening on"));
   int probe = -1;
   for (int i = 0; i < 200 && (probe = connectTo(port)) < 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
@@ -379,19 +338,19 @@ TEST(Startup, StopSignalFinishesRequestsAndWrites) {
     });
   }
   while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Reading the log meanwhile keeps the server's request-log writes from filling the pipe.
+  program.waitForOutput("(not logged)", std::chrono::milliseconds(300));
   program.signal(SIGTERM);
   for (auto& t : writers) t.join();
 
-  ASSERT_TRUE(program.readUntil(""));
-  EXPECT_EQ(program.exitStatus(), std::optional<int>(0));
-  EXPECT_NE(program.log.find("[server] SIGTERM received: stopping ("), std::string::npos);
-  expectLine(program.log, "[server] stopped");
+  EXPECT_EQ(program.waitForExit(), 0);
+  EXPECT_NE(program.output().find("[server] SIGTERM received: stopping ("), std::string::npos);
+  expectLine(program.output(), "[server] stopped");
   EXPECT_EQ(cutMidAnswer.load(), 0);
   EXPECT_GT(answered.load(), 0);
 
   // Every answered create is in the data file, which is whole.
-  std::ifstream file(program.dir() / "data" / "block-types.json");
+  std::ifstream file(std::filesystem::path(dir.path()) / "data" / "block-types.json");
   std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   auto stored = platform::json::parse(text);
   ASSERT_TRUE(stored.has_value()) << text.substr(0, 200);
@@ -401,9 +360,10 @@ TEST(Startup, StopSignalFinishesRequestsAndWrites) {
 }
 
 TEST(Startup, SecondStopSignalEndsAtOnce) {
-  int port = freePort();
-  Program program({{"PORT", std::to_string(port)}});
-  ASSERT_TRUE(program.readUntil("[server] listening on"));
+  testutil::TempDir dir;
+  int port = support::freeLoopbackPort();
+  support::ChildProcess program(SERVER_BINARY, {}, {{"PORT", std::to_string(port)}}, dir.path());
+  ASSERT_TRUE(program.waitForOutput("[server] listening on"));
   int slow = -1;
   for (int i = 0; i < 200 && (slow = connectTo(port)) < 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
@@ -413,11 +373,10 @@ TEST(Startup, SecondStopSignalEndsAtOnce) {
   send(slow, part.data(), part.size(), MSG_NOSIGNAL);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   program.signal(SIGINT);
-  ASSERT_TRUE(program.readUntil("SIGINT received: stopping"));
+  ASSERT_TRUE(program.waitForOutput("SIGINT received: stopping"));
   program.signal(SIGINT);
-  ASSERT_TRUE(program.readUntil(""));
-  EXPECT_EQ(program.exitStatus(), std::optional<int>(128 + SIGINT));
-  expectLine(program.log, "[server] SIGINT received again: exiting now");
+  EXPECT_EQ(program.waitForExit(), 128 + SIGINT);
+  expectLine(program.output(), "[server] SIGINT received again: exiting now");
   close(slow);
 }
 

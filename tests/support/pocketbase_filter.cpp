@@ -265,6 +265,14 @@ class Node : public PocketBaseFilter {
   std::string op;
   std::vector<std::unique_ptr<Node>> children;
 
+  void collectFields(std::vector<std::string>& out) const override {
+    if (kind == Compare) {
+      if (left.isField) out.push_back(left.field);
+      if (right.isField) out.push_back(right.field);
+    }
+    for (const auto& c : children) c->collectFields(out);
+  }
+
   bool matches(const bj::object& record) const override {
     switch (kind) {
       case All:

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace support {
 
@@ -20,6 +21,8 @@ class PocketBaseFilter {
   static std::unique_ptr<PocketBaseFilter> parse(std::string_view text, std::string& error);
   virtual ~PocketBaseFilter() = default;
   virtual bool matches(const boost::json::object& record) const = 0;
+  // The field names the expression compares, in order of appearance.
+  virtual void collectFields(std::vector<std::string>& out) const = 0;
 };
 
 }  // namespace support

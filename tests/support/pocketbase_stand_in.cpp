@@ -3,9 +3,11 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <charconv>
+#include <cmath>
 #include <ctime>
 
 #include "internal/platform/json.h"
+#include "internal/repository/pocketbase/schema.h"
 #include "support/pocketbase_filter.h"
 
 namespace support {
@@ -80,10 +82,111 @@ std::string queryParam(std::string_view query, std::string_view name) {
   return {};
 }
 
-// Fields that the server sets and a create or update cannot change.
-bool isSystemField(std::string_view key) {
-  return key == "id" || key == "collectionId" || key == "collectionName" || key == "created" ||
-         key == "updated";
+// One page of `all` as the page and perPage parameters ask (page 1 and perPage 30 by default,
+// perPage at most 1000); `reportedTotal` replaces the true totalItems when set.
+HttpResponse pageAnswer(const HttpRequest& req, const std::vector<const bj::object*>& all,
+                        std::optional<std::int64_t> reportedTotal) {
+  std::int64_t page = std::max<std::int64_t>(1, intParam(queryParam(req.query, "page"), 1));
+  std::int64_t perPage = intParam(queryParam(req.query, "perPage"), kDefaultPerPage);
+  if (perPage <= 0) perPage = kDefaultPerPage;
+  perPage = std::min(perPage, kMaxPerPage);
+  bj::array items;
+  std::int64_t total = static_cast<std::int64_t>(all.size());
+  for (std::int64_t i = (page - 1) * perPage; i < total && i < page * perPage; ++i)
+    items.push_back(*all[static_cast<std::size_t>(i)]);
+  if (reportedTotal) total = *reportedTotal;
+  return answer(200, bj::object{{"page", page},
+                                {"perPage", perPage},
+                                {"totalItems", total},
+                                {"totalPages", (total + perPage - 1) / perPage},
+                                {"items", std::move(items)}});
+}
+
+HttpResponse validationError(std::string_view message, bj::object data) {
+  return answer(400, bj::object{{"status", 400}, {"message", message}, {"data", std::move(data)}});
+}
+
+HttpResponse fieldError(std::string_view message, std::string_view field, std::string_view code,
+                        std::string_view text) {
+  return validationError(message,
+                         bj::object{{field, bj::object{{"code", code}, {"message", text}}}});
+}
+
+// A number as the server writes it: an integer when it has no fraction.
+bj::value number(double d) {
+  if (std::trunc(d) == d && std::abs(d) < 9.0e15) return static_cast<std::int64_t>(d);
+  return d;
+}
+
+double toDouble(const bj::value& v) {
+  if (v.is_number()) return v.to_number<double>();
+  if (v.is_bool()) return v.get_bool() ? 1 : 0;
+  if (v.is_string()) {
+    double d = 0;
+    std::string_view t = v.get_string();
+    auto r = std::from_chars(t.data(), t.data() + t.size(), d);
+    return r.ec == std::errc() && r.ptr == t.data() + t.size() ? d : 0;
+  }
+  return 0;
+}
+
+// The value as a field of `type` holds it (the server's casts); null gives the empty value.
+bj::value castTo(std::string_view type, const bj::value& v) {
+  if (type == "json") return v;
+  if (type == "number") return number(toDouble(v));
+  if (type == "bool") {
+    if (v.is_bool()) return v.get_bool();
+    if (v.is_number()) return v.to_number<double>() != 0;
+    if (v.is_string()) {
+      std::string_view t = v.get_string();
+      return t == "1" || t == "t" || t == "T" || t == "true" || t == "TRUE" || t == "True";
+    }
+    return false;
+  }
+  // text and the other text-like types
+  if (v.is_string()) return v;
+  if (v.is_bool()) return bj::string(v.get_bool() ? "true" : "false");
+  if (v.is_number()) return bj::string(bj::serialize(number(v.to_number<double>())));
+  return bj::string();
+}
+
+bj::value emptyOf(std::string_view type) {
+  if (type == "number") return std::int64_t{0};
+  if (type == "bool") return false;
+  if (type == "json") return nullptr;
+  return bj::string();
+}
+
+// Field names every record answers to besides the collection's own.
+bool isRecordSystemKey(std::string_view key) {
+  return key == "id" || key == "collectionId" || key == "collectionName";
+}
+
+bool sameValue(const bj::value& a, const bj::value& b) {
+  if (a.is_number() && b.is_number()) return a.to_number<double>() == b.to_number<double>();
+  return a == b;
+}
+
+std::string fieldId(std::string_view type, std::string_view collection, std::string_view name) {
+  std::uint32_t h = 2166136261u;  // FNV-1a
+  for (unsigned char c : std::string(collection) + "." + std::string(name)) h = (h ^ c) * 16777619u;
+  return std::string(type) + std::to_string(h);
+}
+
+// A field definition for the system "id" field, as the server adds it to a new collection.
+bj::object idFieldDefinition() {
+  return bj::object{{"autogeneratePattern", "[a-z0-9]{15}"},
+                    {"hidden", false},
+                    {"id", "text3208210256"},
+                    {"max", 15},
+                    {"min", 15},
+                    {"name", "id"},
+                    {"pattern", "^[a-z0-9]+$"},
+                    {"presentable", false},
+                    {"primaryKey", true},
+                    {"required", true},
+                    {"system", true},
+                    {"type", "text"}};
 }
 
 }  // namespace
@@ -130,9 +233,19 @@ std::string PocketBaseStandIn::errorBody(int status) {
   return jsonText(bj::object{{"status", status}, {"message", message}, {"data", bj::object{}}});
 }
 
-PocketBaseStandIn::PocketBaseStandIn()
+PocketBaseStandIn::PocketBaseStandIn(Start start)
     : server_(std::make_unique<LoopbackHttpServer>(
-          [this](const HttpRequest& req) { return handle(req); })) {}
+          [this](const HttpRequest& req) { return handle(req); })) {
+  if (start == Start::NoCollections) return;
+  auto schema = bj::parse(pocketbase::bundledSchemaText());
+  std::lock_guard lock(mu_);
+  for (const auto& definition : schema.as_array()) {
+    if (auto why = defineLocked(definition.as_object())) {
+      std::fprintf(stderr, "pocketbase stand-in: bundled schema refused: %s\n", why->c_str());
+      std::abort();
+    }
+  }
+}
 
 PocketBaseStandIn::~PocketBaseStandIn() {
   {
@@ -143,34 +256,74 @@ PocketBaseStandIn::~PocketBaseStandIn() {
   server_->stop();
 }
 
+PocketBaseStandIn::Collection* PocketBaseStandIn::seedTargetLocked(const std::string& collection) {
+  Collection* c = collectionLocked(collection);
+  if (!c) {
+    std::fprintf(stderr, "pocketbase stand-in: seed of unknown collection %s\n",
+                 collection.c_str());
+    std::abort();
+  }
+  return c;
+}
+
 PocketBaseStandIn::Record PocketBaseStandIn::seed(const std::string& collection, Record fields) {
   std::lock_guard lock(mu_);
-  return insertLocked(collection, std::move(fields));
+  Collection* c = seedTargetLocked(collection);
+  std::string id;
+  if (auto it = fields.find("id"); it != fields.end() && it->value().is_string())
+    id = std::string(it->value().get_string());
+  Record r;
+  if (applyLocked(*c, r, fields, true)) {
+    std::fprintf(stderr, "pocketbase stand-in: seed of %s breaks a unique index\n",
+                 collection.c_str());
+    std::abort();
+  }
+  if (!id.empty()) r["id"] = id;
+  return insertLocked(*c, std::move(r));
+}
+
+PocketBaseStandIn::Record PocketBaseStandIn::seedAsStored(const std::string& collection,
+                                                          Record fields) {
+  std::lock_guard lock(mu_);
+  Collection* c = seedTargetLocked(collection);
+  std::string now = nowText();
+  for (const auto& f : c->schema.fields)
+    if (f.type == "autodate" && !fields.contains(f.name)) fields[f.name] = now;
+  return insertLocked(*c, std::move(fields));
 }
 
 std::vector<PocketBaseStandIn::Record> PocketBaseStandIn::records(
     const std::string& collection) const {
   std::lock_guard lock(mu_);
-  auto it = collections_.find(collection);
-  return it == collections_.end() ? std::vector<Record>() : it->second;
+  for (const auto& c : collections_)
+    if (c.schema.name == collection) return c.records;
+  return {};
 }
 
 std::optional<PocketBaseStandIn::Record> PocketBaseStandIn::record(const std::string& collection,
                                                                    const std::string& id) const {
   std::lock_guard lock(mu_);
-  auto it = collections_.find(collection);
-  if (it == collections_.end()) return std::nullopt;
-  for (const auto& r : it->second) {
-    if (r.at("id").as_string() == id) return r;
+  for (const auto& c : collections_) {
+    if (c.schema.name != collection) continue;
+    for (const auto& r : c.records)
+      if (r.at("id").as_string() == id) return r;
   }
   return std::nullopt;
 }
 
-void PocketBaseStandIn::setDefaults(const std::string& collection, Record defaults) {
+std::vector<std::string> PocketBaseStandIn::collectionNames() const {
   std::lock_guard lock(mu_);
-  defaults_[collection] = std::move(defaults);
+  std::vector<std::string> names;
+  for (const auto& c : collections_) names.push_back(c.schema.name);
+  return names;
 }
 
+std::optional<bj::object> PocketBaseStandIn::collectionDefinition(const std::string& name) const {
+  std::lock_guard lock(mu_);
+  for (const auto& c : collections_)
+    if (c.schema.name == name) return c.definition;
+  return std::nullopt;
+}
 void PocketBaseStandIn::requireToken(const std::string& token) {
   std::lock_guard lock(mu_);
   tokenRequired_ = true;
@@ -255,30 +408,51 @@ HttpResponse PocketBaseStandIn::handle(const HttpRequest& req) {
 
 HttpResponse PocketBaseStandIn::route(const HttpRequest& req,
                                       const std::vector<std::string>& segments) {
-  bool isCollection = segments.size() >= 3 && segments[0] == "api" && segments[1] == "collections";
-  if (isCollection && segments.size() == 4 && segments[2] == "_superusers" &&
-      segments[3] == "auth-with-password" && req.method == "POST")
-    return login(req);
-  if (!isCollection || segments.size() < 4 || segments.size() > 5 || segments[3] != "records")
+  if (segments.size() < 2 || segments[0] != "api" || segments[1] != "collections")
     return error(404);
+  if (segments.size() == 4 && segments[2] == "_superusers" && segments[3] == "auth-with-password" &&
+      req.method == "POST")
+    return login(req);
+  if (segments.size() <= 3) return routeCollections(req, segments);
+  if (segments.size() > 5 || segments[3] != "records") return error(404);
   if (tokenRequired_ && !acceptedTokens_.contains(req.header("Authorization"))) return error(401);
 
-  const std::string& collection = segments[2];
+  Collection* c = collectionLocked(segments[2]);
+  if (!c)
+    return answer(404, bj::object{{"status", 404},
+                                  {"message", "Missing collection context."},
+                                  {"data", bj::object{}}});
   if (segments.size() == 4) {
-    if (req.method == "GET") return list(collection, req);
-    if (req.method == "POST") return create(collection, req);
+    if (req.method == "GET") return list(*c, req);
+    if (req.method == "POST") return create(*c, req);
     return error(404);
   }
   const std::string& id = segments[4];
-  if (req.method == "PATCH") return update(collection, id, req);
-  Record* r = findLocked(collection, id);
+  if (req.method == "PATCH") return update(*c, id, req);
+  Record* r = findLocked(*c, id);
   if (!r) return error(404);
   if (req.method == "GET") return answer(200, *r);
   if (req.method == "DELETE") {
-    auto& list = collections_[collection];
-    list.erase(list.begin() + (r - list.data()));
+    c->records.erase(c->records.begin() + (r - c->records.data()));
     return {204, ""};
   }
+  return error(404);
+}
+
+HttpResponse PocketBaseStandIn::routeCollections(const HttpRequest& req,
+                                                 const std::vector<std::string>& segments) {
+  if (superToken_.empty() || !acceptedTokens_.contains(req.header("Authorization")) ||
+      req.header("Authorization") != superToken_)
+    return error(401);
+  if (segments.size() == 2) {
+    if (req.method == "GET") return listCollections(req);
+    if (req.method == "POST") return createCollection(req);
+    return error(404);
+  }
+  Collection* c = collectionLocked(segments[2]);
+  if (!c) return error(404);
+  if (req.method == "GET") return answer(200, c->definition);
+  if (req.method == "PATCH") return updateCollection(*c, req);
   return error(404);
 }
 
@@ -308,104 +482,312 @@ HttpResponse PocketBaseStandIn::login(const HttpRequest& req) {
   return answer(200, bj::object{{"token", superToken_}, {"record", std::move(record)}});
 }
 
-HttpResponse PocketBaseStandIn::list(const std::string& collection, const HttpRequest& req) {
-  if (auto it = failingLists_.find(collection); it != failingLists_.end()) return error(it->second);
-  std::string why;
-  auto filter = PocketBaseFilter::parse(queryParam(req.query, "filter"), why);
-  if (!filter)
-    return answer(400, bj::object{{"status", 400},
-                                  {"message", "Invalid filter parameters: " + why},
-                                  {"data", bj::object{}}});
-  std::int64_t page = std::max<std::int64_t>(1, intParam(queryParam(req.query, "page"), 1));
-  std::int64_t perPage = intParam(queryParam(req.query, "perPage"), kDefaultPerPage);
-  if (perPage <= 0) perPage = kDefaultPerPage;
-  perPage = std::min(perPage, kMaxPerPage);
-
-  std::vector<const Record*> matching;
-  for (const auto& r : collections_[collection]) {
-    if (filter->matches(r)) matching.push_back(&r);
-  }
-  bj::array items;
-  std::int64_t total = static_cast<std::int64_t>(matching.size());
-  for (std::int64_t i = (page - 1) * perPage; i < total && i < page * perPage; ++i)
-    items.push_back(*matching[static_cast<std::size_t>(i)]);
-  if (reportedTotal_) total = *reportedTotal_;
-  return answer(200, bj::object{{"page", page},
-                                {"perPage", perPage},
-                                {"totalItems", total},
-                                {"totalPages", (total + perPage - 1) / perPage},
-                                {"items", std::move(items)}});
-}
-
-HttpResponse PocketBaseStandIn::create(const std::string& collection, const HttpRequest& req) {
-  auto body = parseObject(req.body);
-  if (!body)
+HttpResponse PocketBaseStandIn::list(Collection& c, const HttpRequest& req) {
+  if (auto it = failingLists_.find(c.schema.name); it != failingLists_.end())
+    return error(it->second);
+  auto invalid = [](std::string why) {
     return answer(400, bj::object{{"status", 400},
                                   {"message",
-                                   "Failed to load the submitted data due to invalid "
-                                   "formatting."},
+                                   "Something went wrong while processing your "
+                                   "request. Invalid filter parameters: " +
+                                       why},
                                   {"data", bj::object{}}});
-  if (auto it = body->find("id"); it != body->end()) {
-    const auto& id = it->value();
-    if (!id.is_string() || id.get_string().size() != kIdLength ||
-        findLocked(collection, std::string(id.get_string())))
+  };
+  auto known = [&](std::string_view name) {
+    if (name.starts_with("@")) return true;
+    std::string_view head = name.substr(0, name.find('.'));
+    return isRecordSystemKey(head) || c.schema.field(head) != nullptr;
+  };
+  std::string why;
+  auto filter = PocketBaseFilter::parse(queryParam(req.query, "filter"), why);
+  if (!filter) return invalid(why);
+  std::vector<std::string> used;
+  filter->collectFields(used);
+  for (const auto& f : used)
+    if (!known(f)) return invalid("unknown field \"" + f + "\"");
+
+  struct SortKey {
+    std::string field;
+    bool descending;
+  };
+  std::vector<SortKey> sortKeys;
+  std::string sort = queryParam(req.query, "sort");
+  for (std::size_t pos = 0; pos < sort.size();) {
+    std::size_t comma = sort.find(',', pos);
+    std::string key =
+        sort.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+    pos = comma == std::string::npos ? sort.size() : comma + 1;
+    while (!key.empty() && key.front() == ' ') key.erase(0, 1);
+    while (!key.empty() && key.back() == ' ') key.pop_back();
+    bool descending = !key.empty() && key.front() == '-';
+    if (!key.empty() && (key.front() == '-' || key.front() == '+')) key.erase(0, 1);
+    if (key.empty()) continue;
+    if (!known(key))
       return answer(400, bj::object{{"status", 400},
-                                    {"message", "Failed to create record."},
-                                    {"data", bj::object{{"id", "invalid"}}}});
+                                    {"message",
+                                     "Something went wrong while processing your "
+                                     "request. Invalid sort field \"" +
+                                         key + "\"."},
+                                    {"data", bj::object{}}});
+    sortKeys.push_back({key, descending});
   }
-  return answer(200, insertLocked(collection, std::move(*body)));
+
+  std::vector<const Record*> matching;
+  for (const auto& r : c.records) {
+    if (filter->matches(r)) matching.push_back(&r);
+  }
+  if (!sortKeys.empty()) {
+    std::stable_sort(matching.begin(), matching.end(), [&](const Record* a, const Record* b) {
+      for (const auto& k : sortKeys) {
+        const bj::value* x = a->if_contains(k.field);
+        const bj::value* y = b->if_contains(k.field);
+        if (!x || !y) continue;
+        bool less = false, greater = false;
+        if (x->is_number() && y->is_number()) {
+          less = x->to_number<double>() < y->to_number<double>();
+          greater = y->to_number<double>() < x->to_number<double>();
+        } else if (x->is_string() && y->is_string()) {
+          less = x->get_string() < y->get_string();
+          greater = y->get_string() < x->get_string();
+        } else if (x->is_bool() && y->is_bool()) {
+          less = !x->get_bool() && y->get_bool();
+          greater = x->get_bool() && !y->get_bool();
+        }
+        if (less || greater) return k.descending ? greater : less;
+      }
+      return false;
+    });
+  }
+  return pageAnswer(req, matching, reportedTotal_);
 }
 
-HttpResponse PocketBaseStandIn::update(const std::string& collection, const std::string& id,
+HttpResponse PocketBaseStandIn::create(Collection& c, const HttpRequest& req) {
+  auto body = parseObject(req.body);
+  if (!body)
+    return validationError("Failed to load the submitted data due to invalid formatting.", {});
+  std::string id;
+  if (auto it = body->find("id"); it != body->end()) {
+    const auto& given = it->value();
+    if (!given.is_string() || given.get_string().size() != kIdLength ||
+        findLocked(c, std::string(given.get_string())))
+      return validationError("Failed to create record.", bj::object{{"id", "invalid"}});
+    id = std::string(given.get_string());
+  }
+  Record r;
+  if (auto refused = applyLocked(c, r, *body, true)) return *refused;
+  if (!id.empty()) r["id"] = id;
+  return answer(200, insertLocked(c, std::move(r)));
+}
+
+HttpResponse PocketBaseStandIn::update(Collection& c, const std::string& id,
                                        const HttpRequest& req) {
-  Record* r = findLocked(collection, id);
+  Record* r = findLocked(c, id);
   if (!r) return error(404);
   auto body = parseObject(req.body);
   if (!body) return error(400);
-  for (const auto& kv : *body) {
-    if (!isSystemField(kv.key())) (*r)[kv.key()] = kv.value();
-  }
-  (*r)["updated"] = nowText();
+  Record changed = *r;
+  if (auto refused = applyLocked(c, changed, *body, false)) return *refused;
+  *r = std::move(changed);
   return answer(200, *r);
 }
 
-PocketBaseStandIn::Record PocketBaseStandIn::insertLocked(const std::string& collection,
-                                                          Record fields) {
-  Record r;
-  if (auto it = defaults_.find(collection); it != defaults_.end()) r = it->second;
-  std::string id;
-  for (const auto& kv : fields) {
-    if (kv.key() == "id" && kv.value().is_string())
-      id = std::string(kv.value().get_string());
-    else if (!isSystemField(kv.key()))
-      r[kv.key()] = kv.value();
+std::optional<HttpResponse> PocketBaseStandIn::applyLocked(Collection& c, Record& r,
+                                                           const bj::object& body, bool creating) {
+  if (creating) {
+    for (const auto& f : c.schema.fields) {
+      if (f.name != "id") r[f.name] = emptyOf(f.type);
+    }
   }
-  if (id.empty()) id = newIdLocked(collection);
+  for (const auto& kv : body) {
+    std::string_view key = kv.key();
+    if (key == "id") continue;
+    char modifier = 0;
+    if (!key.empty() && (key.back() == '+' || key.back() == '-')) {
+      modifier = key.back();
+      key.remove_suffix(1);
+    }
+    const pocketbase::SchemaField* f = c.schema.field(key);
+    if (!f || f->type == "autodate") continue;  // not a field a request may set
+    if (modifier) {
+      if (f->type != "number") continue;
+      double now = toDouble(r[key]);
+      double by = toDouble(kv.value());
+      r[key] = number(modifier == '+' ? now + by : now - by);
+      continue;
+    }
+    r[key] = castTo(f->type, kv.value());
+  }
   std::string now = nowText();
+  for (const auto& f : c.schema.fields) {
+    if (f.type != "autodate") continue;
+    bool onCreate = f.definition.contains("onCreate") && f.definition.at("onCreate").is_bool() &&
+                    f.definition.at("onCreate").get_bool();
+    bool onUpdate = f.definition.contains("onUpdate") && f.definition.at("onUpdate").is_bool() &&
+                    f.definition.at("onUpdate").get_bool();
+    if ((creating && onCreate) || (!creating && onUpdate)) r[f.name] = now;
+  }
+
+  const bj::value* self = r.if_contains("id");
+  for (const auto& idx : c.schema.indexes) {
+    if (!idx.unique) continue;
+    for (const auto& other : c.records) {
+      if (self && other.at("id") == *self) continue;
+      bool same = true;
+      for (const auto& column : idx.columns) {
+        const bj::value* a = r.if_contains(column);
+        const bj::value* b = other.if_contains(column);
+        same = same && a && b && sameValue(*a, *b);
+      }
+      if (!same) continue;
+      bj::object data;
+      for (const auto& column : idx.columns)
+        data[column] =
+            bj::object{{"code", "validation_not_unique"}, {"message", "Value must be unique."}};
+      return validationError(creating ? "Failed to create record." : "Failed to update record.",
+                             std::move(data));
+    }
+  }
+  return std::nullopt;
+}
+
+HttpResponse PocketBaseStandIn::listCollections(const HttpRequest& req) {
+  std::vector<const bj::object*> all;
+  for (const auto& c : collections_) all.push_back(&c.definition);
+  return pageAnswer(req, all, std::nullopt);
+}
+
+HttpResponse PocketBaseStandIn::createCollection(const HttpRequest& req) {
+  auto body = parseObject(req.body);
+  if (!body) return validationError("An error occurred while loading the submitted data.", {});
+  if (auto name = body->find("name"); name != body->end() && name->value().is_string() &&
+                                      collectionLocked(std::string(name->value().get_string())))
+    return fieldError("Failed to create collection.", "name", "validation_collection_name_exists",
+                      "Collection name must be unique (case insensitive).");
+  if (auto why = defineLocked(std::move(*body)))
+    return validationError("Failed to create collection. " + *why, {});
+  return answer(200, collections_.back().definition);
+}
+
+HttpResponse PocketBaseStandIn::updateCollection(Collection& c, const HttpRequest& req) {
+  auto body = parseObject(req.body);
+  if (!body) return validationError("An error occurred while loading the submitted data.", {});
+  bj::object definition = c.definition;
+  for (const auto& kv : *body) {
+    if (kv.key() == "id" || kv.key() == "name") continue;
+    definition[kv.key()] = kv.value();
+  }
+  // Keep field ids; a new field gets its own. A field may not change its type.
+  if (auto* fields = definition.if_contains("fields"); fields && fields->is_array()) {
+    for (auto& f : fields->get_array()) {
+      if (!f.is_object()) continue;
+      auto& fo = f.get_object();
+      const bj::value* fid = fo.if_contains("id");
+      const bj::value* type = fo.if_contains("type");
+      const bj::value* name = fo.if_contains("name");
+      if (fid && fid->is_string()) {
+        for (const auto& old : c.schema.fields) {
+          if (old.definition.contains("id") && old.definition.at("id") == *fid && type &&
+              *type != bj::value(old.type))
+            return fieldError("Failed to update collection.", "fields",
+                              "validation_field_type_change",
+                              "The type of a field cannot be changed.");
+        }
+      } else if (type && type->is_string() && name && name->is_string()) {
+        fo["id"] = fieldId(type->get_string(), c.schema.name, name->get_string());
+      }
+    }
+  }
+  auto parsed = pocketbase::parseCollection(definition);
+  if (!parsed)
+    return validationError("Failed to update collection. " + parsed.error().message(), {});
+  // Values of removed fields go; new fields get their empty value.
+  for (auto& r : c.records) {
+    for (const auto& old : c.schema.fields)
+      if (!parsed->field(old.name)) r.erase(old.name);
+    for (const auto& f : parsed->fields)
+      if (f.name != "id" && !r.contains(f.name))
+        r[f.name] = f.type == "autodate" ? bj::value(bj::string(nowText())) : emptyOf(f.type);
+  }
+  for (const auto& idx : parsed->indexes) {
+    if (!idx.unique) continue;
+    for (std::size_t i = 0; i < c.records.size(); ++i) {
+      for (std::size_t j = i + 1; j < c.records.size(); ++j) {
+        bool same = true;
+        for (const auto& column : idx.columns)
+          same = same && sameValue(c.records[i].at(column), c.records[j].at(column));
+        if (same)
+          return fieldError("Failed to update collection.", "indexes", "validation_invalid_index",
+                            "The index cannot be created: the records break it.");
+      }
+    }
+  }
+  c.schema = std::move(*parsed);
+  c.definition = std::move(definition);
+  return answer(200, c.definition);
+}
+
+std::optional<std::string> PocketBaseStandIn::defineLocked(bj::object definition) {
+  auto* name = definition.if_contains("name");
+  if (!name || !name->is_string() || name->get_string().empty()) return "missing name";
+  std::string collectionName(name->get_string());
+  if (!definition.contains("id")) definition["id"] = collectionId(collectionName);
+  if (!definition.contains("type")) definition["type"] = "base";
+  auto& fields = definition["fields"];
+  if (!fields.is_array()) fields = bj::array();
+  bool hasId = false;
+  for (auto& f : fields.get_array()) {
+    if (!f.is_object()) continue;
+    auto& fo = f.get_object();
+    const bj::value* fname = fo.if_contains("name");
+    hasId = hasId || (fname && *fname == "id");
+    if (!fo.contains("id") && fo.contains("type") && fname && fname->is_string() &&
+        fo.at("type").is_string())
+      fo["id"] = fieldId(fo.at("type").get_string(), collectionName, fname->get_string());
+  }
+  if (!hasId) fields.get_array().insert(fields.get_array().begin(), idFieldDefinition());
+  if (!definition.contains("indexes")) definition["indexes"] = bj::array();
+  auto parsed = pocketbase::parseCollection(definition);
+  if (!parsed) return parsed.error().message();
+  for (const auto& idx : parsed->indexes)
+    if (idx.table != collectionName) return "index " + idx.name + " is on another table";
+  Collection c;
+  c.id = std::string(definition.at("id").as_string());
+  c.schema = std::move(*parsed);
+  c.definition = std::move(definition);
+  collections_.push_back(std::move(c));
+  return std::nullopt;
+}
+
+PocketBaseStandIn::Record PocketBaseStandIn::insertLocked(Collection& c, Record r) {
+  std::string id;
+  if (auto it = r.find("id"); it != r.end() && it->value().is_string())
+    id = std::string(it->value().get_string());
+  if (id.empty()) id = newIdLocked(c);
   r["id"] = id;
-  r["collectionId"] = collectionId(collection);
-  r["collectionName"] = collection;
-  r["created"] = now;
-  r["updated"] = now;
-  collections_[collection].push_back(r);
+  r["collectionId"] = c.id;
+  r["collectionName"] = c.schema.name;
+  c.records.push_back(r);
   return r;
 }
 
-PocketBaseStandIn::Record* PocketBaseStandIn::findLocked(const std::string& collection,
-                                                         const std::string& id) {
-  auto it = collections_.find(collection);
-  if (it == collections_.end()) return nullptr;
-  for (auto& r : it->second) {
+PocketBaseStandIn::Collection* PocketBaseStandIn::collectionLocked(const std::string& idOrName) {
+  for (auto& c : collections_)
+    if (c.schema.name == idOrName || c.id == idOrName) return &c;
+  return nullptr;
+}
+
+PocketBaseStandIn::Record* PocketBaseStandIn::findLocked(Collection& c, const std::string& id) {
+  for (auto& r : c.records) {
     if (r.at("id").as_string() == id) return &r;
   }
   return nullptr;
 }
 
-std::string PocketBaseStandIn::newIdLocked(const std::string& collection) {
+std::string PocketBaseStandIn::newIdLocked(Collection& c) {
   for (;;) {
     std::string id;
     for (std::size_t i = 0; i < kIdLength; ++i) id += kIdAlphabet[rng_() % kIdAlphabet.size()];
-    if (!findLocked(collection, id)) return id;
+    if (!findLocked(c, id)) return id;
   }
 }
 

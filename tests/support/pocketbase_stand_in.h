@@ -1,8 +1,10 @@
 #pragma once
 
-// A PocketBase server for tests, running inside the test process on a loopback port. It keeps
-// records in memory per collection and answers the REST requests the client sends as the real
-// server does, logs every request it gets, and can be told to misbehave.
+// A PocketBase server for tests, running inside the test process on a loopback port (or as
+// its own process: tests/pocketbase_stand_in_main.cpp). It holds the collections of the
+// bundled schema (deploy/pocketbase/collections.json) and answers the REST requests the
+// client sends as the real server does, strict where a request does not fit the schema; it
+// logs every request it gets and can be told to misbehave.
 //
 //   support::PocketBaseStandIn pb;
 //   auto rec = pb.seed("hotels", {{"hotel_id", 1}, {"hotel_name", "A"}});
@@ -10,25 +12,40 @@
 //   ... run the code under test ...
 //   auto sent = pb.requests();  // method, path, query, body, Authorization of each
 //
-// Answers:
-// - GET /api/collections/{c}/records?filter=&page=&perPage= : {"items","page","perPage",
-//   "totalItems","totalPages"}, records in creation order (page 1 and perPage 30 by default,
-//   perPage at most 1000); a filter that does not parse: 400.
-// - GET, PATCH, DELETE /api/collections/{c}/records/{id}: the record; the record after merging
-//   the body's fields; 204 without body. An unknown id: 404 {"data":{},"message":"The requested
-//   resource wasn't found.","status":404}.
+// Records:
+// - GET /api/collections/{c}/records?filter=&sort=&page=&perPage= : {"items","page",
+//   "perPage","totalItems","totalPages"}, records in creation order unless sorted (page 1 and
+//   perPage 30 by default, perPage at most 1000). A filter that does not parse, or a filter
+//   or sort naming a field the collection lacks: 400.
+// - GET, PATCH, DELETE /api/collections/{c}/records/{id}: the record; the record after the
+//   body's fields; 204 without body. An unknown id: 404.
 // - POST /api/collections/{c}/records: the new record; a given 15-character "id" is kept.
+// - Creates and changes keep only the collection's fields (others are dropped), cast each
+//   value to its field's type (text, number, bool; json as it is), fill fields not sent with
+//   their type's empty value, apply the number modifiers "field+" and "field-", and set the
+//   autodate fields. One that would break a unique index is refused: 400 with
+//   data.{column}.code "validation_not_unique" for each column of the index.
+// - An unknown collection: 404 "Missing collection context.".
 // - POST /api/collections/_superusers/auth-with-password {"identity","password"}: with the
 //   credentials of `setSuperuser`, {"record":{...},"token":...}; otherwise 400.
-// Every record carries "id" (15 characters a-z0-9), "collectionId", "collectionName",
-// "created" and "updated" ("YYYY-MM-DD hh:mm:ss.sssZ"); keys are written sorted. Collections
-// come into being on first use. Path segments are percent-decoded after splitting on "/".
+// Collections (superuser token required, else 401):
+// - GET /api/collections?page=&perPage= : the definitions, paged as records are.
+// - GET /api/collections/{idOrName}: one definition.
+// - POST /api/collections: a new collection from a definition (fields, indexes); a taken
+//   name: 400 "validation_collection_name_exists".
+// - PATCH /api/collections/{idOrName}: replaces `fields` and `indexes` as sent; fields left
+//   out are deleted with their values, a field whose type changes is refused
+//   ("validation_field_type_change"), a unique index the records already break is refused.
+// Every record carries "id" (15 characters a-z0-9), "collectionId", "collectionName" and its
+// autodate fields ("YYYY-MM-DD hh:mm:ss.sssZ"); keys are written sorted. Path segments are
+// percent-decoded after splitting on "/".
 
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -39,6 +56,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/repository/pocketbase/schema.h"
 #include "support/loopback_http_server.h"
 
 namespace support {
@@ -66,7 +84,10 @@ class PocketBaseStandIn {
  public:
   using Record = boost::json::object;
 
-  PocketBaseStandIn();
+  // Which collections the stand-in starts with.
+  enum class Start { BundledSchema, NoCollections };
+
+  explicit PocketBaseStandIn(Start start = Start::BundledSchema);
   ~PocketBaseStandIn();
   PocketBaseStandIn(const PocketBaseStandIn&) = delete;
   PocketBaseStandIn& operator=(const PocketBaseStandIn&) = delete;
@@ -78,13 +99,20 @@ class PocketBaseStandIn {
 
   // ---- data ----
   // Stores a record as a create would (not logged) and returns it with its system fields.
+  // Aborts the test program when the create would be refused (unknown collection, unique
+  // index): seeds describe states the real server can hold.
   Record seed(const std::string& collection, Record fields);
+  // Stores the fields exactly as given, with only the system fields added: a record as a
+  // server holds it whose collection predates the schema (other field types, no unique
+  // index). For tests of the stores' readers and their handling of such records.
+  Record seedAsStored(const std::string& collection, Record fields);
   // The records of a collection in creation order.
   std::vector<Record> records(const std::string& collection) const;
   std::optional<Record> record(const std::string& collection, const std::string& id) const;
-  // Fields every new record of the collection gets unless the create sends them (the empty
-  // values of a collection's field types).
-  void setDefaults(const std::string& collection, Record defaults);
+  // The collection names, in creation order, and one collection's definition as the
+  // collections API serves it.
+  std::vector<std::string> collectionNames() const;
+  std::optional<boost::json::object> collectionDefinition(const std::string& name) const;
 
   // ---- authentication ----
   // From now on requests other than the superuser login must carry one of the accepted
@@ -121,21 +149,40 @@ class PocketBaseStandIn {
     std::string pathPrefix;
   };
 
+  struct Collection {
+    std::string id;
+    pocketbase::SchemaCollection schema;
+    boost::json::object definition;  // as the collections API serves it
+    std::vector<Record> records;
+  };
+
   HttpResponse handle(const HttpRequest& req);
   HttpResponse route(const HttpRequest& req, const std::vector<std::string>& segments);
+  HttpResponse routeCollections(const HttpRequest& req, const std::vector<std::string>& segments);
   HttpResponse login(const HttpRequest& req);
-  HttpResponse list(const std::string& collection, const HttpRequest& req);
-  HttpResponse create(const std::string& collection, const HttpRequest& req);
-  HttpResponse update(const std::string& collection, const std::string& id, const HttpRequest& req);
-  Record insertLocked(const std::string& collection, Record fields);
-  Record* findLocked(const std::string& collection, const std::string& id);
-  std::string newIdLocked(const std::string& collection);
+  HttpResponse list(Collection& c, const HttpRequest& req);
+  HttpResponse create(Collection& c, const HttpRequest& req);
+  HttpResponse update(Collection& c, const std::string& id, const HttpRequest& req);
+  HttpResponse listCollections(const HttpRequest& req);
+  HttpResponse createCollection(const HttpRequest& req);
+  HttpResponse updateCollection(Collection& c, const HttpRequest& req);
+  // The record `base` with the body's fields applied (create when `base` holds no id yet);
+  // the refusal's answer when a unique index forbids it.
+  std::optional<HttpResponse> applyLocked(Collection& c, Record& base,
+                                          const boost::json::object& body, bool creating);
+  Record insertLocked(Collection& c, Record fields);
+  Collection* collectionLocked(const std::string& idOrName);
+  // The collection a seed goes to; aborts the test program when there is none.
+  Collection* seedTargetLocked(const std::string& collection);
+  Record* findLocked(Collection& c, const std::string& id);
+  std::string newIdLocked(Collection& c);
+  // Installs a collection from its definition; the reason it is refused otherwise.
+  std::optional<std::string> defineLocked(boost::json::object definition);
 
   mutable std::mutex mu_;
   std::condition_variable stopCv_;
   bool stopping_ = false;
-  std::map<std::string, std::vector<Record>> collections_;
-  std::map<std::string, Record> defaults_;
+  std::deque<Collection> collections_;  // stable addresses as collections are added
   std::mt19937_64 rng_{20240501};
   bool tokenRequired_ = false;
   std::set<std::string> acceptedTokens_;

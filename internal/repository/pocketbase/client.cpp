@@ -83,6 +83,18 @@ std::string formEncode(std::string_view text) {
   return out;
 }
 
+platform::Result<pbList> decodeList(Record answer) {
+  pbList list;
+  auto st = platform::json::Fields()
+                .add("page", list.page)
+                .add("perPage", list.perPage)
+                .add("totalItems", list.totalItems)
+                .add("items", list.items)
+                .decode(bj::value(std::move(answer)));
+  if (!st) return platform::fail(st.error().wrap("pocketbase: decode list"));
+  return list;
+}
+
 std::string recordsPath(std::string_view collection) {
   return "/api/collections/" + escapePathSegment(collection) + "/records";
 }
@@ -303,15 +315,7 @@ platform::Result<pbList> Client::List(const platform::Context& ctx, std::string_
 
   auto answer = Do(ctx, "GET", path);
   if (!answer) return std::unexpected(answer.error());
-  pbList list;
-  auto st = platform::json::Fields()
-                .add("page", list.page)
-                .add("perPage", list.perPage)
-                .add("totalItems", list.totalItems)
-                .add("items", list.items)
-                .decode(bj::value(std::move(*answer)));
-  if (!st) return platform::fail(st.error().wrap("pocketbase: decode list"));
-  return list;
+  return decodeList(std::move(*answer));
 }
 
 platform::Result<std::vector<Record>> Client::ListAll(const platform::Context& ctx,

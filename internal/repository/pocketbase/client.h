@@ -34,6 +34,10 @@ struct pbList {
   std::vector<Record> items;
 };
 
+// A list answer (of records, or of collections) read as one page; the error
+// "pocketbase: decode list: ..." when its shape does not fit.
+platform::Result<pbList> decodeList(Record answer);
+
 // Records per page that ListAll asks for.
 inline constexpr std::int64_t kListAllPageSize = 200;
 // Overall limit of one request: connecting, sending and reading the answer.

@@ -5,6 +5,7 @@
 #include "internal/domain/config_digest.h"
 #include "internal/platform/clock.h"
 #include "internal/platform/crypto.h"
+#include "internal/repository/pocketbase/record_requests.h"
 #include "internal/repository/pocketbase/values.h"
 
 namespace pocketbase {
@@ -16,6 +17,8 @@ constexpr std::string_view kVersions = "config_versions";
 constexpr std::string_view kBinaries = "config_binaries";
 constexpr std::string_view kTemplates = "config_templates_lib";
 constexpr std::string_view kLocks = "publish_locks";
+// Read-then-create rounds of a lock acquisition (see AcquirePublishLock).
+constexpr int kLockRounds = 3;
 
 // The version of a room that has no hotel_configs record, as LoadConfig reports it.
 constexpr std::int64_t kFirstVersion = 1;
@@ -275,27 +278,36 @@ platform::Result<domain::TemplateLibrary> hostConfigRepository::SaveTemplates(
 platform::Result<std::optional<domain::PublishLock>> hostConfigRepository::AcquirePublishLock(
     const platform::Context& ctx, std::int64_t hotelId, std::int64_t roomTypeId,
     const std::string& owner, const std::string& expiresAt) {
-  auto records = roomRecords(ctx, kLocks, hotelId, roomTypeId);
-  if (!records) return std::unexpected(records.error());
-  const platform::Time now = platform::Time::now();
-  for (const auto& r : *records) {
-    std::string expiry = strVal(r, "expires_at");
-    if (!expiry.empty()) {
-      auto until = platform::parseRFC3339(expiry);
-      if (until && *until > now)
-        return std::optional<domain::PublishLock>(domain::PublishLock{
-            hotelId, roomTypeId, strVal(r, "locked_by"), strVal(r, "locked_at"), expiry});
+  // The unique index on the room makes the create the atomic step: when another publish (of
+  // this or another server process) created the lock between the read and the create, the
+  // create is refused and the next round reads that holder back. A round is repeated only
+  // when the lock that refused the create was gone again before it could be read.
+  platform::Error refused;
+  for (int round = 0; round < kLockRounds; ++round) {
+    auto records = roomRecords(ctx, kLocks, hotelId, roomTypeId);
+    if (!records) return std::unexpected(records.error());
+    const platform::Time now = platform::Time::now();
+    for (const auto& r : *records) {
+      std::string expiry = strVal(r, "expires_at");
+      if (!expiry.empty()) {
+        auto until = platform::parseRFC3339(expiry);
+        if (until && *until > now)
+          return std::optional<domain::PublishLock>(domain::PublishLock{
+              hotelId, roomTypeId, strVal(r, "locked_by"), strVal(r, "locked_at"), expiry});
+      }
+      (void)deleteRecord(*client_, ctx, kLocks, r);
     }
-    (void)deleteRecord(*client_, ctx, kLocks, r);
+    bj::value lock(bj::object{{"hotel_id", hotelId},
+                              {"room_type_id", roomTypeId},
+                              {"locked_by", owner},
+                              {"locked_at", platform::formatRFC3339(now)},
+                              {"expires_at", expiresAt}});
+    auto created = client_->Do(ctx, "POST", recordsPath(kLocks), lock);
+    if (created) return std::optional<domain::PublishLock>();
+    if (!isNotUnique(created.error())) return std::unexpected(created.error());
+    refused = created.error();
   }
-  bj::value lock(bj::object{{"hotel_id", hotelId},
-                            {"room_type_id", roomTypeId},
-                            {"locked_by", owner},
-                            {"locked_at", platform::formatRFC3339(now)},
-                            {"expires_at", expiresAt}});
-  if (auto created = client_->Do(ctx, "POST", recordsPath(kLocks), lock); !created)
-    return std::unexpected(created.error());
-  return std::optional<domain::PublishLock>();
+  return platform::fail(refused);
 }
 
 platform::Status hostConfigRepository::ReleasePublishLock(const platform::Context& ctx,

@@ -16,6 +16,12 @@ platform::Result<Record> fetchRecord(Client& client, const platform::Context& ct
   return client.Do(ctx, "GET", recordPath(collection, id));
 }
 
+bool isNotUnique(const platform::Error& e) {
+  const std::string& text = e.message();
+  return text.find(" -> 400: ") != std::string::npos &&
+         text.find("\"validation_not_unique\"") != std::string::npos;
+}
+
 platform::Status deleteRecord(Client& client, const platform::Context& ctx,
                               std::string_view collection, std::string_view id) {
   auto rec = client.Do(ctx, "DELETE", recordPath(collection, id));

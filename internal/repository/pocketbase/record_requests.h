@@ -55,6 +55,11 @@ auto updateRecord(Client& client, const platform::Context& ctx, std::string_view
   return read(*rec);
 }
 
+// True when a create or change was refused because it would break a unique index of the
+// collection (the server's 400 answer with "validation_not_unique"): another writer holds the
+// key.
+bool isNotUnique(const platform::Error& e);
+
 // DELETE of the record `id`.
 platform::Status deleteRecord(Client& client, const platform::Context& ctx,
                               std::string_view collection, std::string_view id);

@@ -3,6 +3,7 @@
 #include "internal/repository/pocketbase/alias_term_repository.h"
 #include "internal/repository/pocketbase/auth_repository.h"
 #include "internal/repository/pocketbase/block_type_repository.h"
+#include "internal/repository/pocketbase/captcha_record_store.h"
 #include "internal/repository/pocketbase/captcha_store.h"
 #include "internal/repository/pocketbase/config_template_repository.h"
 #include "internal/repository/pocketbase/device_template_repository.h"
@@ -32,7 +33,10 @@ repository::Repository assembleRepository(std::shared_ptr<Client> client,
   repo.Auth = std::make_shared<authRepository>(hotels, cfg.IsProduction(), cfg.DevAdminPassword,
                                                cfg.DevDemoPassword);
   repo.Hotel = hotels;
-  repo.Captcha = std::make_shared<captchaStore>(cfg.AuthCaptchaStoreLimit);
+  if (cfg.AuthCaptchaStore == "pocketbase")
+    repo.Captcha = std::make_shared<captchaRecordStore>(client, cfg.SessionSecret);
+  else
+    repo.Captcha = std::make_shared<captchaStore>(cfg.AuthCaptchaStoreLimit);
   repo.Model = std::make_shared<modelRepository>(client);
   repo.Term = std::make_shared<termRepository>(client);
   repo.AliasTerm = std::make_shared<aliasTermRepository>(client);

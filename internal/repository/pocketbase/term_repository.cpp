@@ -1,11 +1,10 @@
 #include "internal/repository/pocketbase/term_repository.h"
 
-#include <functional>
-
 #include "internal/domain/model_filter.h"
 #include "internal/platform/clock.h"
 #include "internal/platform/quote.h"
 #include "internal/platform/text.h"
+#include "internal/repository/pocketbase/record_requests.h"
 #include "internal/repository/pocketbase/values.h"
 
 namespace pocketbase {
@@ -59,17 +58,20 @@ platform::Result<std::vector<domain::Term>> termRepository::fetch(const platform
 }
 
 void termRepository::bumpVersion(const platform::Context& ctx, const std::string& domain) {
-  std::lock_guard lock(versionLocks_[std::hash<std::string>{}(domain) % versionLocks_.size()]);
   auto records = client_->ListAll(ctx, kSyncState, domainFilter(domain));
   if (!records) return;
   if (records->empty()) {
-    (void)client_->Do(ctx, "POST", recordsPath(kSyncState),
-                      bj::value(bj::object{{"domain", domain}, {"version", 1}}));
-    return;
+    auto created = client_->Do(ctx, "POST", recordsPath(kSyncState),
+                               bj::value(bj::object{{"domain", domain}, {"version", 1}}));
+    if (created || !isNotUnique(created.error())) return;
+    // Another writer created the domain's record meanwhile (one per domain): raise that one.
+    records = client_->ListAll(ctx, kSyncState, domainFilter(domain));
+    if (!records || records->empty()) return;
   }
-  const Record& state = records->front();
-  (void)client_->Do(ctx, "PATCH", recordPath(kSyncState, strVal(state, "id")),
-                    bj::value(bj::object{{"version", intVal(state, "version") + 1}}));
+  // The "+" modifier has the server add to the stored value, so raises from several threads
+  // or server processes are never lost to a read-then-write.
+  (void)client_->Do(ctx, "PATCH", recordPath(kSyncState, strVal(records->front(), "id")),
+                    bj::value(bj::object{{"version+", 1}}));
 }
 
 platform::Result<domain::Term> termRepository::Create(const platform::Context& ctx,

@@ -1,8 +1,6 @@
 #pragma once
 
-#include <array>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "internal/repository/pocketbase/client.h"
@@ -55,16 +53,14 @@ class termRepository : public repository::TermRepository {
                                         const domain::Term& term) override;
 
  private:
-  // Raises the domain's version by one, creating its sync record at 1; failures are dropped.
+  // Raises the domain's version by one with the server's "version+" modifier, creating its
+  // sync record at 1 (the unique index on `domain` keeps one per domain); failures are
+  // dropped.
   void bumpVersion(const platform::Context& ctx, const std::string& domain);
   platform::Result<std::vector<domain::Term>> fetch(const platform::Context& ctx,
                                                     const std::string& filter);
 
   std::shared_ptr<Client> client_;
-  // Raises hold the lock of their domain's stripe from the read to the write. A fixed set of
-  // stripes keeps memory bounded whatever domain names clients send; two domains sharing a
-  // stripe only wait for each other.
-  std::array<std::mutex, 16> versionLocks_;
 };
 
 // An i18n_terms record as a term: texts that are missing or not texts read as empty, only a

@@ -1,0 +1,148 @@
+#include "internal/repository/pocketbase/provision.h"
+
+namespace pocketbase {
+
+namespace bj = boost::json;
+
+namespace {
+
+constexpr std::int64_t kCollectionsPerPage = 200;
+
+// The same index: same uniqueness and the same columns in the same order.
+bool sameIndex(const SchemaIndex& a, const SchemaIndex& b) {
+  return a.unique == b.unique && a.columns == b.columns;
+}
+
+// One collection's change against its server form.
+platform::Status planExisting(const SchemaCollection& want, const bj::object& serverDefinition,
+                              ProvisionPlan& plan) {
+  auto have = parseCollection(serverDefinition);
+  if (!have) return platform::fail(have.error().wrap("server collection"));
+  CollectionChange change;
+  change.collection = want.name;
+  if (auto it = serverDefinition.find("id");
+      it != serverDefinition.end() && it->value().is_string())
+    change.serverId = std::string(it->value().get_string());
+
+  bj::array fields;
+  if (auto it = serverDefinition.find("fields");
+      it != serverDefinition.end() && it->value().is_array())
+    fields = it->value().get_array();
+  for (const auto& f : want.fields) {
+    const SchemaField* existing = have->field(f.name);
+    if (existing && existing->type != f.type) {
+      plan.conflicts.push_back(want.name + "." + f.name + ": the server has type " +
+                               existing->type + ", the schema wants " + f.type);
+      continue;
+    }
+    if (existing) continue;
+    bj::object added = f.definition;
+    added.erase("id");  // the server gives a new field its own id
+    fields.push_back(std::move(added));
+    change.newFields.push_back(f.name + " (" + f.type + ")");
+  }
+
+  bj::array indexes;
+  for (const auto& idx : have->indexes) indexes.push_back(bj::string(idx.sql));
+  for (const auto& idx : want.indexes) {
+    bool present = false;
+    for (const auto& existing : have->indexes) {
+      if (sameIndex(existing, idx)) {
+        present = true;
+        break;
+      }
+      if (existing.name == idx.name) {
+        plan.conflicts.push_back(want.name + ": the server's index " + idx.name +
+                                 " differs from the schema's (" + existing.sql + ")");
+        present = true;
+        break;
+      }
+    }
+    if (present) continue;
+    indexes.push_back(bj::string(idx.sql));
+    change.newIndexes.push_back(idx.sql);
+  }
+
+  if (change.newFields.empty() && change.newIndexes.empty()) return {};
+  change.body = bj::object{{"fields", std::move(fields)}, {"indexes", std::move(indexes)}};
+  plan.changes.push_back(std::move(change));
+  return {};
+}
+
+}  // namespace
+
+std::vector<std::string> ProvisionPlan::describe() const {
+  std::vector<std::string> lines;
+  for (const auto& c : changes) {
+    if (c.create) {
+      lines.push_back("create collection " + c.collection + " (" +
+                      std::to_string(c.newFields.size()) + " fields, " +
+                      std::to_string(c.newIndexes.size()) + " indexes)");
+      continue;
+    }
+    for (const auto& f : c.newFields) lines.push_back("add field " + c.collection + "." + f);
+    for (const auto& i : c.newIndexes) lines.push_back("add index to " + c.collection + ": " + i);
+  }
+  for (const auto& c : conflicts) lines.push_back("conflict: " + c);
+  return lines;
+}
+
+platform::Result<std::vector<bj::object>> fetchCollections(Client& client,
+                                                           const platform::Context& ctx) {
+  std::vector<bj::object> all;
+  for (std::int64_t page = 1;; ++page) {
+    auto answer = client.Do(ctx, "GET",
+                            "/api/collections?page=" + std::to_string(page) +
+                                "&perPage=" + std::to_string(kCollectionsPerPage));
+    if (!answer) return std::unexpected(answer.error());
+    auto list = decodeList(std::move(*answer));
+    if (!list) return std::unexpected(list.error());
+    if (list->items.empty()) break;
+    for (auto& c : list->items) all.push_back(std::move(c));
+    if (static_cast<std::int64_t>(all.size()) >= list->totalItems) break;
+  }
+  return all;
+}
+
+platform::Result<ProvisionPlan> planProvision(const std::vector<SchemaCollection>& wanted,
+                                              const std::vector<bj::object>& server) {
+  ProvisionPlan plan;
+  for (const auto& want : wanted) {
+    const bj::object* found = nullptr;
+    for (const auto& s : server) {
+      auto it = s.find("name");
+      if (it != s.end() && it->value().is_string() && it->value().get_string() == want.name) {
+        found = &s;
+        break;
+      }
+    }
+    if (found) {
+      if (auto st = planExisting(want, *found, plan); !st) return std::unexpected(st.error());
+      continue;
+    }
+    CollectionChange change;
+    change.collection = want.name;
+    change.create = true;
+    change.body = want.definition;
+    for (const auto& f : want.fields) change.newFields.push_back(f.name + " (" + f.type + ")");
+    for (const auto& i : want.indexes) change.newIndexes.push_back(i.sql);
+    plan.changes.push_back(std::move(change));
+  }
+  return plan;
+}
+
+platform::Status applyProvision(Client& client, const platform::Context& ctx,
+                                const ProvisionPlan& plan) {
+  for (const auto& c : plan.changes) {
+    bj::value body(c.body);
+    auto answer = c.create ? client.Do(ctx, "POST", "/api/collections", body)
+                           : client.Do(ctx, "PATCH",
+                                       "/api/collections/" + escapePathSegment(c.serverId), body);
+    if (!answer)
+      return platform::fail(answer.error().wrap(
+          (c.create ? "create collection " : "change collection ") + c.collection));
+  }
+  return {};
+}
+
+}  // namespace pocketbase

@@ -1,0 +1,51 @@
+#pragma once
+
+// Brings a PocketBase server's collections up to the schema: creates the collections it
+// lacks and adds missing fields and indexes to the ones it has. It never deletes, renames or
+// retypes anything; a field whose type differs from the schema is reported as a conflict.
+
+#include <boost/json/object.hpp>
+#include <string>
+#include <vector>
+
+#include "internal/repository/pocketbase/client.h"
+#include "internal/repository/pocketbase/schema.h"
+
+namespace pocketbase {
+
+// The change one collection needs.
+struct CollectionChange {
+  std::string collection;
+  bool create = false;                  // POST /api/collections with `body`
+  std::string serverId;                 // otherwise PATCH /api/collections/{serverId}
+  std::vector<std::string> newFields;   // "name (type)"
+  std::vector<std::string> newIndexes;  // the statements
+  boost::json::object body;
+};
+
+struct ProvisionPlan {
+  std::vector<CollectionChange> changes;
+  // "collection.field: the server has type X, the schema wants Y", and index name clashes.
+  std::vector<std::string> conflicts;
+
+  bool nothingToDo() const { return changes.empty() && conflicts.empty(); }
+  // One line per change and per conflict.
+  std::vector<std::string> describe() const;
+};
+
+// Every collection definition the server holds (GET /api/collections, page by page).
+platform::Result<std::vector<boost::json::object>> fetchCollections(Client& client,
+                                                                    const platform::Context& ctx);
+
+// The changes that make `server` hold everything of `wanted`. An existing collection keeps
+// all its fields and indexes: the change sends them back unchanged with the new ones after
+// them (the collections API replaces both lists).
+platform::Result<ProvisionPlan> planProvision(const std::vector<SchemaCollection>& wanted,
+                                              const std::vector<boost::json::object>& server);
+
+// Sends the plan's changes in order; the first failure stops and is returned, naming the
+// collection.
+platform::Status applyProvision(Client& client, const platform::Context& ctx,
+                                const ProvisionPlan& plan);
+
+}  // namespace pocketbase

@@ -1,0 +1,172 @@
+// Provisioning brings a PocketBase server up to the bundled schema: it creates what is
+// missing, never deletes or retypes, and a second run finds nothing to do.
+
+#include "internal/repository/pocketbase/provision.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+
+#include "support/child_process.h"
+#include "support/pocketbase_stand_in.h"
+
+namespace {
+
+namespace bj = boost::json;
+using support::PocketBaseStandIn;
+
+constexpr char kEmail[] = "root@example.com";
+constexpr char kPassword[] = "secret-pass";
+constexpr char kToken[] = "superuser-token";
+
+std::vector<pocketbase::SchemaCollection> schema() {
+  auto s = pocketbase::parseSchema(pocketbase::bundledSchemaText());
+  EXPECT_TRUE(s.has_value()) << s.error().message();
+  return s ? *s : std::vector<pocketbase::SchemaCollection>{};
+}
+
+// A stand-in with no collections and the superuser the command logs in as.
+struct Empty : ::testing::Test {
+  PocketBaseStandIn pb{PocketBaseStandIn::Start::NoCollections};
+  pocketbase::Client client{pb.url(), kToken};
+  platform::Context ctx;
+
+  void SetUp() override {
+    pb.setSuperuser(kEmail, kPassword, kToken);
+    auto login = client.Do(ctx, "POST", "/api/collections/_superusers/auth-with-password",
+                           bj::value{{"identity", kEmail}, {"password", kPassword}});
+    ASSERT_TRUE(login.has_value());
+  }
+
+  pocketbase::ProvisionPlan plan() {
+    auto server = pocketbase::fetchCollections(client, ctx);
+    EXPECT_TRUE(server.has_value()) << server.error().message();
+    auto p = pocketbase::planProvision(schema(), server ? *server : std::vector<bj::object>{});
+    EXPECT_TRUE(p.has_value()) << p.error().message();
+    return p ? *p : pocketbase::ProvisionPlan{};
+  }
+
+  // Creates a collection on the server through the collections API.
+  void define(const std::string& json) {
+    auto r = client.Do(ctx, "POST", "/api/collections", bj::parse(json));
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+  }
+
+  // Runs `server provision-pocketbase args...` against the stand-in.
+  int runCommand(const std::vector<std::string>& args, std::string& output,
+                 const std::string& url = {}, const std::string& password = kPassword) {
+    std::vector<std::string> all{"provision-pocketbase"};
+    all.insert(all.end(), args.begin(), args.end());
+    support::ChildProcess p(SERVER_BINARY, all,
+                            {{"PB_URL", url.empty() ? pb.url() : url},
+                             {"PB_ADMIN_EMAIL", kEmail},
+                             {"PB_ADMIN_PASSWORD", password}},
+                            "/tmp");
+    int status = p.waitForExit();
+    output = p.output();
+    return status;
+  }
+};
+
+TEST_F(Empty, FromEmptyEveryCollectionIsCreatedAndASecondRunFindsNothing) {
+  auto first = plan();
+  EXPECT_EQ(first.changes.size(), schema().size());
+  EXPECT_TRUE(first.conflicts.empty());
+  ASSERT_TRUE(pocketbase::applyProvision(client, ctx, first).has_value());
+
+  std::vector<std::string> want;
+  for (const auto& c : schema()) want.push_back(c.name);
+  EXPECT_EQ(pb.collectionNames(), want);
+  EXPECT_TRUE(plan().nothingToDo());
+
+  // The stores' collections now behave as the schema says: a second lock of a room is refused.
+  pb.seed("publish_locks", {{"hotel_id", 1}, {"room_type_id", 2}, {"locked_by", "a"}});
+  auto second = client.Do(ctx, "POST", "/api/collections/publish_locks/records",
+                          bj::value{{"hotel_id", 1}, {"room_type_id", 2}, {"locked_by", "b"}});
+  ASSERT_FALSE(second.has_value());
+  EXPECT_NE(second.error().message().find("validation_not_unique"), std::string::npos);
+}
+
+TEST_F(Empty, HalfProvisionedGetsOnlyWhatIsMissingAndKeepsEverythingElse) {
+  // hotels: one schema field, one field of the operator's own, no index.
+  define(R"({"name":"hotels","fields":[{"name":"hotel_id","type":"number"},
+            {"name":"notes","type":"text"}],"indexes":[]})");
+  pb.seed("hotels", {{"hotel_id", 7}, {"notes", "keep me"}});
+  // i18n_sync_state: complete already.
+  for (const auto& c : schema()) {
+    if (c.name == "i18n_sync_state") define(bj::serialize(c.definition));
+  }
+
+  auto p = plan();
+  std::vector<std::string> lines = p.describe();
+  auto has = [&](const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  };
+  EXPECT_TRUE(has("add field hotels.hotel_name (text)"));
+  EXPECT_TRUE(has("add field hotels.created (autodate)"));
+  EXPECT_TRUE(
+      has("add index to hotels: CREATE INDEX `idx_hotels_hotel_id` ON `hotels` (`hotel_id`)"));
+  EXPECT_FALSE(has("add field hotels.hotel_id (number)"));
+  for (const auto& c : p.changes) EXPECT_NE(c.collection, "i18n_sync_state");
+  EXPECT_EQ(p.changes.size(), schema().size() - 1);
+  ASSERT_TRUE(pocketbase::applyProvision(client, ctx, p).has_value());
+
+  auto hotels = pb.records("hotels");
+  ASSERT_EQ(hotels.size(), 1u);
+  EXPECT_EQ(hotels[0].at("hotel_id"), 7);
+  EXPECT_EQ(hotels[0].at("notes"), "keep me");  // never deleted
+  EXPECT_EQ(hotels[0].at("hotel_name"), "");
+  EXPECT_TRUE(plan().nothingToDo());
+}
+
+TEST_F(Empty, ATypeConflictIsReportedAndNothingIsRetyped) {
+  define(R"({"name":"block_types","fields":[{"name":"code","type":"text"}]})");
+  auto p = plan();
+  ASSERT_EQ(p.conflicts.size(), 1u);
+  EXPECT_EQ(p.conflicts[0], "block_types.code: the server has type text, the schema wants number");
+
+  std::string out;
+  EXPECT_EQ(runCommand({}, out), 1);
+  EXPECT_NE(out.find("conflict: block_types.code: the server has type text"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("nothing changed"), std::string::npos) << out;
+  EXPECT_EQ(pb.collectionNames(), std::vector<std::string>{"block_types"});
+}
+
+TEST_F(Empty, TheCommandDryRunRunAndRunAgain) {
+  std::string out;
+  EXPECT_EQ(runCommand({"--dry-run"}, out), 0) << out;
+  EXPECT_NE(out.find("create collection publish_locks ("), std::string::npos) << out;
+  EXPECT_NE(out.find("dry run: nothing changed"), std::string::npos) << out;
+  EXPECT_TRUE(pb.collectionNames().empty());
+
+  EXPECT_EQ(runCommand({}, out), 0) << out;
+  EXPECT_NE(out.find("done: " + std::to_string(schema().size())), std::string::npos) << out;
+  EXPECT_EQ(pb.collectionNames().size(), schema().size());
+
+  EXPECT_EQ(runCommand({}, out), 0) << out;
+  EXPECT_NE(out.find("nothing to do"), std::string::npos) << out;
+}
+
+TEST_F(Empty, TheCommandFailsClearly) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string url, password;
+    int status;
+    std::string message;
+  } cases[] = {
+      {{}, "http://127.0.0.1:1", kPassword, 1, "PocketBase at http://127.0.0.1:1 is unreachable"},
+      {{}, "", "wrong", 1, "superuser login refused"},
+      {{"--force"}, "", kPassword, 2, "unknown argument --force"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::string out;
+    EXPECT_EQ(runCommand(c.args, out, c.url, c.password), c.status);
+    EXPECT_NE(out.find("provision-pocketbase: " + c.message), std::string::npos) << out;
+  }
+  EXPECT_TRUE(pb.collectionNames().empty());
+}
+
+}  // namespace

@@ -297,14 +297,21 @@ bool whole(const std::string& answer) {
   return answer.size() - end - 4 == std::stoul(answer.substr(length + 16));
 }
 
+// A connection to the server program once it accepts them on `port`; -1 when it does not
+// within a few seconds.
+int startServer(support::ChildProcess& program, int port) {
+  if (!program.waitForOutput("[server] listening on")) return -1;
+  int fd = -1;
+  for (int i = 0; i < 200 && (fd = connectTo(port)) < 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  return fd;
+}
+
 TEST(Startup, StopSignalFinishesRequestsAndWrites) {
   testutil::TempDir dir;
   int port = support::freeLoopbackPort();
   support::ChildProcess program(SERVER_BINARY, {}, {{"PORT", std::to_string(port)}}, dir.path());
-  ASSERT_TRUE(program.waitForOutput("[server] listening on"));
-  int probe = -1;
-  for (int i = 0; i < 200 && (probe = connectTo(port)) < 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  int probe = startServer(program, port);
   ASSERT_GE(probe, 0);
   close(probe);
 
@@ -363,10 +370,7 @@ TEST(Startup, SecondStopSignalEndsAtOnce) {
   testutil::TempDir dir;
   int port = support::freeLoopbackPort();
   support::ChildProcess program(SERVER_BINARY, {}, {{"PORT", std::to_string(port)}}, dir.path());
-  ASSERT_TRUE(program.waitForOutput("[server] listening on"));
-  int slow = -1;
-  for (int i = 0; i < 200 && (slow = connectTo(port)) < 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  int slow = startServer(program, port);
   ASSERT_GE(slow, 0);
   // A request still being read keeps the graceful stop waiting.
   const std::string part = "GET /api/health HTTP/1.1\r\n";

@@ -35,7 +35,7 @@ measure() {
   (cd "$repo_root" && APP_ENV=development PORT="$port" exec "$binary") >/dev/null 2>&1 &
   server_pid=$!
   for _ in $(seq 100); do
-    curl -sf "http://127.0.0.1:$port/api/health" >/dev/null 2>&1 && break
+    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
     sleep 0.1
   done
   before="$(cpu_ticks "$server_pid")"

@@ -3,7 +3,13 @@
 // digest, release), beside the compile alone in the same program.
 //
 //   BM_CompileAlone          the compile step of a publish: Build and the image's MD5
-//   BM_CompileAnswer         the compile endpoint's service call: codes, Build, answer
+//   BM_CompileAnswer         the compile endpoint's service call: codes, Build, answer; with the
+//                            room's devices cut to the first argument, the catalogue holding the
+//                            second argument's number of other condition models after the
+//                            room's, and the room's condition model looked up in the store's
+//                            index (third argument 0) or found by listing the first 200
+//                            condition models (1), as before the index
+
 //   BM_Publish               the whole publish
 //   BM_PublishWithoutContext breakdown: the publish without compiling (store work only)
 
@@ -28,17 +34,23 @@ constexpr std::int64_t kSeedVersion = 12;
 // of snapshots does not grow without bound during a run.
 constexpr int kHistoryKept = 32;
 
-// A data directory of its own: the seed configuration and one condition model.
+// A data directory of its own: the seed configuration and one condition model, followed by
+// `others` condition models of other names.
 class DataDir {
  public:
-  DataDir() {
+  explicit DataDir(int others = 0) {
     std::string tmpl = (std::filesystem::temp_directory_path() / "publishbench-XXXXXX").string();
     path_ = ::mkdtemp(tmpl.data());
     std::ofstream(path_ + "/config.json") << R"({"version":)" << kSeedVersion << "}";
-    std::ofstream(path_ + "/models.json")
-        << R"([{"modelId":"m4","modelName":["标准客房条件",""],"modelType":"condition",)"
-           R"("contentJson":{"ConfigConcitons":{"ExecludeMode":{"Conction":{"@DataRange":)"
-           R"("0 正常,1 睡眠,2 离家"}}}}}])";
+    std::ofstream models(path_ + "/models.json");
+    models << R"([{"modelId":"m4","modelName":["标准客房条件",""],"modelType":"condition",)"
+              R"("contentJson":{"ConfigConcitons":{"ExecludeMode":{"Conction":{"@DataRange":)"
+              R"("0 正常,1 睡眠,2 离家"}}}}})";
+    for (int i = 0; i < others; ++i)
+      models << R"(,{"modelId":"o)" << i << R"(","modelName":["其他条件)" << i
+             << R"(",""],"modelType":"condition","contentJson":{"ConfigConcitons":)"
+                R"({"ExecludeMode":{"Conction":{"@DataRange":"0 甲,1 乙,2 丙"}}}}})";
+    models << "]";
   }
   ~DataDir() {
     std::error_code ec;
@@ -74,18 +86,36 @@ void BM_CompileAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_CompileAlone)->Unit(benchmark::kMicrosecond);
 
+// The development model store with the condition model found the way it was before the store
+// kept an index: by listing the first 200 condition models.
+class ListingModels : public mock::ModelRepository {
+ public:
+  using mock::ModelRepository::ModelRepository;
+  platform::Result<std::optional<domain::DeviceModel>> FindConditionModel(
+      const platform::Context& ctx, const std::string& name) override {
+    return repository::ModelRepository::FindConditionModel(ctx, name);
+  }
+};
+
 void BM_CompileAnswer(benchmark::State& state) {
-  DataDir dir;
-  service::HostConfigService svc(std::make_shared<mock::HostConfigRepository>(dir.path()),
-                                 std::make_shared<mock::ModelRepository>(dir.path()));
-  const domain::ConfigData config = room();
+  DataDir dir(static_cast<int>(state.range(1)));
+  std::shared_ptr<repository::ModelRepository> models =
+      state.range(2) != 0 ? std::make_shared<ListingModels>(dir.path())
+                          : std::make_shared<mock::ModelRepository>(dir.path());
+  service::HostConfigService svc(std::make_shared<mock::HostConfigRepository>(dir.path()), models);
+  domain::ConfigData config = room();
+  config.Devices->resize(static_cast<std::size_t>(state.range(0)));
   const platform::Context ctx;
+  // The store reads its file on first use: not part of a compile.
+  benchmark::DoNotOptimize(svc.Compile(ctx, config, benchroom::referenceContext()));
   for (auto _ : state) {
     domain::CompileResult result = svc.Compile(ctx, config, benchroom::referenceContext());
     benchmark::DoNotOptimize(result);
   }
 }
-BENCHMARK(BM_CompileAnswer)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CompileAnswer)
+    ->Unit(benchmark::kMicrosecond)
+    ->ArgsProduct({{3, benchroom::kDevices}, {0, 50000}, {0, 1}});
 
 void publishLoop(benchmark::State& state, bool withContext) {
   DataDir dir;

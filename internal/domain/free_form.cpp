@@ -42,7 +42,7 @@ bj::value freeFormJson(const std::optional<std::vector<bj::object>>& objects) {
 
 platform::Status decodeFreeForm(const bj::value& v, bj::object& out) {
   if (!v.is_object()) return platform::fail(platform::json::typeError("object", v));
-  bj::value copy = v;
+  bj::value copy(v, out.storage());  // in the target's storage, so the move below is one
   numbersToDoubles(copy);
   out = std::move(copy.get_object());
   return {};

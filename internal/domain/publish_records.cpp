@@ -1,5 +1,7 @@
 #include "internal/domain/publish_records.h"
 
+#include "internal/domain/config_text.h"
+
 namespace domain {
 
 namespace json = platform::json;
@@ -9,6 +11,19 @@ bj::value toJson(const PublishResult& result) {
   if (result.ConfigData) o = std::move(toJson(*result.ConfigData).as_object());
   o.emplace("binMd5", result.BinMD5);
   return o;
+}
+
+platform::Status appendJson(std::string& out, const PublishResult& result) {
+  if (result.ConfigData) {
+    if (auto st = appendConfigText(out, *result.ConfigData); !st) return st;
+    out.back() = ',';  // the configuration's members go on with binMd5
+  } else {
+    out += '{';
+  }
+  out += "\"binMd5\":";
+  json::writeString(out, result.BinMD5);
+  out += '}';
+  return {};
 }
 
 bj::value toJson(const PublishLock& lock) {

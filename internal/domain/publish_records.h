@@ -48,6 +48,9 @@ struct ConfigVersion {
 };
 
 bj::value toJson(const PublishResult& result);
+// Appends the same text as writing toJson(result), straight from the records. Fails only when
+// a free-form value holds a number JSON cannot carry.
+platform::Status appendJson(std::string& out, const PublishResult& result);
 bj::value toJson(const PublishLock& lock);
 bj::value toJson(const ConfigVersion& version);
 

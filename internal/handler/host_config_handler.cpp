@@ -93,7 +93,10 @@ void HostConfigHandler::Compile(http::Request& r, http::Response& w) const {
   if (!json::decodeBody(r.body, body)) return writeError(w, kBadCompileBody);
   const domain::CompileResult result =
       configs_.Compile(r.context, body.ConfigData, std::move(body.Context));
-  writeOKWith(w, [&](std::string& out) { domain::appendJson(out, result); });
+  writeOKWith(w, [&](std::string& out) {
+    domain::appendJson(out, result);
+    return platform::Status{};
+  });
 }
 
 void HostConfigHandler::Publish(http::Request& r, http::Response& w) const {
@@ -105,7 +108,7 @@ void HostConfigHandler::Publish(http::Request& r, http::Response& w) const {
       configs_.Publish(r.context, room->hotelId, room->roomTypeId, std::move(body.ConfigData),
                        std::move(body.Context), std::move(body.Remark), std::move(body.Author));
   if (!published) return writePublishFailure(w, published.error().message());
-  writeOK(w, toJson(*published));
+  writeOKWith(w, [&](std::string& out) { return domain::appendJson(out, *published); });
 }
 
 void HostConfigHandler::ListVersions(http::Request& r, http::Response& w) const {

@@ -39,18 +39,16 @@ void writeJSONText(http::Response& w, int status, std::string body) {
 }
 
 void writeOK(http::Response& w, const bj::value& payload) {
+  writeOKWith(w, [&](std::string& out) { return json::write(out, payload); });
+}
+
+void writeOKWith(http::Response& w,
+                 const std::function<platform::Status(std::string&)>& writePayload) {
   std::string text(kOKPrefix);
-  if (!json::write(text, payload)) {
+  if (!writePayload(text)) {
     writeError(w, 500, "INTERNAL_ERROR", "响应序列化失败");
     return;
   }
-  text += '}';
-  writeBody(w, 200, std::move(text));
-}
-
-void writeOKWith(http::Response& w, const std::function<void(std::string&)>& writePayload) {
-  std::string text(kOKPrefix);
-  writePayload(text);
   text += '}';
   writeBody(w, 200, std::move(text));
 }

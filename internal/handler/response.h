@@ -28,8 +28,10 @@ void writeJSONText(http::Response& w, int status, std::string body);
 // written as JSON (nothing of it is sent then).
 void writeOK(http::Response& w, const bj::value& payload);
 // 200 with the JSON text that `writePayload` appends as `data`: for payloads written straight
-// to text rather than built as a value.
-void writeOKWith(http::Response& w, const std::function<void(std::string&)>& writePayload);
+// to text rather than built as a value. When it fails, the answer is writeOK's for a payload
+// that cannot be written.
+void writeOKWith(http::Response& w,
+                 const std::function<platform::Status(std::string&)>& writePayload);
 // {"success":false,"code":code,"message":message} with `status`.
 void writeError(http::Response& w, int status, const std::string& code, const std::string& message);
 // Writes an error answer of one table row.

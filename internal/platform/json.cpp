@@ -372,11 +372,12 @@ bj::value sortedKeys(const bj::value& v) {
   return out;
 }
 
-Result<bj::value> parse(std::string_view text) {
+Result<bj::value> parse(std::string_view text, bj::storage_ptr storage) {
   bj::parse_options opt;
   opt.max_depth = kMaxDepth;
   opt.allow_invalid_utf8 = true;
   bj::parser p({}, opt);
+  p.reset(std::move(storage));
   boost::system::error_code ec;
   p.write_some(text.data(), text.size(), ec);
   if (ec) return fail(ErrDecode.withText("json: " + ec.message()));

@@ -5,6 +5,7 @@
 // `toJson(record)` and back with `decodeJson(value, record)`, both found by argument-dependent
 // lookup; free-form objects are written with their keys sorted (`sortedKeys`).
 
+#include <boost/container/small_vector.hpp>
 #include <boost/json/value.hpp>
 #include <concepts>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "internal/platform/error.h"
+#include "internal/platform/json_arena.h"
 
 namespace platform::json {
 
@@ -44,8 +46,9 @@ bj::value sortedKeys(const bj::value& v);
 // ---- reading ----
 
 // Reads the first JSON value of `text`; whatever follows it is ignored. Fails on empty or
-// malformed input, nesting deeper than kMaxDepth, and numbers out of the double range.
-Result<bj::value> parse(std::string_view text);
+// malformed input, nesting deeper than kMaxDepth, and numbers out of the double range. The
+// value lives in `storage` (the default memory resource when none is given).
+Result<bj::value> parse(std::string_view text, bj::storage_ptr storage = {});
 
 // Decode failures carry this condition.
 PLATFORM_NAMED_ERROR(ErrDecode, "json: cannot decode");
@@ -142,13 +145,16 @@ class Fields {
     std::string_view key;
     std::function<Status(const bj::value&)> decode;
   };
-  std::vector<Entry> entries_;
+  // Inline room for the fields of every record, so that decoding one allocates nothing here.
+  boost::container::small_vector<Entry, 16> entries_;
 };
 
-// Parses `text` and decodes it into `out`: the request-body rules in one call.
+// Parses `text` and decodes it into `out`: the request-body rules in one call. The parsed value
+// lives in an arena for the call only.
 template <class T>
 Status decodeBody(std::string_view text, T& out) {
-  auto v = parse(text);
+  BodyArena arena(text.size());
+  auto v = parse(text, arena.storage());
   if (!v) return std::unexpected(v.error());
   if (v->is_null()) return {};
   return decodeInto(*v, out);

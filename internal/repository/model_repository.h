@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 
 #include "internal/domain/device_model.h"
@@ -31,6 +33,15 @@ class ModelRepository {
   virtual platform::Status SetStatus(const platform::Context& ctx, const std::string& id,
                                      const std::string& status) = 0;
   virtual platform::Status Delete(const platform::Context& ctx, const std::string& id) = 0;
+
+  // How far a compile looks for its condition model: the first this many condition models.
+  static constexpr std::size_t kConditionModelWindow = 200;
+  // The condition model a compile takes its execution modes from: the first of the first
+  // kConditionModelWindow condition models, in the store's order, whose first name is exactly
+  // `name`; none when there is none. This default lists that page and searches it; the stores
+  // look the name up instead, so that a compile's cost does not grow with the catalogue.
+  virtual platform::Result<std::optional<domain::DeviceModel>> FindConditionModel(
+      const platform::Context& ctx, const std::string& name);
 };
 
 }  // namespace repository

@@ -1,5 +1,6 @@
 #include "internal/server/session.h"
 
+#include <algorithm>
 #include <array>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/write.hpp>
@@ -24,8 +25,11 @@ using boost::beast::error_code;
 // input does not reset the connection before the client has read that answer.
 constexpr std::size_t kDrainLimit = std::size_t{4} << 20;
 // Input buffer space kept between requests.
-constexpr std::size_t kKeptBuffer = 64 * 1024;
-// The most bytes asked for by one read.
+constexpr std::size_t kKeptBuffer = 16 * 1024;
+// Room for body bytes: a body is read in pieces of up to this size (the parser moves each into
+// the request as it comes), not in the small pieces that suit a header.
+constexpr std::size_t kBodyReadPiece = 64 * 1024;
+// The most bytes asked for by one read while waiting for a request.
 constexpr std::size_t kReadSize = 64 * 1024;
 // The most the input buffer may hold: the largest header and one read beyond it. A chunk-size
 // line with its extensions, and the trailer, must fit too, so no framing line grows without
@@ -117,6 +121,8 @@ void Session::onHeader(error_code ec) {
 }
 
 void Session::readBody() {
+  if (buffer_.capacity() - buffer_.size() < kBodyReadPiece)
+    buffer_.reserve(std::min(buffer_.size() + kBodyReadPiece, buffer_.max_size()));
   bhttp::async_read(socket_, buffer_, *parser_,
                     [self = shared_from_this()](error_code ec, std::size_t) {
                       if (ec) return self->failRead(ec);

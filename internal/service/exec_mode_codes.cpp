@@ -127,17 +127,9 @@ std::optional<domain::ExecModeTable> buildExecModeCodes(const platform::Context&
   }
   if (wanted == nullptr) return std::nullopt;
 
-  domain::ModelFilter filter;
-  filter.Type = domain::kModelTypeCondition;
-  filter.Page = 1;
-  filter.PageSize = 200;
-  auto page = models.List(ctx, filter);
-  if (!page) return std::nullopt;
-  for (const auto& model : page->Items) {
-    if (model.ModelName && !model.ModelName->empty() && model.ModelName->front() == *wanted)
-      return extractExecModeCodes(model.ContentJSON);
-  }
-  return std::nullopt;
+  auto model = models.FindConditionModel(ctx, *wanted);
+  if (!model || !*model) return std::nullopt;
+  return extractExecModeCodes((*model)->ContentJSON);
 }
 
 }  // namespace service

@@ -42,9 +42,9 @@ std::optional<domain::ExecModeTable> extractExecModeCodes(
     const std::optional<platform::json::bj::object>& content);
 
 // The table of the condition model named by the first device that names one: the first of
-// the first 200 condition models in the catalogue whose first name is exactly that. None when
-// no device names a model, the listing fails, or no model has that name; failures are not
-// reported, the compile then simply knows fewer modes.
+// the first 200 condition models in the catalogue whose first name is exactly that (the
+// store's FindConditionModel). None when no device names a model, the lookup fails, or no
+// model has that name; failures are not reported, the compile then simply knows fewer modes.
 std::optional<domain::ExecModeTable> buildExecModeCodes(const platform::Context& ctx,
                                                         repository::ModelRepository& models,
                                                         const domain::ConfigData& config);

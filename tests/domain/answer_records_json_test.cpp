@@ -103,6 +103,29 @@ TEST(PublishResultJson, ConfigurationFieldsSitAtTheTopLevel) {
   EXPECT_FALSE(onlyMd5.ConfigData.has_value());
 }
 
+// The publish answer is written straight to text; it is the text of its value.
+TEST(PublishResultJson, TextWrittenStraightIsTheValuesText) {
+  ConfigData config;
+  config.Version = 3;
+  config.Devices.emplace(1);
+  (*config.Devices)[0].Name = "面板<1>";
+  config.Events.emplace(1);
+  (*config.Events)[0].Scenes.emplace(1);
+  SceneAction action;
+  action.Params = bj::object{{"z", 1.5}, {"a", bj::array{"x", nullptr}}, {"m", bj::object{}}};
+  (*config.Events)[0].Scenes->front().Actions = std::vector<SceneAction>{action};
+  const PublishResult cases[] = {{std::nullopt, ""},
+                                 {std::nullopt, "a&b"},
+                                 {config, ""},
+                                 {config, "d41d8cd98f00b204e9800998ecf8427e"}};
+  for (const auto& result : cases) {
+    SCOPED_TRACE(jsonText(result));
+    std::string out = "prefix:";
+    ASSERT_TRUE(appendJson(out, result));
+    EXPECT_EQ(out, "prefix:" + jsonText(result));
+  }
+}
+
 TEST(PublishLockJson, WritesEveryField) {
   PublishLock lock{1, 5, "张三", "2025-03-07T08:09:10+08:00", "2025-03-07T08:09:40+08:00"};
   EXPECT_EQ(

@@ -22,6 +22,13 @@ domain::DeviceModel named(std::string name, std::string type = "host") {
   return m;
 }
 
+// A found model as its JSON text, "none" for none.
+std::string modelText(const std::optional<domain::DeviceModel>& m) {
+  if (!m) return "none";
+  auto text = platform::json::toText(domain::toJson(*m));
+  return text.value_or("unwritable");
+}
+
 domain::ModelFilter page(std::int64_t p, std::int64_t size) {
   domain::ModelFilter f;
   f.Page = p;
@@ -269,3 +276,48 @@ TEST_F(ModelRepositoryTest, ParallelCreatesAndUpdatesLoseNothing) {
 }
 
 }  // namespace
+
+// The condition model of a compile, looked up in the store's index, against the same question
+// answered by listing the first page of condition models, after each kind of change.
+TEST_F(ModelRepositoryTest, ConditionModelLookupAgreesWithTheListingAfterEveryChange) {
+  mock::ModelRepository repo(dir.path());
+  auto find = [&](const std::string& name) {
+    auto indexed = repo.FindConditionModel(ctx, name);
+    auto listed = repo.repository::ModelRepository::FindConditionModel(ctx, name);
+    EXPECT_TRUE(indexed && listed);
+    if (!indexed || !listed) return std::string("error");
+    EXPECT_EQ(modelText(*indexed), modelText(*listed)) << name;
+    return *indexed ? (*indexed)->ModelID : std::string("none");
+  };
+  auto condition = [](std::string name, std::string id) {
+    auto m = named(std::move(name), "condition");
+    m.ModelID = std::move(id);
+    return m;
+  };
+
+  ASSERT_TRUE(repo.Create(ctx, named("甲", "host")));
+  EXPECT_EQ(find("甲"), "none");  // only condition models count
+  ASSERT_TRUE(repo.Create(ctx, condition("甲", "c1")));
+  ASSERT_TRUE(repo.Create(ctx, condition("甲", "c2")));
+  EXPECT_EQ(find("甲"), "c1");  // the first of a name
+  EXPECT_EQ(find("甲 "), "none");
+
+  ASSERT_TRUE(repo.Update(ctx, condition("乙", "c1")));
+  EXPECT_EQ(find("甲"), "c2");
+  EXPECT_EQ(find("乙"), "c1");
+  ASSERT_TRUE(repo.Delete(ctx, "c1"));
+  EXPECT_EQ(find("乙"), "none");
+  EXPECT_EQ(find("甲"), "c2");
+
+  // A model past the first 200 condition models is not the compile's, until one before it goes.
+  for (int i = 0; i < 198; ++i)
+    ASSERT_TRUE(repo.Create(ctx, condition("填充" + std::to_string(i), "f" + std::to_string(i))));
+  ASSERT_TRUE(repo.Create(ctx, condition("丙", "c3")));
+  ASSERT_TRUE(repo.Create(ctx, condition("丁", "c4")));
+  EXPECT_EQ(find("丙"), "c3");  // the 200th
+  EXPECT_EQ(find("丁"), "none");
+  ASSERT_TRUE(repo.Delete(ctx, "f0"));
+  EXPECT_EQ(find("丁"), "c4");
+  ASSERT_TRUE(repo.SetStatus(ctx, "c4", "archived"));
+  EXPECT_EQ(find("丁"), "c4");
+}

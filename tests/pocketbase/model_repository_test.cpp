@@ -19,6 +19,13 @@ domain::DeviceModel model(const char* name, const char* type, const char* status
   return m;
 }
 
+// A found model as its JSON text, "none" for none.
+std::string modelText(const std::optional<domain::DeviceModel>& m) {
+  if (!m) return "none";
+  auto text = platform::json::toText(domain::toJson(*m));
+  return text.value_or("unwritable");
+}
+
 class ModelRepositoryTest : public ::testing::Test {
  protected:
   std::string seed(const domain::DeviceModel& m) {
@@ -184,6 +191,36 @@ TEST_F(ModelRepositoryTest, SetStatusSendsOnlyTheStatusAndDeleteRemoves) {
   EXPECT_FALSE(models.Delete(ctx, id).has_value());
   EXPECT_FALSE(models.SetStatus(ctx, id, "x").has_value());
   EXPECT_FALSE(models.GetByID(ctx, id).has_value());
+}
+
+}  // namespace
+
+namespace {
+
+// The condition model of a compile comes from one page of condition models, and is the one
+// the listing of that page gives.
+TEST_F(ModelRepositoryTest, ConditionModelFromOnePageOfConditionModels) {
+  seed(model("甲", "host", "active"));
+  std::string first = seed(model("甲", "condition", "active"));
+  seed(model("甲", "condition", "archived"));
+  std::string other = seed(model("乙", "condition", "active"));
+  struct Case {
+    std::string name;
+    std::string want;  // empty: none
+  } cases[] = {{"甲", first}, {"乙", other}, {"丙", ""}, {"i18n_1", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto listed = models.repository::ModelRepository::FindConditionModel(ctx, c.name);
+    pb.clearRequests();
+    auto found = models.FindConditionModel(ctx, c.name);
+    ASSERT_TRUE(found && listed);
+    EXPECT_EQ(modelText(*found), modelText(*listed));
+    EXPECT_EQ(*found ? (*found)->ModelID : "", c.want);
+    ASSERT_EQ(pb.requests().size(), 1u);
+    EXPECT_EQ(pb.requests()[0].target(),
+              "/api/collections/models/records?filter=model_type+%3D+%22condition%22&page=1&"
+              "perPage=200");
+  }
 }
 
 }  // namespace

@@ -22,6 +22,13 @@ std::string filterQuery(const std::string& field, const std::string& id) {
   return "?filter=" + field + "+%3D+%22" + id + "%22&page=1&perPage=200";
 }
 
+// A found model as its JSON text, "none" for none.
+std::string modelText(const std::optional<domain::DeviceModel>& m) {
+  if (!m) return "none";
+  auto text = platform::json::toText(domain::toJson(*m));
+  return text.value_or("unwritable");
+}
+
 class RelationalModelRepositoryTest : public ::testing::Test {
  protected:
   domain::DeviceModel model(std::string type, std::string name, std::string content) {
@@ -595,6 +602,32 @@ TEST_F(RelationalListTest, StatusIsQuotedAndAFailedCollectionFailsTheList) {
             "relational: list base_classes: pocketbase: GET "
             "/api/collections/base_classes/records?page=1&perPage=200 -> 500: " +
                 PocketBaseStandIn::errorBody(500));
+}
+
+// The condition model of a compile: one page of condition models, and the content of the one
+// found only; the model is the one the listing of that page gives.
+TEST_F(RelationalModelRepositoryTest, ConditionModelFromOnePageAndOneArchive) {
+  create(model("host", "甲", R"({"Item":{"name":"h"}})"));
+  auto first = create(model("condition", "甲", R"({"ConfigConcitons":{"ExecludeMode":{}}})"));
+  create(model("condition", "甲", R"({"Item":{"name":"second"}})"));
+  create(model("condition", "乙", R"({"Item":{"name":"b"}})"));
+
+  auto listed = repo.repository::ModelRepository::FindConditionModel(ctx, "甲");
+  pb.clearRequests();
+  auto found = repo.FindConditionModel(ctx, "甲");
+  ASSERT_TRUE(found && listed);
+  EXPECT_EQ(modelText(*found), modelText(*listed));
+  ASSERT_TRUE(found->has_value());
+  EXPECT_EQ((*found)->ModelID, first.ModelID);
+  EXPECT_EQ((*found)->ContentJSON, tree(R"({"ConfigConcitons":{"ExecludeMode":{}}})"));
+  EXPECT_EQ(sent(), (std::vector<std::string>{
+                        "GET condition_models/records?page=1&perPage=200",
+                        "GET published_xmls/records" + filterQuery("model_id", first.ModelID)}));
+
+  auto none = repo.FindConditionModel(ctx, "丙");
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(none->has_value());
+  EXPECT_EQ(sent(), std::vector<std::string>{"GET condition_models/records?page=1&perPage=200"});
 }
 
 }  // namespace

@@ -114,7 +114,8 @@ class RecordingStore : public repository::HostConfigRepository {
   }
 };
 
-// The development model store, whose listing can be held until the test lets it go.
+// The development model store, whose condition-model lookup (the publish's read of the
+// catalogue) can be held until the test lets it go.
 class GatedModels : public mock::ModelRepository {
  public:
   using mock::ModelRepository::ModelRepository;
@@ -134,8 +135,8 @@ class GatedModels : public mock::ModelRepository {
     std::unique_lock lock(mu_);
     cv_.wait(lock, [&] { return waiting_ > 0; });
   }
-  platform::Result<domain::ModelPage> List(const platform::Context& ctx,
-                                           const domain::ModelFilter& filter) override {
+  platform::Result<std::optional<domain::DeviceModel>> FindConditionModel(
+      const platform::Context& ctx, const std::string& name) override {
     {
       std::unique_lock lock(mu_);
       ++waiting_;
@@ -143,7 +144,7 @@ class GatedModels : public mock::ModelRepository {
       cv_.wait(lock, [&] { return !closed_; });
       --waiting_;
     }
-    return mock::ModelRepository::List(ctx, filter);
+    return mock::ModelRepository::FindConditionModel(ctx, name);
   }
 
  private:

@@ -65,6 +65,7 @@ platform::Result<domain::DeviceModel> ModelRepository::Create(const platform::Co
     if (stored.Version == 0) stored.Version = 1;
     if (stored.UpdatedAt.empty()) stored.UpdatedAt = now();
     b.items.push_back(stored);
+    conditionIndex_.store(nullptr);
     return stored;
   });
 }
@@ -80,6 +81,7 @@ platform::Result<domain::DeviceModel> ModelRepository::Update(const platform::Co
                                                                               : stored->Version;
     next.UpdatedAt = now();
     *stored = next;
+    conditionIndex_.store(nullptr);
     return next;
   });
 }
@@ -95,7 +97,37 @@ platform::Status ModelRepository::SetStatus(const platform::Context& ctx, const 
 }
 
 platform::Status ModelRepository::Delete(const platform::Context& ctx, const std::string& id) {
-  return list_.Delete(ctx, id);
+  return list_.change(ctx, "model.delete", [&](Batch& b) -> platform::Status {
+    domain::DeviceModel* stored = b.find(id);
+    if (stored == nullptr) return std::unexpected(b.notFound(id));
+    b.items.erase(b.items.begin() + (stored - b.items.data()));
+    conditionIndex_.store(nullptr);
+    return {};
+  });
+}
+
+platform::Result<std::optional<domain::DeviceModel>> ModelRepository::FindConditionModel(
+    const platform::Context& ctx, const std::string& name) {
+  return list_.read(
+      ctx, "model.list",
+      [&](const Models& items) -> platform::Result<std::optional<domain::DeviceModel>> {
+        std::shared_ptr<const ConditionIndex> index = conditionIndex_.load();
+        if (!index) {
+          auto built = std::make_shared<ConditionIndex>();
+          std::size_t seen = 0;
+          for (std::size_t i = 0; i < items.size() && seen < kConditionModelWindow; ++i) {
+            if (items[i].ModelType != domain::kModelTypeCondition) continue;
+            ++seen;
+            if (items[i].ModelName && !items[i].ModelName->empty())
+              built->emplace(items[i].ModelName->front(), i);  // the first of a name stays
+          }
+          index = built;
+          conditionIndex_.store(index);
+        }
+        auto it = index->find(name);
+        if (it == index->end()) return std::nullopt;
+        return items[it->second];
+      });
 }
 
 }  // namespace mock

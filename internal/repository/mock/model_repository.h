@@ -1,6 +1,9 @@
 #pragma once
 
+#include <atomic>
+#include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "internal/repository/mock/list_repository.h"
 #include "internal/repository/model_repository.h"
@@ -34,9 +37,20 @@ class ModelRepository : public repository::ModelRepository {
   platform::Status SetStatus(const platform::Context& ctx, const std::string& id,
                              const std::string& status) override;
   platform::Status Delete(const platform::Context& ctx, const std::string& id) override;
+  // Looked up by name in an index of the condition models ("model.list").
+  platform::Result<std::optional<domain::DeviceModel>> FindConditionModel(
+      const platform::Context& ctx, const std::string& name) override;
 
  private:
+  // The first names of the first kConditionModelWindow condition models, each to the position
+  // of the first of them in the list.
+  using ConditionIndex = std::unordered_map<std::string, std::size_t>;
+
   ListRepository<domain::DeviceModel> list_;
+  // Built by the first lookup after a change, under the list's shared lock (every builder
+  // sees the same list); a change that can move the condition models drops it under the
+  // exclusive lock.
+  std::atomic<std::shared_ptr<const ConditionIndex>> conditionIndex_;
 };
 
 }  // namespace mock

@@ -109,6 +109,19 @@ platform::Status modelRepository::SetStatus(const platform::Context& ctx, const 
                           bj::value(bj::object{{"status", status}})));
 }
 
+platform::Result<std::optional<domain::DeviceModel>> modelRepository::FindConditionModel(
+    const platform::Context& ctx, const std::string& name) {
+  auto page =
+      client_->List(ctx, kModels, "model_type = " + platform::quote(domain::kModelTypeCondition), 1,
+                    static_cast<std::int64_t>(kConditionModelWindow));
+  if (!page) return std::unexpected(page.error());
+  for (const auto& r : page->items) {
+    auto names = strSlice(r, "model_name");
+    if (names && !names->empty() && names->front() == name) return toModel(r);
+  }
+  return std::nullopt;
+}
+
 platform::Status modelRepository::Delete(const platform::Context& ctx, const std::string& id) {
   return done(client_->Do(ctx, "DELETE", recordPath(kModels, id)));
 }

@@ -33,6 +33,10 @@ class modelRepository : public repository::ModelRepository {
   platform::Status SetStatus(const platform::Context& ctx, const std::string& id,
                              const std::string& status) override;
   platform::Status Delete(const platform::Context& ctx, const std::string& id) override;
+  // One page of condition models from the server (no walk over the whole catalogue); only the
+  // model found is converted.
+  platform::Result<std::optional<domain::DeviceModel>> FindConditionModel(
+      const platform::Context& ctx, const std::string& name) override;
 
  private:
   std::shared_ptr<Client> client_;

@@ -128,6 +128,21 @@ platform::Result<domain::ModelPage> relationalModelRepository::List(
   return page;
 }
 
+platform::Result<std::optional<domain::DeviceModel>> relationalModelRepository::FindConditionModel(
+    const platform::Context& ctx, const std::string& name) {
+  auto page =
+      client_->List(ctx, kConditionModels, "", 1, static_cast<std::int64_t>(kConditionModelWindow));
+  if (!page) {
+    return platform::fail(page.error().wrap("relational: list " + std::string(kConditionModels)));
+  }
+  for (const auto& r : page->items) {
+    auto names = strSlice(r, "model_name");
+    if (names && !names->empty() && names->front() == name)
+      return assembleModel(ctx, r, kConditionModels);
+  }
+  return std::nullopt;
+}
+
 platform::Result<domain::DeviceModel> relationalModelRepository::GetByID(
     const platform::Context& ctx, const std::string& id) {
   auto found = findModel(ctx, id);

@@ -46,6 +46,9 @@ class relationalModelRepository : public repository::ModelRepository {
   // Removes parts and archive (a failure there is logged), then the main record; the
   // not-found error of GetByID or the client's error of the last step.
   platform::Status Delete(const platform::Context& ctx, const std::string& id) override;
+  // One page of `condition_models` records; only the model found has its content loaded.
+  platform::Result<std::optional<domain::DeviceModel>> FindConditionModel(
+      const platform::Context& ctx, const std::string& name) override;
 
   // Writes the part records of the model under `modelId`; never fails (see disassembleModel).
   void disassemble(const platform::Context& ctx, const std::string& modelId,

@@ -1,0 +1,279 @@
+// Load of a running server's compile and publish routes with the reference room, beside the
+// same compile in this process. The server's CPU time is read from /proc/<pid>/stat before
+// and after each run, so each figure is per request as the server spends it.
+//
+//   bench_compile_http_load <server pid> <port> [seconds per run] [many connections]
+//
+// Runs, in this order: the compile in process (Build and answer text, this thread's CPU time);
+// compiles over one connection; compiles over `many` connections (default 16); publishes over
+// one connection (the room is cleared every 32 publishes, outside the timing). Prints one line
+// per run and the ratios the figures are quoted as.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "internal/domain/compile_records.h"
+#include "internal/domain/room_config.h"
+#include "internal/platform/json.h"
+#include "internal/service/compile/build.h"
+#include "reference_room.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kRoomPath = "/api/hotels/1/room-types/2/config";
+constexpr int kPublishesKept = 32;
+
+double threadCpuSeconds() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// User and system CPU time of process `pid` so far, in seconds.
+double processCpuSeconds(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::size_t close = text.rfind(')');
+  if (close == std::string::npos) throw std::runtime_error("no such process");
+  std::istringstream fields(text.substr(close + 2));
+  std::string skip;
+  // After the name: state and ten more fields come before utime and stime.
+  for (int i = 0; i < 11; ++i) fields >> skip;
+  double utime = 0, stime = 0;
+  fields >> utime >> stime;
+  return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+class Connection {
+ public:
+  explicit Connection(int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+      throw std::runtime_error("connect failed");
+    int one = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  }
+  ~Connection() { ::close(fd_); }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Sends one request and returns the answer's status and body.
+  std::pair<int, std::string> exchange(const std::string& method, const std::string& path,
+                                       const std::string& body) {
+    std::string head = method + " " + path + " HTTP/1.1\r\nHost: bench\r\n";
+    if (!body.empty()) {
+      head += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+              "\r\n";
+    }
+    head += "\r\n";
+    sendAll(head);
+    sendAll(body);
+    return readAnswer();
+  }
+
+ private:
+  void sendAll(const std::string& data) {
+    std::size_t sent = 0;
+    while (sent < data.size()) {
+      ssize_t n = ::send(fd_, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) throw std::runtime_error("send failed");
+      sent += static_cast<std::size_t>(n);
+    }
+  }
+
+  void fill() {
+    char chunk[256 * 1024];
+    ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+    if (n <= 0) throw std::runtime_error("connection closed");
+    in_.append(chunk, static_cast<std::size_t>(n));
+  }
+
+  std::pair<int, std::string> readAnswer() {
+    std::size_t end;
+    while ((end = in_.find("\r\n\r\n")) == std::string::npos) fill();
+    std::string head = in_.substr(0, end);
+    in_.erase(0, end + 4);
+    int status = std::atoi(head.c_str() + head.find(' ') + 1);
+    std::size_t length = 0;
+    for (const char* name : {"Content-Length: ", "content-length: "}) {
+      std::size_t at = head.find(name);
+      if (at != std::string::npos) length = std::strtoull(head.c_str() + at + 16, nullptr, 10);
+    }
+    while (in_.size() < length) fill();
+    std::string body = in_.substr(0, length);
+    in_.erase(0, length);
+    return {status, std::move(body)};
+  }
+
+  int fd_;
+  std::string in_;
+};
+
+std::string roomJson(bool forPublish, std::int64_t version) {
+  domain::ConfigData room = benchroom::referenceRoom();
+  (*room.Devices)[0].ConditionModel = "标准客房条件";
+  room.Version = version;
+  namespace bj = platform::json::bj;
+  bj::object body;
+  bj::value config = domain::toJson(room);
+  if (forPublish) {
+    bj::object& c = config.as_object();
+    c.erase("hotelId");
+    c.erase("roomTypeId");
+    body["remark"] = "基准";
+    body["author"] = "张三";
+  }
+  body["configData"] = std::move(config);
+  body["context"] = domain::toJson(benchroom::referenceContext());
+  return *platform::json::toText(body);
+}
+
+struct Run {
+  double seconds = 0;    // wall time
+  double serverCpu = 0;  // server CPU seconds
+  std::int64_t count = 0;
+};
+
+Run compileOverHttp(int pid, int port, int connections, double seconds) {
+  const std::string body = roomJson(false, benchroom::referenceRoom().Version);
+  const std::string path = std::string(kRoomPath) + "/compile";
+  std::atomic<std::int64_t> done{0};
+  std::atomic<bool> stop{false};
+  std::vector<std::unique_ptr<Connection>> links;
+  for (int i = 0; i < connections; ++i) links.push_back(std::make_unique<Connection>(port));
+  // One exchange on each connection first, so that no run counts connection set-up.
+  for (auto& link : links) link->exchange("POST", path, body);
+
+  double cpu0 = processCpuSeconds(pid);
+  auto t0 = Clock::now();
+  std::vector<std::thread> threads;
+  for (auto& link : links) {
+    threads.emplace_back([&, c = link.get()] {
+      while (!stop.load(std::memory_order_relaxed)) {
+        auto [status, answer] = c->exchange("POST", path, body);
+        if (status != 200) throw std::runtime_error("compile answered " + std::to_string(status));
+        done.fetch_add(1, std::memory_order_relaxed);
+      }
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  stop = true;
+  for (auto& t : threads) t.join();
+  Run run;
+  run.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  run.serverCpu = processCpuSeconds(pid) - cpu0;
+  run.count = done;
+  return run;
+}
+
+std::int64_t versionOf(const std::string& answer) {
+  std::size_t at = answer.find("\"version\":");
+  return at == std::string::npos ? 0 : std::strtoll(answer.c_str() + at + 10, nullptr, 10);
+}
+
+Run publishOverHttp(int pid, int port, double seconds) {
+  Connection link(port);
+  const std::string room = std::string(kRoomPath);
+  auto current = [&] {
+    auto [status, answer] = link.exchange("GET", room, "");
+    if (status != 200) throw std::runtime_error("load answered " + std::to_string(status));
+    return versionOf(answer);
+  };
+  link.exchange("DELETE", room, "");
+  std::int64_t base = current(), version = base;
+  Run run;
+  auto stopAt = Clock::now() + std::chrono::duration<double>(seconds);
+  while (Clock::now() < stopAt) {
+    if (version - base == kPublishesKept) {
+      link.exchange("DELETE", room, "");
+      base = version = current();
+    }
+    const std::string body = roomJson(true, version);
+    double cpu0 = processCpuSeconds(pid);
+    auto t0 = Clock::now();
+    auto [status, answer] = link.exchange("POST", room + "/publish", body);
+    run.seconds += std::chrono::duration<double>(Clock::now() - t0).count();
+    run.serverCpu += processCpuSeconds(pid) - cpu0;
+    if (status != 200) throw std::runtime_error("publish answered " + std::to_string(status));
+    version = versionOf(answer);
+    ++run.count;
+  }
+  return run;
+}
+
+double compileInProcess(double seconds) {
+  const domain::ConfigData config = benchroom::referenceRoom();
+  const domain::CompileContext context = benchroom::referenceContext();
+  std::int64_t count = 0;
+  double cpu0 = threadCpuSeconds();
+  auto stopAt = Clock::now() + std::chrono::duration<double>(seconds);
+  while (Clock::now() < stopAt) {
+    domain::CompileResult result =
+        compile::MakeResult(compile::Build(config, context, platform::Time::now()));
+    std::string text;
+    domain::appendJson(text, result);
+    ++count;
+  }
+  return (threadCpuSeconds() - cpu0) / static_cast<double>(count);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s <server pid> <port> [seconds] [connections]\n", argv[0]);
+    return 2;
+  }
+  const int pid = std::atoi(argv[1]);
+  const int port = std::atoi(argv[2]);
+  const double seconds = argc > 3 ? std::atof(argv[3]) : 5;
+  const int many = argc > 4 ? std::atoi(argv[4]) : 16;
+  try {
+    double inProcess = compileInProcess(seconds);
+    Run one = compileOverHttp(pid, port, 1, seconds);
+    Run lots = compileOverHttp(pid, port, many, seconds);
+    Run publish = publishOverHttp(pid, port, seconds);
+
+    auto perReq = [](double total, std::int64_t n) { return total / static_cast<double>(n) * 1e3; };
+    double oneCpu = perReq(one.serverCpu, one.count), oneWall = perReq(one.seconds, one.count);
+    double oneRate = static_cast<double>(one.count) / one.seconds;
+    double lotsRate = static_cast<double>(lots.count) / lots.seconds;
+    double pubCpu = perReq(publish.serverCpu, publish.count);
+    double pubWall = perReq(publish.seconds, publish.count);
+    std::printf(
+        "in process %.3f ms CPU | compile/1 conn %.3f ms server CPU, %.3f ms wall, %.0f/s | "
+        "compile/%d conn %.0f/s, %.3f ms server CPU | publish %.3f ms server CPU, %.3f ms wall\n",
+        inProcess * 1e3, oneCpu, oneWall, oneRate, many, lotsRate,
+        perReq(lots.serverCpu, lots.count), pubCpu, pubWall);
+    std::printf(
+        "ratios: server CPU / in process %.2f | %d conn / 1 conn throughput %.2f | "
+        "publish / compile: server CPU %.2f, wall %.2f\n",
+        oneCpu / (inProcess * 1e3), many, lotsRate / oneRate, pubCpu / oneCpu, pubWall / oneWall);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bench_compile_http_load: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}

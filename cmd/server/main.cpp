@@ -8,6 +8,7 @@
 #include "cmd/server/provision_command.h"
 #include "internal/config/config.h"
 #include "internal/platform/log.h"
+#include "internal/repository/mock/data_files.h"
 #include "internal/repository/mock/repository.h"
 #include "internal/repository/pocketbase/repository.h"
 #include "internal/router/router.h"
@@ -71,7 +72,11 @@ int main(int argc, char** argv) {
   auto handler = router::New(cfg, repo);
   auto st = server::serve(addr, std::move(handler), serverOptions(cfg),
                           std::chrono::seconds(cfg.ShutdownGraceSeconds));
-  if (st) return 0;
+  if (st) {
+    // Handlers cut at the end of the grace period may still be writing data files.
+    mock::drainDataWrites();
+    return 0;
+  }
   platform::logLine("[server] listen failed: " + st.error().message());
   return 1;
 }

@@ -3,6 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -24,11 +25,8 @@ void fill(repository::CaptchaStore& store, std::int64_t held) {
 // Store operations only: save one captcha and take it again.
 template <class Store>
 void BM_StoreSaveTake(benchmark::State& state) {
-  std::unique_ptr<Store> store;
-  if constexpr (std::is_same_v<Store, mock::CaptchaStore>)
-    store = std::make_unique<Store>(kLimit + 1);  // room for the one in flight
-  else
-    store = std::make_unique<Store>();
+  // Room for the one in flight.
+  auto store = std::make_unique<Store>(std::max(kLimit, state.range(0)) + 1);
   fill(*store, state.range(0));
   platform::Context ctx;
   domain::Captcha c{"in-flight", "ABCD", "", platform::Time::now().add(std::chrono::hours(1))};
@@ -38,7 +36,7 @@ void BM_StoreSaveTake(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_StoreSaveTake<mock::CaptchaStore>)->Arg(0)->Arg(kLimit);
-BENCHMARK(BM_StoreSaveTake<pocketbase::captchaStore>)->Arg(0)->Arg(kLimit);
+BENCHMARK(BM_StoreSaveTake<pocketbase::captchaStore>)->Arg(0)->Arg(100)->Arg(kLimit)->Arg(30000);
 
 // The whole issue: code, identifier, picture and save, then the take of a login.
 void BM_GenerateAndTake(benchmark::State& state) {

@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -7,15 +8,32 @@
 #include "cmd/server/provision_command.h"
 #include "internal/config/config.h"
 #include "internal/platform/log.h"
+#include "internal/repository/mock/data_files.h"
 #include "internal/repository/mock/repository.h"
 #include "internal/repository/pocketbase/repository.h"
 #include "internal/router/router.h"
 #include "internal/server/server.h"
 #include "internal/service/session_service.h"
 
+namespace {
+
+server::Server::Options serverOptions(const config::Config& cfg) {
+  server::Server::Options o;
+  o.maxBodyBytes = static_cast<std::size_t>(cfg.MaxBodyBytes);
+  o.maxConnections = static_cast<std::size_t>(cfg.MaxConnections);
+  o.idleTimeout = std::chrono::seconds(cfg.IdleTimeoutSeconds);
+  o.headerTimeout = std::chrono::seconds(cfg.HeaderTimeoutSeconds);
+  o.bodyTimeout = std::chrono::seconds(cfg.BodyTimeoutSeconds);
+  o.writeTimeout = std::chrono::seconds(cfg.WriteTimeoutSeconds);
+  return o;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   if (argc > 1 && std::string_view(argv[1]) == "provision-pocketbase")
     return runProvisionCommand(std::vector<std::string>(argv + 2, argv + argc));
+  server::blockStopSignals();
 
   const auto& loaded = config::Load();
   if (!loaded) {
@@ -52,8 +70,13 @@ int main(int argc, char** argv) {
   std::string addr = ":" + cfg.Port;
   platform::logLine("[server] listening on " + addr + " (env=" + cfg.Env + ")");
   auto handler = router::New(cfg, repo);
-  auto st = server::serve(addr, std::move(handler));
-  platform::logLine("[server] listen failed: " +
-                    (st ? std::string("server stopped") : st.error().message()));
+  auto st = server::serve(addr, std::move(handler), serverOptions(cfg),
+                          std::chrono::seconds(cfg.ShutdownGraceSeconds));
+  if (st) {
+    // Handlers cut at the end of the grace period may still be writing data files.
+    mock::drainDataWrites();
+    return 0;
+  }
+  platform::logLine("[server] listen failed: " + st.error().message());
   return 1;
 }

@@ -49,6 +49,13 @@ std::int64_t envInt(const char* key, std::int64_t def) {
   return n;
 }
 
+// A limit: zero, negative or unreadable values take the default, so no setting can turn a
+// limit off by accident.
+std::int64_t envPositive(const char* key, std::int64_t def) {
+  std::int64_t n = envInt(key, def);
+  return n > 0 ? n : def;
+}
+
 // The comma-separated entries of a list variable, each trimmed; empty entries are dropped.
 std::vector<std::string> envList(const char* key) {
   std::vector<std::string> items;
@@ -160,6 +167,14 @@ Config loadServerEnv() {
   c.AuthLoginFailureWindowMS = envInt("AUTH_LOGIN_FAILURE_WINDOW_MS", c.AuthLoginFailureWindowMS);
   c.AdminConfigPath = env("ADMIN_CONFIG_PATH", c.AdminConfigPath);
   c.AdminUsers = loadAdminUsers(c.AdminConfigPath);
+  c.MaxBodyBytes = envPositive("MAX_BODY_BYTES", c.MaxBodyBytes);
+  c.MaxConnections = envPositive("MAX_CONNECTIONS", c.MaxConnections);
+  c.IdleTimeoutSeconds = envPositive("IDLE_TIMEOUT_SECONDS", c.IdleTimeoutSeconds);
+  c.HeaderTimeoutSeconds = envPositive("HEADER_TIMEOUT_SECONDS", c.HeaderTimeoutSeconds);
+  c.BodyTimeoutSeconds = envPositive("BODY_TIMEOUT_SECONDS", c.BodyTimeoutSeconds);
+  c.WriteTimeoutSeconds = envPositive("WRITE_TIMEOUT_SECONDS", c.WriteTimeoutSeconds);
+  c.ShutdownGraceSeconds = envPositive("SHUTDOWN_GRACE_SECONDS", c.ShutdownGraceSeconds);
+  c.SystemLogMaxEntries = envPositive("SYSTEM_LOG_MAX_ENTRIES", c.SystemLogMaxEntries);
   return c;
 }
 

@@ -58,6 +58,17 @@ struct Config {
   std::string AdminConfigPath = "admin.json";
   std::vector<std::string> AdminUsers;
 
+  // Resource limits that keep anonymous clients from exhausting the process. A value below 1
+  // takes the default.
+  std::int64_t MaxBodyBytes = std::int64_t{32} << 20;  // request body; larger: 413
+  std::int64_t MaxConnections = 10000;                 // open client connections
+  std::int64_t IdleTimeoutSeconds = 60;                // keep-alive wait for the next request
+  std::int64_t HeaderTimeoutSeconds = 10;              // reading a request line and headers
+  std::int64_t BodyTimeoutSeconds = 60;                // reading a request body
+  std::int64_t WriteTimeoutSeconds = 60;               // writing an answer
+  std::int64_t ShutdownGraceSeconds = 10;   // requests in flight may finish after a stop signal
+  std::int64_t SystemLogMaxEntries = 2000;  // development system log; oldest dropped
+
   bool IsProduction() const { return Env == "production"; }
   bool IsStaging() const { return Env == "staging"; }
   bool IsDevelopment() const { return Env == "development"; }

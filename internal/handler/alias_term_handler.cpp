@@ -1,6 +1,7 @@
 #include "internal/handler/alias_term_handler.h"
 
 #include "internal/handler/catalogue_answers.h"
+#include "internal/handler/text_limits.h"
 
 namespace handler {
 
@@ -23,7 +24,7 @@ void AliasTermHandler::List(http::Request& r, http::Response& w) const {
 
 void AliasTermHandler::Create(http::Request& r, http::Response& w) const {
   domain::AliasTerm term;
-  if (!json::decodeBody(r.body, term)) return writeError(w, kBadBody);
+  if (!decodeBodyWithin(r.body, term, kCatalogueTexts)) return writeError(w, kBadBody);
   auto stored = aliases_.Create(r.context, std::move(term));
   if (!stored) return writeError(w, kCreateFailed);
   writeOK(w, toJson(*stored));
@@ -31,7 +32,7 @@ void AliasTermHandler::Create(http::Request& r, http::Response& w) const {
 
 void AliasTermHandler::Update(http::Request& r, http::Response& w) const {
   domain::AliasTerm term;
-  if (!json::decodeBody(r.body, term)) return writeError(w, kBadBody);
+  if (!decodeBodyWithin(r.body, term, kCatalogueTexts)) return writeError(w, kBadBody);
   term.ID = r.param("id");
   auto stored = aliases_.Update(r.context, std::move(term));
   if (!stored) return writeError(w, kNotFound);

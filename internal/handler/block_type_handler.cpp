@@ -1,6 +1,7 @@
 #include "internal/handler/block_type_handler.h"
 
 #include "internal/handler/catalogue_answers.h"
+#include "internal/handler/text_limits.h"
 
 namespace handler {
 
@@ -24,7 +25,7 @@ void BlockTypeHandler::List(http::Request& r, http::Response& w) const {
 
 void BlockTypeHandler::Create(http::Request& r, http::Response& w) const {
   domain::BlockType type;
-  if (!json::decodeBody(r.body, type)) return writeError(w, kBadBody);
+  if (!decodeBodyWithin(r.body, type, kCatalogueTexts)) return writeError(w, kBadBody);
   auto stored = types_.Create(r.context, type);
   if (!stored) return writeError(w, kCreateFailed);
   writeOK(w, toJson(*stored));
@@ -32,7 +33,7 @@ void BlockTypeHandler::Create(http::Request& r, http::Response& w) const {
 
 void BlockTypeHandler::Update(http::Request& r, http::Response& w) const {
   domain::BlockType type;
-  if (!json::decodeBody(r.body, type)) return writeError(w, kBadBody);
+  if (!decodeBodyWithin(r.body, type, kCatalogueTexts)) return writeError(w, kBadBody);
   type.ID = r.param("id");
   auto stored = types_.Update(r.context, type);
   if (!stored) return writeError(w, kNotFound);
@@ -46,7 +47,7 @@ void BlockTypeHandler::Delete(http::Request& r, http::Response& w) const {
 
 void BlockTypeHandler::Import(http::Request& r, http::Response& w) const {
   std::vector<domain::BlockType> items;
-  if (!json::decodeBody(r.body, items)) return writeError(w, kBadBody);
+  if (!decodeBodyWithin(r.body, items, kCatalogueTexts)) return writeError(w, kBadBody);
   auto outcome = types_.Import(r.context, items);
   if (!outcome.Status) return writeError(w, kImportFailed);
   bj::object data;

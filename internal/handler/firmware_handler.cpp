@@ -1,6 +1,7 @@
 #include "internal/handler/firmware_handler.h"
 
 #include "internal/handler/response.h"
+#include "internal/handler/text_limits.h"
 
 namespace handler {
 
@@ -26,7 +27,7 @@ void FirmwareHandler::List(http::Request& r, http::Response& w) const {
 
 void FirmwareHandler::Create(http::Request& r, http::Response& w) const {
   domain::Firmware firmware;
-  if (!json::decodeBody(r.body, firmware)) return writeError(w, kBadFirmware);
+  if (!decodeBodyWithin(r.body, firmware, kCatalogueTexts)) return writeError(w, kBadFirmware);
   auto stored = firmware_.Create(r.context, firmware);
   if (!stored) return writeError(w, kCreateFailed);
   writeOK(w, toJson(*stored));

@@ -1,6 +1,7 @@
 #include "internal/handler/loop_group_handler.h"
 
 #include "internal/handler/catalogue_answers.h"
+#include "internal/handler/text_limits.h"
 
 namespace handler {
 
@@ -23,7 +24,7 @@ void LoopGroupHandler::List(http::Request& r, http::Response& w) const {
 
 void LoopGroupHandler::Create(http::Request& r, http::Response& w) const {
   domain::LoopGroup group;
-  if (!json::decodeBody(r.body, group)) return writeError(w, kBadBody);
+  if (!decodeBodyWithin(r.body, group, kCatalogueTexts)) return writeError(w, kBadBody);
   auto stored = groups_.Create(r.context, std::move(group));
   if (!stored) return writeError(w, kCreateFailed);
   writeOK(w, toJson(*stored));
@@ -31,7 +32,7 @@ void LoopGroupHandler::Create(http::Request& r, http::Response& w) const {
 
 void LoopGroupHandler::Update(http::Request& r, http::Response& w) const {
   domain::LoopGroup group;
-  if (!json::decodeBody(r.body, group)) return writeError(w, kBadBody);
+  if (!decodeBodyWithin(r.body, group, kCatalogueTexts)) return writeError(w, kBadBody);
   group.ID = r.param("id");
   auto stored = groups_.Update(r.context, std::move(group));
   if (!stored) return writeError(w, kNotFound);

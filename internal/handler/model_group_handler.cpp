@@ -1,6 +1,7 @@
 #include "internal/handler/model_group_handler.h"
 
 #include "internal/handler/response.h"
+#include "internal/handler/text_limits.h"
 
 namespace handler {
 
@@ -26,7 +27,7 @@ void ModelGroupHandler::List(http::Request& r, http::Response& w) const {
 
 void ModelGroupHandler::Create(http::Request& r, http::Response& w) const {
   domain::ModelGroup g;
-  if (!json::decodeBody(r.body, g)) return writeError(w, kBadBody);
+  if (!decodeBodyWithin(r.body, g, kCatalogueTexts)) return writeError(w, kBadBody);
   auto stored = groups_.Create(r.context, g);
   if (!stored) return writeError(w, kCreateFailed);
   writeOK(w, toJson(*stored));
@@ -34,7 +35,7 @@ void ModelGroupHandler::Create(http::Request& r, http::Response& w) const {
 
 void ModelGroupHandler::Update(http::Request& r, http::Response& w) const {
   domain::ModelGroup g;
-  if (!json::decodeBody(r.body, g)) return writeError(w, kBadBody);
+  if (!decodeBodyWithin(r.body, g, kCatalogueTexts)) return writeError(w, kBadBody);
   g.ID = r.param("id");
   auto stored = groups_.Update(r.context, g);
   if (!stored) return writeError(w, kNotFound);

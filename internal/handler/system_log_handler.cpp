@@ -2,6 +2,7 @@
 
 #include "internal/handler/params.h"
 #include "internal/handler/response.h"
+#include "internal/handler/text_limits.h"
 
 namespace handler {
 
@@ -17,7 +18,7 @@ constexpr ErrorAnswer kListFailed{500, "LOG_LIST_FAILED", "查询日志失败"};
 
 void SystemLogHandler::Append(http::Request& r, http::Response& w) const {
   domain::SystemLogEntry entry;
-  if (!json::decodeBody(r.body, entry)) return writeError(w, kBadBody);
+  if (!decodeBodyWithin(r.body, entry, kLogEntryTexts)) return writeError(w, kBadBody);
   if (!logs_.Append(r.context, entry)) return writeError(w, kCreateFailed);
   bj::object data;
   data.emplace("created", true);

@@ -8,6 +8,7 @@
 
 #include "internal/handler/catalogue_answers.h"
 #include "internal/handler/response.h"
+#include "internal/handler/text_limits.h"
 #include "internal/platform/http.h"
 
 namespace handler {
@@ -37,7 +38,7 @@ class TemplateHandler {
   // POST: data the stored (pending) template.
   void Create(http::Request& r, http::Response& w) const {
     Record tpl;
-    if (!platform::json::decodeBody(r.body, tpl)) return writeError(w, kBadBody);
+    if (!decodeBodyWithin(r.body, tpl, kCatalogueTexts)) return writeError(w, kBadBody);
     auto stored = templates_.Create(r.context, std::move(tpl));
     if (!stored) return writeError(w, answers_.createFailed);
     writeOK(w, toJson(*stored));

@@ -2,6 +2,7 @@
 
 #include "internal/handler/params.h"
 #include "internal/handler/response.h"
+#include "internal/handler/text_limits.h"
 #include "internal/platform/text.h"
 
 namespace handler {
@@ -52,7 +53,7 @@ void TermHandler::List(http::Request& r, http::Response& w) const {
 
 void TermHandler::Create(http::Request& r, http::Response& w) const {
   domain::Term t;
-  if (!json::decodeBody(r.body, t)) return writeError(w, kBadBody);
+  if (!decodeBodyWithin(r.body, t, kCatalogueTexts)) return writeError(w, kBadBody);
   auto stored = terms_.Create(r.context, t);
   if (!stored) return writeError(w, kCreateFailed);
   writeOK(w, toJson(*stored));
@@ -60,7 +61,7 @@ void TermHandler::Create(http::Request& r, http::Response& w) const {
 
 void TermHandler::Update(http::Request& r, http::Response& w) const {
   domain::Term t;
-  if (!json::decodeBody(r.body, t)) return writeError(w, kBadBody);
+  if (!decodeBodyWithin(r.body, t, kCatalogueTexts)) return writeError(w, kBadBody);
   t.TermID = r.param("termId");
   auto stored = terms_.Update(r.context, t);
   if (!stored) return writeError(w, kNotFound);
@@ -71,7 +72,8 @@ void TermHandler::Match(http::Request& r, http::Response& w) const {
   std::vector<std::string> values;
   std::string domainName;
   auto body = json::parse(r.body);
-  if (!body || !json::Fields().add("values", values).add("domain", domainName).decode(*body))
+  if (!body || !textsWithin(*body, kCatalogueTexts) ||
+      !json::Fields().add("values", values).add("domain", domainName).decode(*body))
     return writeError(w, kBadBody);
   auto found = terms_.Match(r.context, values, domainName);
   if (!found) return writeError(w, kMatchFailed);

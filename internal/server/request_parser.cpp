@@ -16,9 +16,17 @@ constexpr std::uint64_t kReserveLimit = std::uint64_t{1} << 20;
 
 }  // namespace
 
-RequestParser::RequestParser() {
+RequestParser::RequestParser(std::size_t maxBody) : framingLeft_(maxBody) {
   header_limit(kHeaderLimit);
-  body_limit(boost::none);
+  body_limit(std::uint64_t{maxBody});
+}
+
+void RequestParser::spend(std::size_t n, boost::beast::error_code& ec) {
+  if (n + request_.body.size() > framingLeft_) {
+    ec = bhttp::error::body_limit;
+    return;
+  }
+  framingLeft_ -= n;
 }
 
 bool RequestParser::expectsContinue() const {
@@ -39,7 +47,12 @@ void RequestParser::on_request_impl(bhttp::verb method, boost::beast::string_vie
 }
 
 void RequestParser::on_field_impl(bhttp::field, boost::beast::string_view name,
-                                  boost::beast::string_view value, boost::beast::error_code&) {
+                                  boost::beast::string_view value, boost::beast::error_code& ec) {
+  // Fields after the header are the trailer of a chunked body.
+  if (is_header_done()) {
+    spend(name.size() + value.size(), ec);
+    if (ec) return;
+  }
   request_.headers.add(std::string(name), std::string(value));
 }
 
@@ -51,6 +64,11 @@ void RequestParser::on_body_init_impl(const boost::optional<std::uint64_t>& leng
 std::size_t RequestParser::on_body_impl(boost::beast::string_view body, boost::beast::error_code&) {
   request_.body.append(body.data(), body.size());
   return body.size();
+}
+
+void RequestParser::on_chunk_header_impl(std::uint64_t, boost::beast::string_view extensions,
+                                         boost::beast::error_code& ec) {
+  spend(extensions.size(), ec);
 }
 
 std::size_t RequestParser::on_chunk_body_impl(std::uint64_t, boost::beast::string_view body,

@@ -11,13 +11,16 @@ namespace bhttp = boost::beast::http;
 
 // Reads one request straight into our own Request: method, target (split and decoded by
 // platform::http::setTarget), headers in arrival order, body. Header lines may take up to
-// 1 MiB together, with no limit on a single field; the body has no limit. A target that
-// setTarget refuses fails the parse with bhttp::error::bad_target. The body is not reserved
-// from a declared Content-Length beyond a small amount, so a client announcing a huge body
-// makes the server allocate only what actually arrives.
+// 1 MiB together, with no limit on a single field. The body, with the chunk extensions and
+// trailer fields of a chunked one, may take `maxBody` bytes; a declared Content-Length beyond
+// that fails the parse with bhttp::error::body_limit before any body byte is read, a chunked
+// body as soon as it passes the limit. A target that setTarget refuses fails the parse with
+// bhttp::error::bad_target. The body is not reserved from a declared Content-Length beyond a
+// small amount, so a client announcing a large body makes the server allocate only what
+// actually arrives.
 class RequestParser : public bhttp::basic_parser<true> {
  public:
-  RequestParser();
+  explicit RequestParser(std::size_t maxBody);
 
   // The request read so far; complete once is_done().
   platform::http::Request& request() { return request_; }
@@ -37,12 +40,17 @@ class RequestParser : public bhttp::basic_parser<true> {
   void on_body_init_impl(const boost::optional<std::uint64_t>& length,
                          boost::beast::error_code&) override;
   std::size_t on_body_impl(boost::beast::string_view body, boost::beast::error_code&) override;
-  void on_chunk_header_impl(std::uint64_t, boost::beast::string_view,
-                            boost::beast::error_code&) override {}
+  void on_chunk_header_impl(std::uint64_t, boost::beast::string_view extensions,
+                            boost::beast::error_code& ec) override;
   std::size_t on_chunk_body_impl(std::uint64_t, boost::beast::string_view body,
                                  boost::beast::error_code&) override;
   void on_finish_impl(boost::beast::error_code&) override {}
 
+  // Counts framing bytes (chunk extensions, trailer fields) against the body limit; the body
+  // bytes themselves are counted by the base parser.
+  void spend(std::size_t n, boost::beast::error_code& ec);
+
+  std::uint64_t framingLeft_;
   platform::http::Request request_;
   bhttp::verb method_ = bhttp::verb::unknown;
   unsigned version_ = 11;

@@ -116,19 +116,35 @@ void toWire(http::Response&& in, unsigned version, bool keepAlive, bool headOnly
   out.keepAlive = keepAlive;
 }
 
-void plainError(int status, WireResponse& out) {
+namespace {
+
+void closingAnswer(int status, std::string_view contentType, std::string body, WireResponse& out) {
   out.head.clear();
-  out.body =
-      std::to_string(status) + " " +
-      std::string(bhttp::obsolete_reason(bhttp::int_to_status(static_cast<unsigned>(status))));
+  out.body = std::move(body);
   appendStatusLine(out.head, 11, status);
-  appendField(out.head, "Content-Type", "text/plain; charset=utf-8");
+  appendField(out.head, "Content-Type", contentType);
   appendField(out.head, "Date", httpDate());
   out.head += "Content-Length: ";
   appendNumber(out.head, out.body.size());
   out.head += "\r\n";
   finishHead(out.head, 11, false);
   out.keepAlive = false;
+}
+
+}  // namespace
+
+void plainError(int status, WireResponse& out) {
+  closingAnswer(
+      status, "text/plain; charset=utf-8",
+      std::to_string(status) + " " +
+          std::string(bhttp::obsolete_reason(bhttp::int_to_status(static_cast<unsigned>(status)))),
+      out);
+}
+
+void bodyTooLarge(WireResponse& out) {
+  closingAnswer(413, "application/json; charset=utf-8",
+                "{\"success\":false,\"code\":\"BODY_TOO_LARGE\",\"message\":\"请求体过大\"}\n",
+                out);
 }
 
 }  // namespace server

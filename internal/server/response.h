@@ -28,4 +28,8 @@ void toWire(platform::http::Response&& in, unsigned version, bool keepAlive, boo
 // could not be read or handled.
 void plainError(int status, WireResponse& out);
 
+// 413 with the answer envelope, code "BODY_TOO_LARGE", closing the connection: the answer to
+// a request whose body passes the body limit.
+void bodyTooLarge(WireResponse& out);
+
 }  // namespace server

@@ -2,6 +2,8 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -13,6 +15,9 @@
 #include <boost/asio/steady_timer.hpp>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -20,6 +25,7 @@
 #include <vector>
 
 #include "internal/platform/log.h"
+#include "internal/server/connections.h"
 #include "internal/server/lane.h"
 #include "internal/server/session.h"
 #include "internal/server/worker_pool.h"
@@ -42,6 +48,12 @@ constexpr auto kAcceptRetry = std::chrono::milliseconds(50);
 // the longer one, so an idle server stays idle.
 constexpr auto kWatchTick = std::chrono::milliseconds(1);
 constexpr auto kIdleWatchTick = std::chrono::milliseconds(10);
+// How often connections are checked against their deadlines: the lateness of a time-out.
+constexpr auto kSweepTick = std::chrono::milliseconds(250);
+// How often a shutdown looks whether the connections have all closed.
+constexpr auto kDrainPoll = std::chrono::milliseconds(20);
+// Descriptors kept free of client connections: listener, data files, outbound requests, logs.
+constexpr rlim_t kSpareDescriptors = 256;
 
 struct HostPort {
   std::string host;
@@ -83,11 +95,15 @@ void tune(tcp::socket& socket) {
   ::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_KEEPINTVL, &seconds, sizeof seconds);
 }
 
-void raiseOpenFileLimit() {
+// Raises the soft limit of open files to the hard one; returns the limit now in force.
+rlim_t raiseOpenFileLimit() {
   rlimit limit;
-  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == limit.rlim_max) return;
-  limit.rlim_cur = limit.rlim_max;
-  ::setrlimit(RLIMIT_NOFILE, &limit);
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return RLIM_INFINITY;
+  if (limit.rlim_cur != limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::getrlimit(RLIMIT_NOFILE, &limit);
+  }
+  return limit.rlim_cur;
 }
 
 }  // namespace
@@ -101,11 +117,12 @@ struct Front {
   tcp::acceptor acceptor{context};
   net::steady_timer retry{context};
   net::steady_timer tick{context};
+  net::steady_timer sweep{context};
 };
 
 struct Server::Impl {
   Impl(http::Handler h, Options o)
-      : handler(std::move(h)), workers(poolOptions(o)), front(std::in_place) {
+      : handler(std::move(h)), limits(o), workers(poolOptions(o)), front(std::in_place) {
     for (std::size_t i = 0; i < laneCount(o); ++i) lanes.push_back(std::make_unique<Lane>(workers));
   }
 
@@ -181,8 +198,16 @@ struct Server::Impl {
         });
         return;
       }
+      // At the cap a new client takes the place of the longest idle one; with none idle it is
+      // turned away rather than let the process run out of descriptors.
+      if (connections.size() >= limits.maxConnections && !connections.evictIdle()) {
+        error_code ignored;
+        socket.close(ignored);
+        return accept();
+      }
       tune(socket);
-      auto session = std::make_shared<Session>(std::move(socket), handler, lane);
+      auto session =
+          std::make_shared<Session>(std::move(socket), handler, lane, connections, limits);
       // Started on its lane, which owns it from now on.
       net::post(lane.context(), [session] { session->start(); });
       accept();
@@ -198,6 +223,44 @@ struct Server::Impl {
       for (auto& lane : lanes) handling = lane->watch() || handling;
       watchLanes(handling ? kWatchTick : std::min(interval * 2, kIdleWatchTick));
     });
+  }
+
+  // Ends the connections that are past their deadlines.
+  void sweepConnections() {
+    front->sweep.expires_after(kSweepTick);
+    front->sweep.async_wait([this](error_code ec) {
+      if (ec) return;
+      connections.sweep();
+      sweepConnections();
+    });
+  }
+
+  void shutdown(std::chrono::milliseconds grace) {
+    {
+      std::lock_guard lock(mu);
+      if (stopped) return;
+    }
+    connections.beginClosing();
+    // The acceptor belongs to the front's thread.
+    std::promise<void> closed;
+    net::post(front->context, [&] {
+      error_code ignored;
+      front->acceptor.close(ignored);
+      closed.set_value();
+    });
+    closed.get_future().wait();
+    auto deadline = std::chrono::steady_clock::now() + grace;
+    // Connections that go idle after their last answer are ended on the next round.
+    while (connections.size() > 0 && std::chrono::steady_clock::now() < deadline) {
+      connections.endIdle();
+      std::this_thread::sleep_for(kDrainPoll);
+    }
+    if (connections.size() > 0) {
+      platform::logLine("[server] grace period over: closing " +
+                        std::to_string(connections.size()) + " connections");
+      connections.endIdle(true);
+    }
+    stop();
   }
 
   // Runs the front until stop().
@@ -224,6 +287,7 @@ struct Server::Impl {
     net::post(front->context, [this] {
       accept();
       watchLanes(kWatchTick);
+      sweepConnections();
     });
     acceptRunning = true;
     if (!callerAccepts) acceptThread = std::thread([this] { loop(); });
@@ -252,6 +316,8 @@ struct Server::Impl {
   }
 
   http::Handler handler;
+  const Options limits;
+  Connections connections;
   WorkerPool workers;
   std::vector<std::unique_ptr<Lane>> lanes;
   std::size_t nextLane = 0;
@@ -295,11 +361,48 @@ void Server::stop() {
   impl_->stop();
 }
 
-platform::Status serve(std::string_view address, http::Handler handler) {
-  raiseOpenFileLimit();
-  Server server(std::move(handler));
+void Server::shutdown(std::chrono::milliseconds grace) {
+  impl_->shutdown(grace);
+}
+
+std::size_t Server::connections() const {
+  return impl_->connections.size();
+}
+
+sigset_t blockStopSignals() {
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  return stopSignals;
+}
+
+platform::Status serve(std::string_view address, http::Handler handler, Server::Options options,
+                       std::chrono::milliseconds grace) {
+  rlim_t files = raiseOpenFileLimit();
+  if (files != RLIM_INFINITY) {
+    rlim_t room = files > kSpareDescriptors ? files - kSpareDescriptors : files / 2;
+    options.maxConnections = std::min<std::size_t>(options.maxConnections, room);
+  }
+  const sigset_t stopSignals = blockStopSignals();
+
+  Server server(std::move(handler), options);
   if (auto st = server.listen(address); !st) return st;
-  server.run();
+  server.start();
+  int signal = 0;
+  sigwait(&stopSignals, &signal);
+  platform::logLine(std::string("[server] SIG") + sigabbrev_np(signal) + " received: stopping (" +
+                    std::to_string(server.connections()) + " connections open)");
+  std::thread([stopSignals] {
+    int again = 0;
+    sigwait(&stopSignals, &again);
+    platform::logLine(std::string("[server] SIG") + sigabbrev_np(again) +
+                      " received again: exiting now");
+    std::_Exit(128 + again);
+  }).detach();
+  server.shutdown(grace);
+  platform::logLine("[server] stopped");
   return {};
 }
 

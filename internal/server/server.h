@@ -7,11 +7,19 @@
 // Connections are kept alive and served concurrently; any number of them may wait idle. A
 // handler may block (on a remote service, say) without holding up other connections or the
 // accepting of new ones: a lane whose threads are all held by handlers for a few milliseconds
-// takes on another thread. Request bodies have no size limit; the request line and headers
-// together may take up to 1 MiB (more is answered 431). Unreadable requests are answered 400
-// and end their connection. A HEAD request runs the handler as for GET; the answer keeps the
-// Content-Length of the body it leaves out. No read, write or idle time-outs apply.
+// takes on another thread. The request line and headers together may take up to 1 MiB (more is
+// answered 431); a body beyond the body limit is answered 413 before it is read. Unreadable
+// requests are answered 400 and end their connection. A HEAD request runs the handler as for
+// GET; the answer keeps the Content-Length of the body it leaves out.
+//
+// Every step that waits on the client has a time-out: the wait for a request's first byte, the
+// rest of its header, its body, and the writing of the answer; a client sending a byte at a
+// time is cut off at the step's end. At the connection cap a new connection takes the place of
+// the connection that has waited idle longest, or is closed at once when none is idle.
 
+#include <signal.h>
+
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string_view>
@@ -30,6 +38,14 @@ class Server {
     std::size_t warmWorkers = 64;
     // The most threads running lanes, and so handlers, at once.
     std::size_t maxWorkers = 4096;
+
+    // Request body bytes, chunk extensions and trailers counted in.
+    std::size_t maxBodyBytes = std::size_t{32} << 20;
+    std::size_t maxConnections = 10000;
+    std::chrono::milliseconds idleTimeout{std::chrono::seconds(60)};
+    std::chrono::milliseconds headerTimeout{std::chrono::seconds(10)};
+    std::chrono::milliseconds bodyTimeout{std::chrono::seconds(60)};
+    std::chrono::milliseconds writeTimeout{std::chrono::seconds(60)};
   };
 
   explicit Server(platform::http::Handler handler);
@@ -60,14 +76,31 @@ class Server {
   // Idempotent; not to be called from a handler. The server cannot be started again.
   void stop();
 
+  // Stops accepting and closes idle connections; requests in flight are answered, each
+  // closing its connection, for up to `grace`. Then the remaining connections are cut and
+  // stop() waits for the handlers still running. Not to be called from a handler.
+  // REQUIRES: start() or run() called.
+  void shutdown(std::chrono::milliseconds grace);
+
+  // Open client connections.
+  std::size_t connections() const;
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
 
-// Listens on `address` (see Server::listen) and serves `handler` until the process ends.
-// Returns only when the address cannot be bound, with the error. Raises the process's soft
-// limit of open files to its hard limit first, so thousands of connections can be held.
-platform::Status serve(std::string_view address, platform::http::Handler handler);
+// Blocks SIGTERM and SIGINT in the calling thread and in every thread it starts from now on, so
+// that serve() can wait for them. Call it first in main, before any thread is started (a thread
+// without the mask would let the signal end the process at once). Returns the two signals.
+sigset_t blockStopSignals();
+
+// Listens on `address` (see Server::listen) and serves `handler` until SIGTERM or SIGINT, then
+// shuts down with `grace` (Server::shutdown) and returns success; a second signal ends the
+// process at once with status 128 + the signal. Fails when the address cannot be bound.
+// Raises the process's soft limit of open files to its hard limit first, and keeps the
+// connection cap far enough below it that the process never runs out of descriptors.
+platform::Status serve(std::string_view address, platform::http::Handler handler,
+                       Server::Options options, std::chrono::milliseconds grace);
 
 }  // namespace server

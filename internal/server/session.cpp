@@ -1,8 +1,10 @@
 #include "internal/server/session.h"
 
+#include <algorithm>
 #include <array>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/read_size.hpp>
 #include <boost/beast/http/read.hpp>
 #include <exception>
 #include <string>
@@ -27,6 +29,12 @@ constexpr std::size_t kKeptBuffer = 16 * 1024;
 // Room for body bytes: a body is read in pieces of up to this size (the parser moves each into
 // the request as it comes), not in the small pieces that suit a header.
 constexpr std::size_t kBodyReadPiece = 64 * 1024;
+// The most bytes asked for by one read while waiting for a request.
+constexpr std::size_t kReadSize = 64 * 1024;
+// The most the input buffer may hold: the largest header and one read beyond it. A chunk-size
+// line with its extensions, and the trailer, must fit too, so no framing line grows without
+// bound; one that does not fit is answered 400.
+constexpr std::size_t kBufferLimit = (std::size_t{1} << 20) + kReadSize;
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
 bool isMalformed(const error_code& ec) {
@@ -47,13 +55,51 @@ std::string peerAddress(const net::ip::tcp::socket& socket) {
 
 }  // namespace
 
-Session::Session(net::ip::tcp::socket socket, const http::Handler& handler, Lane& lane)
-    : socket_(std::move(socket)), peer_(peerAddress(socket_)), handler_(handler), lane_(lane) {}
+Session::Session(net::ip::tcp::socket socket, const http::Handler& handler, Lane& lane,
+                 Connections& connections, const Server::Options& limits)
+    : socket_(std::move(socket)),
+      peer_(peerAddress(socket_)),
+      handler_(handler),
+      lane_(lane),
+      connections_(connections),
+      limits_(limits),
+      buffer_(kBufferLimit) {
+  connections_.add(entry_, socket_.native_handle());
+}
+
+Session::~Session() {
+  connections_.remove(entry_);
+}
+
+void Session::due(std::chrono::milliseconds limit) {
+  entry_.deadline.store(Connections::after(limit), std::memory_order_relaxed);
+}
 
 void Session::readHeader() {
   // Room taken by one huge header is not held for the rest of an idle connection's life.
   if (buffer_.size() == 0 && buffer_.capacity() > kKeptBuffer) buffer_.shrink_to_fit();
-  parser_.emplace();
+  parser_.emplace(limits_.maxBodyBytes);
+  if (buffer_.size() != 0) return parseHeader();  // the next request came with the last one
+  if (connections_.closing()) return close();
+  // Idle until the first byte: the header's own time-out starts with it.
+  due(limits_.idleTimeout);
+  entry_.idle.store(true, std::memory_order_relaxed);
+  // Room as beast sizes its own reads: what the buffer has, at least 512 bytes, so an idle
+  // connection holds little.
+  socket_.async_read_some(buffer_.prepare(boost::beast::read_size(buffer_, kReadSize)),
+                          [self = shared_from_this()](error_code ec, std::size_t n) {
+                            self->entry_.idle.store(false, std::memory_order_relaxed);
+                            if (ec) return self->close();
+                            self->buffer_.commit(n);
+                            self->parseHeader();
+                          });
+}
+
+void Session::parseHeader() {
+  due(limits_.headerTimeout);
+  error_code ec;
+  buffer_.consume(parser_->put(buffer_.data(), ec));
+  if (ec != bhttp::error::need_more) return onHeader(ec);
   bhttp::async_read_header(
       socket_, buffer_, *parser_,
       [self = shared_from_this()](error_code ec, std::size_t) { self->onHeader(ec); });
@@ -62,6 +108,7 @@ void Session::readHeader() {
 void Session::onHeader(error_code ec) {
   if (ec) return failRead(ec);
   if (parser_->is_done()) return dispatch();
+  due(limits_.bodyTimeout);
   if (parser_->expectsContinue()) {
     net::async_write(socket_, net::buffer(kContinue),
                      [self = shared_from_this()](error_code ec, std::size_t) {
@@ -75,7 +122,7 @@ void Session::onHeader(error_code ec) {
 
 void Session::readBody() {
   if (buffer_.capacity() - buffer_.size() < kBodyReadPiece)
-    buffer_.reserve(buffer_.size() + kBodyReadPiece);
+    buffer_.reserve(std::min(buffer_.size() + kBodyReadPiece, buffer_.max_size()));
   bhttp::async_read(socket_, buffer_, *parser_,
                     [self = shared_from_this()](error_code ec, std::size_t) {
                       if (ec) return self->failRead(ec);
@@ -85,12 +132,14 @@ void Session::readBody() {
 
 void Session::failRead(const error_code& ec) {
   if (ec == bhttp::error::header_limit) return refuse(431);
+  if (ec == bhttp::error::body_limit) return refuse(413);
   if (isMalformed(ec)) return refuse(400);
   close();
 }
 
 void Session::dispatch() {
   RequestParser& parsed = *parser_;
+  entry_.deadline.store(Connections::kNever, std::memory_order_relaxed);
   parsed.request().remoteAddress = peer_;
   lane_.enterHandler();
   handle(parsed.request(), parsed.version(), parsed.keep_alive(),
@@ -104,7 +153,7 @@ void Session::handle(http::Request& request, unsigned version, bool keepAlive, b
   try {
     http::Response response;
     handler_(request, response);
-    toWire(std::move(response), version, keepAlive, headOnly, response_);
+    toWire(std::move(response), version, keepAlive && !connections_.closing(), headOnly, response_);
   } catch (const std::exception& e) {
     platform::logLine("[server] handler of " + request.method + " " + request.path +
                       " failed: " + e.what());
@@ -116,11 +165,15 @@ void Session::handle(http::Request& request, unsigned version, bool keepAlive, b
 }
 
 void Session::refuse(int status) {
-  plainError(status, response_);
+  if (status == 413)
+    bodyTooLarge(response_);
+  else
+    plainError(status, response_);
   write();
 }
 
 void Session::write() {
+  due(limits_.writeTimeout);
   std::array<net::const_buffer, 2> buffers{net::buffer(response_.head),
                                            net::buffer(response_.body)};
   net::async_write(socket_, buffers,
@@ -137,6 +190,8 @@ void Session::onWrite(error_code ec) {
 void Session::finish() {
   error_code ignored;
   socket_.shutdown(net::ip::tcp::socket::shutdown_send, ignored);
+  buffer_.consume(buffer_.size());
+  due(limits_.headerTimeout);
   drain(kDrainLimit);
 }
 
@@ -149,6 +204,7 @@ void Session::drain(std::size_t left) {
 }
 
 void Session::close() {
+  connections_.remove(entry_);
   error_code ignored;
   socket_.close(ignored);
 }

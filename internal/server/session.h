@@ -6,21 +6,27 @@
 #include <optional>
 
 #include "internal/platform/http.h"
+#include "internal/server/connections.h"
 #include "internal/server/lane.h"
 #include "internal/server/request_parser.h"
 #include "internal/server/response.h"
+#include "internal/server/server.h"
 
 namespace server {
 
 // One client connection: read a request, run the handler on the lane's thread, write the
 // answer, and again while the connection is kept alive. At most one of these steps is under
 // way at a time, so the session needs no lock; the pending step holds the session alive. Requests
-// that cannot be read are answered 400 (431 for oversized headers) and the connection is closed; a
-// client that goes away just ends the session.
+// that cannot be read are answered 400 (431 for oversized headers, 413 for oversized bodies) and
+// the connection is closed; a client that goes away just ends the session. The session is listed
+// in `connections` while its socket is open, with the deadline of its current step.
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  // `socket` belongs to `lane`'s context; `handler` and `lane` must outlive the session.
-  Session(boost::asio::ip::tcp::socket socket, const platform::http::Handler& handler, Lane& lane);
+  // `socket` belongs to `lane`'s context; `handler`, `lane`, `connections` and `limits` must
+  // outlive the session.
+  Session(boost::asio::ip::tcp::socket socket, const platform::http::Handler& handler, Lane& lane,
+          Connections& connections, const Server::Options& limits);
+  ~Session();
 
   // The I/O context that runs this session's steps.
   boost::asio::any_io_executor executor() { return socket_.get_executor(); }
@@ -29,6 +35,8 @@ class Session : public std::enable_shared_from_this<Session> {
 
  private:
   void readHeader();
+  // Parses what the buffer holds and reads the rest of the header when needed.
+  void parseHeader();
   void onHeader(boost::beast::error_code ec);
   void readBody();
   void failRead(const boost::beast::error_code& ec);
@@ -45,11 +53,16 @@ class Session : public std::enable_shared_from_this<Session> {
   void finish();
   void drain(std::size_t left);
   void close();
+  // The current step must end within `limit`.
+  void due(std::chrono::milliseconds limit);
 
   boost::asio::ip::tcp::socket socket_;
   std::string peer_;  // the peer's address, handed to every request of the connection
   const platform::http::Handler& handler_;
   Lane& lane_;
+  Connections& connections_;
+  const Server::Options& limits_;
+  Connections::Entry entry_;
   boost::beast::flat_buffer buffer_;
   std::optional<RequestParser> parser_;
   WireResponse response_;

@@ -113,7 +113,7 @@ platform::Result<ImportMatchResult> ModelImportService::Match(const platform::Co
   });
   if (!stored) return std::unexpected(stored.error());
 
-  auto anchored = modelxml::ApplyAnchorsToXML(xml, out.Mappings);
+  auto anchored = modelxml::ApplyAnchorsToXML(xml, out.Mappings, maxExportBytes_);
   if (!anchored) return std::unexpected(anchored.error());
   out.XML = std::move(*anchored);
   return out;
@@ -177,6 +177,9 @@ platform::Result<domain::DeviceModel> ModelImportService::Publish(
   auto parsed = modelxml::Parse(req.XML);
   if (!parsed) return std::unexpected(parsed.error());
   bj::value content = modelxml::NormalizeI18nTree(parsed->Tree);
+  // A model that could not be exported within the limit is not stored.
+  if (auto xml = modelxml::Serialize(content, maxExportBytes_); !xml)
+    return std::unexpected(xml.error());
 
   std::string name(trimSpace(req.ModelName));
   if (name.empty()) {
@@ -216,7 +219,7 @@ platform::Result<ModelImportService::Exported> ModelImportService::Serialize(
   if (!model) return std::unexpected(model.error());
   bj::value tree = nullptr;
   if (model->ContentJSON) tree = *model->ContentJSON;
-  auto xml = modelxml::Serialize(tree);
+  auto xml = modelxml::Serialize(tree, maxExportBytes_);
   if (!xml) return std::unexpected(xml.error());
   Exported out;
   if (model->ModelName && !model->ModelName->empty()) out.Name = model->ModelName->front();

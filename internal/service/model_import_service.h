@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,9 +19,14 @@ namespace service {
 // takes no lock of its own; the collaborators must outlive it.
 class ModelImportService {
  public:
+  // `maxExportBytes` bounds the XML that Match and Serialize write, and with it the memory one
+  // answer takes: Publish refuses a model whose XML would pass it, and Serialize a stored one.
   ModelImportService(std::shared_ptr<repository::ModelRepository> models, const TermService& terms,
-                     const TranslateService& translator)
-      : models_(std::move(models)), terms_(terms), translator_(translator) {}
+                     const TranslateService& translator, std::size_t maxExportBytes = SIZE_MAX)
+      : models_(std::move(models)),
+        terms_(terms),
+        translator_(translator),
+        maxExportBytes_(maxExportBytes) {}
 
   // The model type, metadata and text fields (anchored ones included) of the file; the
   // ParseError of the file when it cannot be read, typed or validated. Changes nothing.
@@ -29,14 +35,16 @@ class ModelImportService {
   // Ties every unanchored Chinese text of the file to a term: the distinct texts are looked up
   // at once, the ones without a term or without English are translated in one batch (a failed
   // translation is logged and the match goes on without English), missing terms are ensured
-  // once per text, and the anchors are written into the file. Mappings come in field order.
-  // Terms created or updated before a failure stay.
+  // once per text, and the anchors are written into the file (a ParseError when it would pass
+  // the export limit). Mappings come in field order. Terms created or updated before a failure
+  // stay.
   platform::Result<ImportMatchResult> Match(const platform::Context& ctx,
                                             std::string_view xml) const;
 
   // Stores the file as an "active" model with the normalised tree as its content, after
   // ensuring terms for its name (the request's, else the file's) and remark, with the English
-  // texts given or translated. Fails with the file's ParseError or the store's error.
+  // texts given or translated. Fails with the file's ParseError, a SerializeError when its XML
+  // would pass the export limit, or the store's error.
   platform::Result<domain::DeviceModel> Publish(const platform::Context& ctx,
                                                 const ImportPublishRequest& req) const;
 
@@ -44,7 +52,8 @@ class ModelImportService {
     std::string Name;  // the model's first name entry, "" when it has none
     std::string XML;
   };
-  // The stored model `id` written as an XML document.
+  // The stored model `id` written as an XML document; a SerializeError when it would pass the
+  // export limit.
   platform::Result<Exported> Serialize(const platform::Context& ctx, const std::string& id) const;
 
  private:
@@ -66,6 +75,7 @@ class ModelImportService {
   std::shared_ptr<repository::ModelRepository> models_;
   const TermService& terms_;
   const TranslateService& translator_;
+  const std::size_t maxExportBytes_;
 };
 
 }  // namespace service

@@ -321,21 +321,28 @@ TEST_F(CatalogueAPITest, SystemLog) {
       << first.body;
 }
 
-TEST_F(CatalogueAPITest, SystemLogTakesLargeDetails) {
-  std::string details = "{";
-  for (int i = 0; i < 20000; ++i) {
-    if (i > 0) details += ',';
-    details += "\"k" + std::to_string(i) + "\":" + std::to_string(i);
-  }
-  details += '}';
+TEST_F(CatalogueAPITest, SystemLogTakesDetailsUpToTheEntryLimit) {
+  auto details = [](int keys) {
+    std::string out = "{";
+    for (int i = 0; i < keys; ++i) {
+      if (i > 0) out += ',';
+      out += "\"k" + std::to_string(i) + "\":" + std::to_string(i);
+    }
+    return out + '}';
+  };
   const std::string deep(20000, '[');
   run({
-      {"POST", "/api/system-logs", R"({"message":"big","details":)" + details + "}", 200,
+      {"POST", "/api/system-logs", R"({"message":"big","details":)" + details(500) + "}", 200,
        ok(R"({"created":true})")},
       {"POST", "/api/system-logs", R"({"details":{"a":)" + deep + "}}", 400, kBadBody},
+      // An entry, message and details together, holds at most 32 KiB.
+      {"POST", "/api/system-logs", R"({"message":"big","details":)" + details(5000) + "}", 400,
+       kBadBody},
+      {"POST", "/api/system-logs", R"({"message":")" + std::string(40000, 'm') + "\"}", 400,
+       kBadBody},
   });
   auto listed = call("GET", "/api/system-logs");
-  EXPECT_NE(listed.body.find(R"("k19999":19999)"), std::string::npos);
+  EXPECT_NE(listed.body.find(R"("k499":499)"), std::string::npos);
   EXPECT_TRUE(listed.body.ends_with(R"("total":1}})"
                                     "\n"));
 }
@@ -412,6 +419,62 @@ TEST_F(CatalogueAPITest, ParallelClientsLoseNothingAndIdsStayUnique) {
   auto logs = call("GET", "/api/system-logs?pageSize=1000");
   EXPECT_TRUE(logs.body.ends_with(R"("total":80}})"
                                   "\n"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CatalogueAPITest, TextsLongerThanTheFieldLimitAreRefused) {
+  const std::string fits(16 * 1024, 'a');
+  const std::string tooLong(16 * 1024 + 1, 'a');
+  struct Case {
+    std::string method, target, bodyBefore, bodyAfter;
+    std::string badAnswer;
+  };
+  const Case cases[] = {
+      {"POST", "/api/i18n/terms", R"({"zhCn":")", R"(","domain":"model"})", kBadBody},
+      {"PUT", "/api/i18n/terms/t1", R"({"enUs":")", R"("})", kBadBody},
+      {"POST", "/api/i18n/match", R"({"values":[")", R"("],"domain":"model"})", kBadBody},
+      {"POST", "/api/alias-terms", R"({"name":")", R"("})", kBadBody},
+      {"POST", "/api/block-types", R"({"code":9,"name":")", R"("})", kBadBody},
+      {"POST", "/api/block-types/import", R"([{"code":9,"name":")", R"("}])", kBadBody},
+      {"POST", "/api/system-groups", R"({"name":")", R"("})", kBadBody},
+      {"POST", "/api/device-templates", R"({"name":")", R"("})", kBadBody},
+      {"POST", "/api/config-templates", R"({"name":")", R"("})", kBadBody},
+      {"POST", "/api/firmware", R"({"fileName":")", R"("})",
+       failure("BAD_REQUEST", "固件信息格式非法")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.target);
+    Reply refused = call(c.method, c.target, c.bodyBefore + tooLong + c.bodyAfter);
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_EQ(refused.body, c.badAnswer);
+    // At the limit the request reaches its service.
+    Reply taken = call(c.method, c.target, c.bodyBefore + fits + c.bodyAfter);
+    EXPECT_NE(taken.status, 400) << taken.body.substr(0, 200);
+  }
+}
+
+TEST(SystemLogLimitTest, KeepsTheNewestEntries) {
+  testutil::TempDir dir;
+  config::Config cfg;
+  cfg.DataDir = dir.path();
+  cfg.SystemLogMaxEntries = 3;
+  server::Server server(router::New(cfg, mock::Repository(cfg)));
+  ASSERT_TRUE(server.listen("127.0.0.1:0"));
+  server.start();
+  for (int i = 1; i <= 5; ++i) {
+    auto posted = apitest::send(server.port(), "POST", "/api/system-logs",
+                                R"({"message":"m)" + std::to_string(i) + "\"}");
+    ASSERT_EQ(posted.status, 200);
+  }
+  auto listed = apitest::send(server.port(), "GET", "/api/system-logs");
+  EXPECT_EQ(listed.body.find(R"("message":"m2")"), std::string::npos);
+  EXPECT_NE(listed.body.find(R"("id":"log-3")"), std::string::npos);
+  EXPECT_NE(listed.body.find(R"("id":"log-5")"), std::string::npos);
+  EXPECT_TRUE(listed.body.ends_with(R"("total":3}})"
+                                    "\n"));
 }
 
 }  // namespace

@@ -28,7 +28,9 @@ const char* kVars[] = {"APP_ENV",
                        "API_REQUIRE_SESSION",
                        "DEV_ADMIN_OVERRIDE",
                        "AUTH_LOGIN_MAX_FAILURES",
-                       "AUTH_LOGIN_FAILURE_WINDOW_MS"};
+                       "AUTH_LOGIN_FAILURE_WINDOW_MS",
+                       "MAX_BODY_BYTES",
+                       "SHUTDOWN_GRACE_SECONDS"};
 
 class ConfigTest : public ::testing::Test {
  protected:
@@ -79,6 +81,30 @@ TEST_F(ConfigTest, DefaultsAndParsing) {
     auto c2 = config::loadServerEnv();
     EXPECT_EQ(c2.Port, k.wantPort);
     EXPECT_EQ(c2.AuthCaptchaTTLMS, k.wantTTL);
+  }
+}
+
+TEST_F(ConfigTest, LimitsCannotBeTurnedOff) {
+  auto c = config::loadServerEnv();
+  EXPECT_EQ(c.MaxBodyBytes, 32 << 20);
+  EXPECT_EQ(c.MaxConnections, 10000);
+  EXPECT_EQ(c.IdleTimeoutSeconds, 60);
+  EXPECT_EQ(c.HeaderTimeoutSeconds, 10);
+  EXPECT_EQ(c.BodyTimeoutSeconds, 60);
+  EXPECT_EQ(c.WriteTimeoutSeconds, 60);
+  EXPECT_EQ(c.ShutdownGraceSeconds, 10);
+  EXPECT_EQ(c.SystemLogMaxEntries, 2000);
+  struct Case {
+    const char* value;
+    std::int64_t want;
+  } cases[] = {{"1048576", 1048576}, {"0", 32 << 20}, {"-5", 32 << 20}, {"x", 32 << 20}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.value);
+    setenv("MAX_BODY_BYTES", k.value, 1);
+    setenv("SHUTDOWN_GRACE_SECONDS", k.value, 1);
+    auto limited = config::loadServerEnv();
+    EXPECT_EQ(limited.MaxBodyBytes, k.want);
+    EXPECT_EQ(limited.ShutdownGraceSeconds, k.want == 1048576 ? 1048576 : 10);
   }
 }
 

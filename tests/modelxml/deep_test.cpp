@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "helpers.h"
+#include "internal/service/modelxml/errors.h"
 #include "internal/service/modelxml/json_tree.h"
 #include "internal/service/modelxml/model_parse.h"
 #include "internal/service/modelxml/text_fields.h"
@@ -80,6 +81,29 @@ TEST(DeepTree, JSONConversionsDoNotRecurse) {
   });
   EXPECT_EQ(chainDepth(normalized), kMaxDepth);
   EXPECT_EQ(xml, SerializeTree(*root));
+}
+
+TEST(DeepTree, WritersStopAtTheirLimit) {
+  // The deep document writes about 100 MB: its indent grows by two spaces a level.
+  constexpr std::size_t kLimit = 1 << 20;
+  auto anchored = ApplyAnchorsToXML(deepDocument(), {{deepestPath(), "i18n_1"}}, kLimit);
+  ASSERT_FALSE(anchored);
+  EXPECT_EQ(anchored.error().message(), std::string("ParseError: ") + kTooLargeReason);
+
+  auto root = parseXMLTree(deepDocument());
+  ASSERT_TRUE(root);
+  EXPECT_FALSE(SerializeTreeWithin(*root, kLimit));
+  auto whole = SerializeTreeWithin(*root, SIZE_MAX);
+  ASSERT_TRUE(whole);
+  EXPECT_TRUE(SerializeTreeWithin(*root, whole->size()));
+  EXPECT_FALSE(SerializeTreeWithin(*root, whole->size() - 1));
+
+  bj::value tree;
+  tree.emplace_object().emplace("e", ToJSON(*root));
+  auto written = Serialize(tree, kLimit);
+  ASSERT_FALSE(written);
+  EXPECT_TRUE(isSerializeError(written.error()));
+  EXPECT_EQ(written.error().message(), std::string("SerializeError: ") + kTooLargeReason);
 }
 
 TEST(DeepTree, ParseDetectsTypeOfADeepModel) {

@@ -13,7 +13,7 @@ using std::chrono::seconds;
 struct PocketBaseCaptchaStoreTest : ::testing::Test {
   platform::Time now = platform::Time::fromUnixNanos(1'700'000'000'000'000'000);
   platform::Context ctx;
-  pocketbase::captchaStore store{[this] { return now; }};
+  pocketbase::captchaStore store{500, [this] { return now; }};
 
   domain::Captcha captcha(const std::string& id, seconds ttl) {
     return {.ID = id, .Code = "ABCD", .SVG = "<svg/>", .ExpiresAt = now.add(ttl)};
@@ -46,11 +46,36 @@ TEST_F(PocketBaseCaptchaStoreTest, ExpiredIsHandedOutUntilTheNextSave) {
   EXPECT_TRUE(take("c").has_value());
 }
 
-TEST_F(PocketBaseCaptchaStoreTest, NoLimit) {
-  for (int i = 0; i < 1000; ++i)
-    ASSERT_TRUE(store.Save(ctx, captcha("id" + std::to_string(i), seconds(120))).has_value());
-  EXPECT_TRUE(take("id0").has_value());
-  EXPECT_TRUE(take("id999").has_value());
+TEST_F(PocketBaseCaptchaStoreTest, LimitDropsTheOldestAtTheNextSave) {
+  pocketbase::captchaStore small{2, [this] { return now; }};
+  for (const char* id : {"a", "b", "c"})
+    ASSERT_TRUE(small.Save(ctx, captcha(id, seconds(120))).has_value());
+  // Right after the third save all three are held; the next save drops the oldest.
+  auto a = small.GetAndDelete(ctx, "a");
+  ASSERT_TRUE(a.has_value() && a->has_value());
+  ASSERT_TRUE(small.Save(ctx, **a).has_value());  // "a" is now the newest
+  ASSERT_TRUE(small.Save(ctx, captcha("d", seconds(120))).has_value());
+  auto b = small.GetAndDelete(ctx, "b");
+  ASSERT_TRUE(b.has_value());
+  EXPECT_FALSE(b->has_value());
+  for (const char* id : {"c", "a", "d"}) {
+    auto got = small.GetAndDelete(ctx, id);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_TRUE(got->has_value()) << id;
+  }
+}
+
+TEST_F(PocketBaseCaptchaStoreTest, ExpiryIsByTimeNotByOrderOfIssue) {
+  // A long-lived captcha issued first outlives short-lived ones issued after it.
+  ASSERT_TRUE(store.Save(ctx, captcha("long", seconds(600))).has_value());
+  for (int i = 0; i < 100; ++i)
+    ASSERT_TRUE(store.Save(ctx, captcha("short" + std::to_string(i), seconds(1))).has_value());
+  now = now.add(seconds(5));
+  ASSERT_TRUE(store.Save(ctx, captcha("new", seconds(120))).has_value());
+  EXPECT_FALSE(take("short0").has_value());
+  EXPECT_FALSE(take("short99").has_value());
+  EXPECT_TRUE(take("long").has_value());
+  EXPECT_TRUE(take("new").has_value());
 }
 
 TEST_F(PocketBaseCaptchaStoreTest, ConcurrentTakersGetOneCaptchaOnce) {

@@ -274,6 +274,31 @@ TEST_F(ClientTest, ConcurrentRejectionsShareOneLogin) {
   EXPECT_EQ(logins, 1);
 }
 
+TEST_F(ClientTest, RequestsDuringAStalledLoginShareItsFailure) {
+  pb.setSuperuser("ops@example.com", "s3cret", "fresh-token");
+  pb.setDelay(30s);  // the login hangs until the stand-in stops
+  Client client(pb.url(), "");
+  client.EnableAutoLogin("ops@example.com", "s3cret");
+  constexpr int kWaiters = 5;
+  std::vector<platform::Result<pocketbase::Record>> results(kWaiters + 1);
+  std::vector<std::thread> threads;
+  // The first request's login gives up at its deadline; the others arrive while it runs.
+  threads.emplace_back([&] { results[0] = client.Do(ctx.withTimeout(1s), "GET", "/x"); });
+  while (pb.requests().empty()) std::this_thread::sleep_for(5ms);
+  for (int i = 1; i <= kWaiters; ++i)
+    threads.emplace_back([&, i] { results[i] = client.Do(ctx, "GET", "/x"); });
+  for (auto& t : threads) t.join();
+  for (const auto& r : results) {
+    ASSERT_FALSE(r.has_value());
+    EXPECT_TRUE(r.error().message().starts_with("pocketbase: auto-login failed: "))
+        << r.error().message();
+    EXPECT_TRUE(r.error().is(platform::ErrDeadlineExceeded));
+  }
+  auto sent = pb.requests();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].path, kLoginPath);
+}
+
 TEST_F(ClientTest, ListQueryInKeyOrderFormEncoded) {
   Client client(pb.url(), "");
   for (int i = 1; i <= 3; ++i) pb.seed("hotels", {{"hotel_id", i}, {"group_name", "东区"}});

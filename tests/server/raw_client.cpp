@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -127,6 +128,12 @@ bool RawClient::closedByServer() {
     if (n == 0) return true;
     return n < 0 && (errno == ECONNRESET || errno == EPIPE);
   }
+}
+
+bool RawClient::inputWithin(int ms) {
+  if (!buffer_.empty()) return true;
+  pollfd p{fd_, POLLIN, 0};
+  return ::poll(&p, 1, ms) > 0;
 }
 
 std::string request(std::string_view method, std::string_view target, std::string_view body,

@@ -36,6 +36,8 @@ class RawClient {
   // True when the server closed the connection: the next read sees its end (or a reset)
   // without any data.
   bool closedByServer();
+  // True when input (data or the connection's end) is waiting within `ms` milliseconds.
+  bool inputWithin(int ms);
   // Closes the sending half, as a client does that has nothing more to say.
   void shutdownSend();
   void close();

@@ -10,42 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "gate.h"
 #include "raw_client.h"
 
 namespace server {
 namespace {
 
 namespace http = platform::http;
+using servertest::Gate;
 using servertest::RawClient;
 using servertest::RawResponse;
 using servertest::request;
-
-// Holds handlers at "/block" until opened; tells how many are waiting.
-class Gate {
- public:
-  void pass() {
-    std::unique_lock lock(mu_);
-    ++waiting_;
-    changed_.notify_all();
-    changed_.wait(lock, [this] { return open_; });
-  }
-  // False when fewer than `n` arrive in a long while: the server is not running them.
-  bool waitForWaiting(int n) {
-    std::unique_lock lock(mu_);
-    return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return waiting_ >= n; });
-  }
-  void open() {
-    std::lock_guard lock(mu_);
-    open_ = true;
-    changed_.notify_all();
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable changed_;
-  int waiting_ = 0;
-  bool open_ = false;
-};
 
 // Uses about 6 MB of stack, as a walk over a 10,000-level JSON document may.
 int deepWalk(int depth) {

@@ -46,7 +46,7 @@ struct AuthServiceTest : ::testing::Test {
   std::shared_ptr<FakeAccounts> accounts = std::make_shared<FakeAccounts>();
   // The PocketBase-mode store hands out expired captchas, so the service must judge expiry.
   std::shared_ptr<pocketbase::captchaStore> captchas =
-      std::make_shared<pocketbase::captchaStore>([this] { return now; });
+      std::make_shared<pocketbase::captchaStore>(500, [this] { return now; });
   AuthService svc{accounts, captchas, [this] { return now; }};
 
   void issue(const std::string& id, seconds ttl = seconds(120)) {

@@ -125,7 +125,7 @@ struct ThrottledLoginTest : ::testing::Test {
   platform::Context ctx;
   std::shared_ptr<CountingAccounts> accounts = std::make_shared<CountingAccounts>();
   std::shared_ptr<pocketbase::captchaStore> captchas =
-      std::make_shared<pocketbase::captchaStore>([this] { return clock; });
+      std::make_shared<pocketbase::captchaStore>(500, [this] { return clock; });
   service::AuthService svc{
       accounts, captchas, [this] { return clock; },
       std::make_shared<LoginThrottle>(LoginThrottle::Settings{2, minutes(15), 100})};

@@ -9,13 +9,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/time.h>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "internal/platform/json.h"
+#include "mock/temp_dir.h"
 #include "support/child_process.h"
 
 namespace {
@@ -252,6 +260,128 @@ TEST(Startup, PortInUseExitsWithStatus1) {
     EXPECT_NE(out.log.find("[server] listen failed: "), std::string::npos) << out.log;
   }
   close(fd);
+}
+
+// Connects to the loopback port; -1 when refused.
+int connectTo(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  timeval tv{30, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Sends one request and reads until the server closes: everything it answered.
+std::string roundTrip(int fd, const std::string& request) {
+  send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  std::string answer;
+  char buf[4096];
+  for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;) answer.append(buf, n);
+  close(fd);
+  return answer;
+}
+
+// True for one whole answer: status line, header and as many body bytes as it announced.
+bool whole(const std::string& answer) {
+  auto end = answer.find("\r\n\r\n");
+  auto length = answer.find("Content-Length: ");
+  if (!answer.starts_with("HTTP/1.1 200 ") || end == std::string::npos || length > end)
+    return false;
+  return answer.size() - end - 4 == std::stoul(answer.substr(length + 16));
+}
+
+// A connection to the server program once it accepts them on `port`; -1 when it does not
+// within a few seconds.
+int startServer(support::ChildProcess& program, int port) {
+  if (!program.waitForOutput("[server] listening on")) return -1;
+  int fd = -1;
+  for (int i = 0; i < 200 && (fd = connectTo(port)) < 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  return fd;
+}
+
+TEST(Startup, StopSignalFinishesRequestsAndWrites) {
+  testutil::TempDir dir;
+  int port = support::freeLoopbackPort();
+  support::ChildProcess program(SERVER_BINARY, {}, {{"PORT", std::to_string(port)}}, dir.path());
+  int probe = startServer(program, port);
+  ASSERT_GE(probe, 0);
+  close(probe);
+
+  // Writers create block types one request a connection until they are turned away.
+  constexpr int kWriters = 6;
+  std::atomic<int> answered{0}, cutMidAnswer{0};
+  std::atomic<bool> started{false};
+  std::vector<std::vector<int>> createdCodes(kWriters);
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([&, w] {
+      for (int i = 0;; ++i) {
+        int fd = connectTo(port);
+        if (fd < 0) return;  // refused: the server has stopped accepting
+        int code = 1000 * (w + 1) + i;
+        std::string body = R"({"code":)" + std::to_string(code) + R"(,"name":"n"})";
+        std::string answer =
+            roundTrip(fd,
+                      "POST /api/block-types HTTP/1.1\r\nHost: t\r\nConnection: close\r\n"
+                      "Content-Length: " +
+                          std::to_string(body.size()) + "\r\n\r\n" + body);
+        if (answer.empty()) continue;  // closed before the request was read: refused
+        if (!whole(answer)) {
+          ++cutMidAnswer;
+          continue;
+        }
+        ++answered;
+        started = true;
+        createdCodes[w].push_back(code);
+      }
+    });
+  }
+  while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // Reading the log meanwhile keeps the server's request-log writes from filling the pipe.
+  program.waitForOutput("(not logged)", std::chrono::milliseconds(300));
+  program.signal(SIGTERM);
+  for (auto& t : writers) t.join();
+
+  EXPECT_EQ(program.waitForExit(), 0);
+  EXPECT_NE(program.output().find("[server] SIGTERM received: stopping ("), std::string::npos);
+  expectLine(program.output(), "[server] stopped");
+  EXPECT_EQ(cutMidAnswer.load(), 0);
+  EXPECT_GT(answered.load(), 0);
+
+  // Every answered create is in the data file, which is whole.
+  std::ifstream file(std::filesystem::path(dir.path()) / "data" / "block-types.json");
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  auto stored = platform::json::parse(text);
+  ASSERT_TRUE(stored.has_value()) << text.substr(0, 200);
+  for (const auto& codes : createdCodes)
+    for (int code : codes)
+      EXPECT_NE(text.find("\"code\":" + std::to_string(code) + ","), std::string::npos) << code;
+}
+
+TEST(Startup, SecondStopSignalEndsAtOnce) {
+  testutil::TempDir dir;
+  int port = support::freeLoopbackPort();
+  support::ChildProcess program(SERVER_BINARY, {}, {{"PORT", std::to_string(port)}}, dir.path());
+  int slow = startServer(program, port);
+  ASSERT_GE(slow, 0);
+  // A request still being read keeps the graceful stop waiting.
+  const std::string part = "GET /api/health HTTP/1.1\r\n";
+  send(slow, part.data(), part.size(), MSG_NOSIGNAL);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  program.signal(SIGINT);
+  ASSERT_TRUE(program.waitForOutput("SIGINT received: stopping"));
+  program.signal(SIGINT);
+  EXPECT_EQ(program.waitForExit(), 128 + SIGINT);
+  expectLine(program.output(), "[server] SIGINT received again: exiting now");
+  close(slow);
 }
 
 }  // namespace

@@ -109,6 +109,10 @@ int ChildProcess::waitForExit(std::chrono::milliseconds timeout) {
   return status_;
 }
 
+void ChildProcess::signal(int sig) {
+  if (!reaped_) kill(pid_, sig);
+}
+
 int ChildProcess::terminate() {
   if (!reaped_) kill(pid_, SIGTERM);
   return waitForExit();

@@ -36,6 +36,8 @@ class ChildProcess {
   int waitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(60));
   // SIGTERM, then the exit status as above.
   int terminate();
+  // Sends `sig` to the program while it runs.
+  void signal(int sig);
   const std::string& output() const { return output_; }
 
  private:

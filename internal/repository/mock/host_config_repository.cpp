@@ -32,39 +32,48 @@ platform::Result<HostConfigRepository::SnapshotPtr> HostConfigRepository::snapsh
                std::move(digest->Text)});
 }
 
-HostConfigRepository::ConfigPtr HostConfigRepository::seededLocked(const std::string& key,
-                                                                   std::int64_t hotelId,
-                                                                   std::int64_t roomTypeId) {
-  auto it = configs_.find(key);
-  if (it != configs_.end()) return it->second;
+HostConfigRepository::ConfigPtr HostConfigRepository::seedOf(std::int64_t hotelId,
+                                                             std::int64_t roomTypeId) const {
   // A seed that cannot be read or decoded leaves the room empty rather than half-filled.
   domain::ConfigData seed;
   if (!readJSON(mockDataPath(dataDir_, "config.json"), seed)) seed = domain::ConfigData{};
   seed.HotelID = hotelId;
   seed.RoomTypeID = roomTypeId;
-  auto stored = std::make_shared<const domain::ConfigData>(std::move(seed));
+  return std::make_shared<const domain::ConfigData>(std::move(seed));
+}
+
+HostConfigRepository::ConfigPtr HostConfigRepository::seededLocked(const std::string& key,
+                                                                   std::int64_t hotelId,
+                                                                   std::int64_t roomTypeId) {
+  auto it = configs_.find(key);
+  if (it != configs_.end()) return it->second;
+  auto stored = seedOf(hotelId, roomTypeId);
   configs_.emplace(key, stored);
   return stored;
+}
+
+HostConfigRepository::ConfigPtr HostConfigRepository::currentOrSeed(std::int64_t hotelId,
+                                                                    std::int64_t roomTypeId) {
+  {
+    std::lock_guard lock(mu_);
+    if (auto it = configs_.find(roomKey(hotelId, roomTypeId)); it != configs_.end())
+      return it->second;
+  }
+  return seedOf(hotelId, roomTypeId);
 }
 
 platform::Result<domain::ConfigData> HostConfigRepository::LoadConfig(const platform::Context& ctx,
                                                                       std::int64_t hotelId,
                                                                       std::int64_t roomTypeId) {
   if (auto e = platform::ctxErr(ctx, "hostconfig.load")) return std::unexpected(*e);
-  ConfigPtr current;
-  {
-    std::lock_guard lock(mu_);
-    current = seededLocked(roomKey(hotelId, roomTypeId), hotelId, roomTypeId);
-  }
-  return *current;
+  return *currentOrSeed(hotelId, roomTypeId);
 }
 
 platform::Result<std::int64_t> HostConfigRepository::CurrentVersion(const platform::Context& ctx,
                                                                     std::int64_t hotelId,
                                                                     std::int64_t roomTypeId) {
   if (auto e = platform::ctxErr(ctx, "hostconfig.load")) return std::unexpected(*e);
-  std::lock_guard lock(mu_);
-  return seededLocked(roomKey(hotelId, roomTypeId), hotelId, roomTypeId)->Version;
+  return currentOrSeed(hotelId, roomTypeId)->Version;
 }
 
 platform::Result<domain::ConfigData> HostConfigRepository::Publish(const platform::Context& ctx,
@@ -73,12 +82,12 @@ platform::Result<domain::ConfigData> HostConfigRepository::Publish(const platfor
                                                                    repository::PublishInput input) {
   if (auto e = platform::ctxErr(ctx, "hostconfig.publish")) return std::unexpected(*e);
   const std::string key = roomKey(hotelId, roomTypeId);
+  // A publish that is refused stores nothing, not even the room's seed.
+  if (auto current = currentOrSeed(hotelId, roomTypeId); current->Version != input.BaseVersion)
+    return std::unexpected(repository::versionConflict(input.BaseVersion, current->Version));
   std::size_t expectedText = 0;
   {
     std::lock_guard lock(mu_);
-    ConfigPtr current = seededLocked(key, hotelId, roomTypeId);
-    if (current->Version != input.BaseVersion)
-      return std::unexpected(repository::versionConflict(input.BaseVersion, current->Version));
     if (auto it = versions_.find(key); it != versions_.end() && !it->second.empty())
       expectedText = it->second.back()->configText.size();
   }
@@ -110,10 +119,10 @@ platform::Result<std::vector<domain::ConfigVersion>> HostConfigRepository::ListV
   if (auto e = platform::ctxErr(ctx, "hostconfig.versions")) return std::unexpected(*e);
   std::vector<SnapshotPtr> held;
   {
+    // A room never written has no history yet: nothing is stored for it.
     std::lock_guard lock(mu_);
-    const std::string key = roomKey(hotelId, roomTypeId);
-    seededLocked(key, hotelId, roomTypeId);
-    if (auto it = versions_.find(key); it != versions_.end()) held = it->second;
+    if (auto it = versions_.find(roomKey(hotelId, roomTypeId)); it != versions_.end())
+      held = it->second;
   }
   std::vector<domain::ConfigVersion> newestFirst;
   newestFirst.reserve(held.size());
@@ -135,7 +144,6 @@ platform::Result<domain::ConfigData> HostConfigRepository::Rollback(const platfo
   if (auto e = platform::ctxErr(ctx, "hostconfig.rollback")) return std::unexpected(*e);
   const std::string key = roomKey(hotelId, roomTypeId);
   std::lock_guard lock(mu_);
-  ConfigPtr current = seededLocked(key, hotelId, roomTypeId);
   SnapshotPtr old;
   if (auto it = versions_.find(key); it != versions_.end()) {
     for (const auto& s : it->second) {
@@ -146,6 +154,7 @@ platform::Result<domain::ConfigData> HostConfigRepository::Rollback(const platfo
     }
   }
   if (!old) return std::unexpected(repository::versionNotFound(versionNo));
+  ConfigPtr current = seededLocked(key, hotelId, roomTypeId);
 
   domain::ConfigData config;
   if (auto st = platform::json::decodeBody(old->configText, config); !st)
@@ -179,9 +188,8 @@ platform::Result<domain::TemplateLibrary> HostConfigRepository::LoadTemplates(
   std::shared_ptr<const domain::TemplateLibrary> library;
   {
     std::lock_guard lock(mu_);
-    const std::string key = roomKey(hotelId, roomTypeId);
-    seededLocked(key, hotelId, roomTypeId);
-    if (auto it = templates_.find(key); it != templates_.end()) library = it->second;
+    if (auto it = templates_.find(roomKey(hotelId, roomTypeId)); it != templates_.end())
+      library = it->second;
   }
   if (!library) return domain::TemplateLibrary{};
   return *library;

@@ -14,10 +14,11 @@ namespace mock {
 // "<hotelId>:<roomTypeId>") the current configuration, the version history oldest first, the
 // template library and the publish lock. Nothing is written to disk.
 //
-// Seeding: the first operation other than ClearConfig and the two lock operations that
-// touches a room without a configuration gives it the configuration of the data file
-// "config.json" (read through the file cache) with the room's ids; a missing or undecodable
-// file gives an empty configuration at version 0. Version numbers continue from the seed's.
+// Seeding: the first write (publish, rollback, template save) to a room without a configuration
+// gives it the configuration of the data file "config.json" (read through the file cache) with
+// the room's ids; a missing or undecodable file gives an empty configuration at version 0.
+// Version numbers continue from the seed's. Reads of such a room answer from the seed and keep
+// nothing, so reading rooms that were never written leaves memory as it was.
 //
 // Every operation first checks the request context under its name ("hostconfig.load",
 // "hostconfig.publish", "hostconfig.versions", "hostconfig.rollback", "hostconfig.clear",
@@ -78,8 +79,12 @@ class HostConfigRepository : public repository::HostConfigRepository {
                                                   std::string binMd5, std::string configName,
                                                   const std::string& author, std::string remark,
                                                   std::size_t expectedText = 0);
+  // The seed configuration of a room, from the data file.
+  ConfigPtr seedOf(std::int64_t hotelId, std::int64_t roomTypeId) const;
   // The room's current configuration, seeding it first when it has none. REQUIRES: mu_ held.
   ConfigPtr seededLocked(const std::string& key, std::int64_t hotelId, std::int64_t roomTypeId);
+  // The room's current configuration, or its seed (not stored) when it has none.
+  ConfigPtr currentOrSeed(std::int64_t hotelId, std::int64_t roomTypeId);
 
   const std::string dataDir_;
   std::mutex mu_;

@@ -35,7 +35,7 @@ repository::Repository Repository(const config::Config& cfg) {
   repo.ConfigTemplate = std::make_shared<ConfigTemplateRepository>(cfg.DataDir);
   repo.Firmware = std::make_shared<FirmwareRepository>(cfg.DataDir);
   repo.HostConfig = std::make_shared<HostConfigRepository>(cfg.DataDir);
-  repo.SystemLog = std::make_shared<SystemLogRepository>();
+  repo.SystemLog = std::make_shared<SystemLogRepository>(cfg.SystemLogMaxEntries);
   repo.ModelGroup = std::make_shared<ModelGroupRepository>();
   return repo;
 }

@@ -10,6 +10,7 @@ platform::Status SystemLogRepository::Create(const platform::Context&,
   if (entry.LogTime.isZero()) entry.LogTime = platform::Time::now();
   entry.ID = "log-" + std::to_string(++seq_);
   entries_.push_back(entry);
+  if (static_cast<std::int64_t>(entries_.size()) > maxEntries_) entries_.pop_front();
   return {};
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <vector>
 
@@ -9,10 +10,13 @@
 namespace mock {
 
 // The system log of the development store, in memory only: entries are kept in the order
-// they were added, without limit, until the process ends. One lock guards the entries and
-// the counter. Neither operation fails or consults the request context.
+// they were added until the process ends, the newest `maxEntries` of them (a Create beyond
+// that drops the oldest). One lock guards the entries and the counter. Neither operation fails
+// or consults the request context.
 class SystemLogRepository : public repository::SystemLogRepository {
  public:
+  explicit SystemLogRepository(std::int64_t maxEntries = 2000) : maxEntries_(maxEntries) {}
+
   // Stamps a zero log time with now and always assigns "log-<n>" from a counter starting at
   // 0, whatever id the entry carried.
   platform::Status Create(const platform::Context& ctx, domain::SystemLogEntry& entry) override;
@@ -22,7 +26,8 @@ class SystemLogRepository : public repository::SystemLogRepository {
 
  private:
   std::mutex mu_;
-  std::vector<domain::SystemLogEntry> entries_;
+  const std::int64_t maxEntries_;
+  std::deque<domain::SystemLogEntry> entries_;
   std::int64_t seq_ = 0;
 };
 

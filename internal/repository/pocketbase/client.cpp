@@ -239,22 +239,46 @@ Client::Outcome Client::send(const platform::Context& ctx, std::string_view meth
   return {std::move(parsed->get_object())};
 }
 
+platform::Result<std::string> Client::login(const platform::Context& ctx) {
+  bj::object credentials;
+  {
+    std::lock_guard lock(mu_);
+    credentials["identity"] = adminEmail_;
+    credentials["password"] = adminPassword_;
+  }
+  bj::value body(std::move(credentials));
+  Outcome answer = send(ctx, "POST", kLoginPath, &body, "");
+  if (!answer.result)
+    return platform::fail(answer.result.error().wrap("pocketbase: auto-login failed"));
+  auto it = answer.result->find("token");
+  if (it == answer.result->end() || !it->value().is_string() || it->value().get_string().empty())
+    return platform::fail("pocketbase: auto-login: no token in response");
+  return std::string(it->value().get_string());
+}
+
 platform::Status Client::relogin(const platform::Context& ctx, const std::string& stale) {
-  std::lock_guard lock(mu_);
+  std::unique_lock lock(mu_);
+  if (auto running = flight_) {
+    loginDone_.wait(lock, [&] { return running->done; });
+    return running->outcome;
+  }
   if (!token_.empty() && token_ != stale) return {};
   token_.clear();
-  bj::object credentials;
-  credentials["identity"] = adminEmail_;
-  credentials["password"] = adminPassword_;
-  bj::value body(std::move(credentials));
-  Outcome login = send(ctx, "POST", kLoginPath, &body, "");
-  if (!login.result)
-    return platform::fail(login.result.error().wrap("pocketbase: auto-login failed"));
-  auto it = login.result->find("token");
-  if (it == login.result->end() || !it->value().is_string() || it->value().get_string().empty())
-    return platform::fail("pocketbase: auto-login: no token in response");
-  token_ = std::string(it->value().get_string());
-  return {};
+  auto flight = std::make_shared<LoginFlight>();
+  flight_ = flight;
+  lock.unlock();
+
+  auto token = login(ctx);
+
+  lock.lock();
+  if (token)
+    token_ = std::move(*token);
+  else
+    flight->outcome = std::unexpected(token.error());
+  flight->done = true;
+  flight_.reset();
+  loginDone_.notify_all();
+  return flight->outcome;
 }
 
 platform::Result<Record> Client::Do(const platform::Context& ctx, std::string_view method,

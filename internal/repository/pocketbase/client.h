@@ -7,6 +7,7 @@
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -53,9 +54,11 @@ std::string escapePathSegment(std::string_view segment);
 // every other byte as %XX.
 std::string formEncode(std::string_view text);
 
-// The client shared by every store and every request thread. The lock guards only the token
-// and the login settings; requests run in parallel, each on a connection of its own taken from
-// a pool of reusable connections.
+// The client shared by every store and every request thread. The lock guards only the token,
+// the login settings and the login in flight; requests run in parallel, each on a connection of
+// its own taken from a pool of reusable connections. At most one superuser login is under way:
+// requests that need a token while it runs wait for it and share its outcome, success or
+// failure, so a stalled PocketBase costs all of them one login time-out, not one each.
 class Client {
  public:
   // `baseURL` without its trailing "/"s; `token` is sent with every request (empty: none).
@@ -116,14 +119,24 @@ class Client {
   Outcome send(const platform::Context& ctx, std::string_view method, std::string_view path,
                const bj::value* body, const std::string& token,
                std::span<const std::string_view> rawKeys = {});
-  // Logs in unless the token now differs from `stale` (another request logged in meanwhile).
-  // Holds the lock for the whole round trip.
+  // Logs in unless the token now differs from `stale` (another request logged in meanwhile);
+  // joins the login in flight, if any, instead of starting another.
   platform::Status relogin(const platform::Context& ctx, const std::string& stale);
+  // One superuser login round trip; the new token on success.
+  platform::Result<std::string> login(const platform::Context& ctx);
 
   const std::string baseURL_;
   std::unique_ptr<ConnectionPool> pool_;
 
+  // The outcome of one login, shared by the requests that waited for it.
+  struct LoginFlight {
+    bool done = false;
+    platform::Status outcome;
+  };
+
   std::mutex mu_;
+  std::condition_variable loginDone_;
+  std::shared_ptr<LoginFlight> flight_;  // the login under way, if any
   std::string token_;
   bool autoLogin_ = false;
   std::string adminEmail_;

@@ -36,7 +36,7 @@ repository::Repository assembleRepository(std::shared_ptr<Client> client,
   if (cfg.AuthCaptchaStore == "pocketbase")
     repo.Captcha = std::make_shared<captchaRecordStore>(client, cfg.SessionSecret);
   else
-    repo.Captcha = std::make_shared<captchaStore>();
+    repo.Captcha = std::make_shared<captchaStore>(cfg.AuthCaptchaStoreLimit);
   repo.Model = std::make_shared<modelRepository>(client);
   repo.Term = std::make_shared<termRepository>(client);
   repo.AliasTerm = std::make_shared<aliasTermRepository>(client);

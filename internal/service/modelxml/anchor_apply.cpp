@@ -40,7 +40,8 @@ std::unordered_map<std::string, Target> buildPathIndex(node& root) {
 }  // namespace
 
 platform::Result<std::string> ApplyAnchorsToXML(std::string_view xml,
-                                                const std::vector<AnchorMapping>& mappings) {
+                                                const std::vector<AnchorMapping>& mappings,
+                                                std::size_t limit) {
   auto root = readTree(xml);
   if (!root) return std::unexpected(root.error());
   const auto index = buildPathIndex(*root);
@@ -56,7 +57,9 @@ platform::Result<std::string> ApplyAnchorsToXML(std::string_view xml,
     // Built from the value as read, so a later mapping of the same path wins.
     *t.slot = "[" + t.value + "," + m.Anchor + "]";
   }
-  return SerializeTree(*root);
+  auto out = SerializeTreeWithin(*root, limit);
+  if (!out) return std::unexpected(parseError("", kTooLargeReason));
+  return std::move(*out);
 }
 
 }  // namespace modelxml

@@ -43,6 +43,10 @@ platform::Error serializeError(std::string path, std::string reason);
 bool isParseError(const platform::Error& e);
 bool isSerializeError(const platform::Error& e);
 
+// The reason of a document that would be written longer than its limit: a deep tree writes an
+// indent per level on every line, so a small file can write hundreds of megabytes.
+inline constexpr const char* kTooLargeReason = "模型文档过大";
+
 // The reason prefix of every document the tokenizer refuses.
 inline constexpr std::string_view kXMLReasonPrefix = "XML解析失败: ";
 

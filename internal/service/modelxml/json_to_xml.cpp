@@ -111,7 +111,7 @@ void fillNode(node& n, const bj::value& v) {
   }
 }
 
-platform::Result<std::string> Serialize(const bj::value& tree) {
+platform::Result<std::string> Serialize(const bj::value& tree, std::size_t limit) {
   const bj::object* obj = tree.if_object();
   if (obj == nullptr || obj->empty()) {
     return std::unexpected(serializeError("", "模型内容没有根元素"));
@@ -120,7 +120,9 @@ platform::Result<std::string> Serialize(const bj::value& tree) {
   node root{std::string(first.key())};
   fillNode(root, first.value());
   if (auto names = checkNames(root); !names) return std::unexpected(names.error());
-  return SerializeTree(root);
+  auto xml = SerializeTreeWithin(root, limit);
+  if (!xml) return std::unexpected(serializeError("", kTooLargeReason));
+  return std::move(*xml);
 }
 
 }  // namespace modelxml

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 // The JSON tree of a model: {rootName: elementValue}. An element with attributes or children
 // is an object ("@name" per attribute, "#text" for its text, one key per child name, a list
 // for repeated names); an element with only text is its converted text; an empty element is
@@ -30,8 +32,8 @@ bj::value i18nValue(std::string_view raw);
 // The XML document of a tree, through fillNode and SerializeTree. The first key of the tree is
 // the root element. Fails with a SerializeError when the tree has no key (not an object, or
 // empty) or when a key that becomes an element or attribute name is not an XML name, since
-// the document would not be well-formed.
-platform::Result<std::string> Serialize(const bj::value& tree);
+// the document would not be well-formed, and when the document would pass `limit` bytes.
+platform::Result<std::string> Serialize(const bj::value& tree, std::size_t limit = SIZE_MAX);
 
 // Fills `n`, whose Name is set, from an element value: a string becomes the text, a string
 // list its text form, an object its attributes ("@" keys first), "#text" and children; other

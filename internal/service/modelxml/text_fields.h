@@ -7,6 +7,7 @@
 // of the parent's children, from 0) when the parent has several children of that name; an
 // attribute adds "/@name". An element's text is addressed by the element's path.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,10 +45,11 @@ platform::Result<std::vector<TextField>> ExtractTextFromXML(std::string_view xml
 // whole document rewritten by SerializeTree. Mappings apply in order: one with an empty anchor
 // is skipped; a value that already has an anchor keeps it. Fails with a ParseError carrying the
 // mapping's path when the path addresses no attribute and no element with text
-// ("路径对应的节点不存在") or a value without Chinese ("文本不含中文，无法应用anchor"); nothing is
-// returned then.
+// ("路径对应的节点不存在") or a value without Chinese ("文本不含中文，无法应用anchor"), and with
+// kTooLargeReason when the rewritten document would pass `limit` bytes; nothing is returned then.
 platform::Result<std::string> ApplyAnchorsToXML(std::string_view xml,
-                                                const std::vector<AnchorMapping>& mappings);
+                                                const std::vector<AnchorMapping>& mappings,
+                                                std::size_t limit = SIZE_MAX);
 
 // ---- the pieces, exposed for the package's tests ----
 

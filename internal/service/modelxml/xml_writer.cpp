@@ -49,7 +49,7 @@ void writeEndTag(std::string& out, const node& n) {
 
 }  // namespace
 
-void writeNode(std::string& out, const node& n, std::size_t depth) {
+bool writeNode(std::string& out, const node& n, std::size_t depth, std::size_t limit) {
   // An element with children is visited twice: once to open it, once to close it.
   struct Visit {
     const node* element;
@@ -58,6 +58,7 @@ void writeNode(std::string& out, const node& n, std::size_t depth) {
   };
   std::vector<Visit> work{{&n, depth, false}};
   while (!work.empty()) {
+    if (out.size() > limit) return false;
     const Visit v = work.back();
     work.pop_back();
     const node& e = *v.element;
@@ -84,13 +85,18 @@ void writeNode(std::string& out, const node& n, std::size_t depth) {
     escapeXML(out, text);
     writeEndTag(out, e);
   }
+  return out.size() <= limit;
+}
+
+std::optional<std::string> SerializeTreeWithin(const node& root, std::size_t limit) {
+  std::string out(kXMLDeclaration);
+  out.append("\n");
+  if (!writeNode(out, root, 0, limit)) return std::nullopt;
+  return out;
 }
 
 std::string SerializeTree(const node& root) {
-  std::string out(kXMLDeclaration);
-  out.append("\n");
-  writeNode(out, root, 0);
-  return out;
+  return *SerializeTreeWithin(root, SIZE_MAX);
 }
 
 }  // namespace modelxml

@@ -10,9 +10,12 @@ file(WRITE "${OUTPUT}" "// Generated from ${INPUT} at build time; edit that file
 
 namespace handler {
 
+// An array, not a constexpr string_view: the length of a text this long is past what the
+// compiler counts at compile time.
+const char kDocument[] = R\"openapi(${content})openapi\";
+
 std::string_view OpenAPIDocument() {
-  static constexpr std::string_view kDocument = R\"openapi(${content})openapi\";
-  return kDocument;
+  return {kDocument, sizeof kDocument - 1};
 }
 
 }  // namespace handler

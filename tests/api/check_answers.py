@@ -18,6 +18,7 @@ import glob
 import json
 import os
 import sys
+import threading
 import urllib.parse
 
 import jsonschema
@@ -180,4 +181,12 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    # Answers may nest as deep as the server reads (10,000 levels): the JSON reader recurses,
+    # so it runs with a recursion limit and a thread stack to match.
+    sys.setrecursionlimit(100000)
+    threading.stack_size(512 << 20)
+    result = []
+    worker = threading.Thread(target=lambda: result.append(main()))
+    worker.start()
+    worker.join()
+    sys.exit(result[0] if result else 1)

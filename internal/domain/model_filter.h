@@ -40,6 +40,8 @@ class ModelMatcher {
   bool matchesStatusAndKeyword(const DeviceModel& m) const;
   // operator() for a model whose search text (modelSearchText) is already at hand.
   bool matches(const DeviceModel& m, std::string_view searchText) const;
+  // The lower-cased keyword looked for; empty when none.
+  const std::string& keyword() const { return keyword_; }
 
  private:
   std::string type_;

@@ -369,3 +369,24 @@ TEST_F(ListRepositoryTest, ParallelWritersLoseNothing) {
 }
 
 }  // namespace
+
+TEST(SearchIndexTest, FindsEachTextOnceAndNoMatchAcrossTwoTexts) {
+  const std::vector<std::string> texts = {"abc", "", "cab", "ab ab", "a", "bc"};
+  struct Case {
+    std::string needle;
+    std::vector<std::size_t> want;
+  } cases[] = {
+      {"ab", {0, 2, 3}},  // twice in "ab ab", counted once
+      {"abc", {0}},       // not "a" + "bc" of the last two texts
+      {"ba", {}},         // only "ab ab" + "a"
+      {"cc", {}},         // only "abc" + "" + "cab"
+      {"a", {0, 2, 3, 4}}, {"ab a", {3}}, {"bc", {0, 5}}, {"x", {}},
+  };
+  mock::SearchIndex index;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.needle);
+    EXPECT_EQ(index.containing(c.needle, texts.size(),
+                               [&](std::size_t i) -> std::string_view { return texts[i]; }),
+              c.want);
+  }
+}

@@ -13,6 +13,7 @@
 // be written, every change of that write (and those gathered after it) fails, and memory and
 // file stay as they were before them.
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -27,6 +28,8 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include <string.h>
 
 #include "internal/platform/context.h"
 #include "internal/platform/error.h"
@@ -70,6 +73,57 @@ struct ListDescription {
 // Store-specific state kept in step with the records; none by default.
 struct NoExtra {};
 
+// The search texts of one state laid end to end, built by the first keyword search of that
+// state: a search then scans one block of memory instead of visiting every record. A copy is
+// empty, since the copy is the draft of another state. Safe for concurrent readers.
+class SearchIndex {
+ public:
+  SearchIndex() = default;
+  SearchIndex(const SearchIndex&) {}
+  SearchIndex& operator=(const SearchIndex&) { return *this; }
+
+  // The positions, ascending, of the texts that contain `needle` (not empty); `textOf(i)`
+  // gives the text of position i among `count`, and is called only for the first search.
+  template <class TextOf>
+  std::vector<std::size_t> containing(std::string_view needle, std::size_t count,
+                                      const TextOf& textOf) const {
+    std::call_once(built_, [&] {
+      starts_.reserve(count + 1);
+      for (std::size_t i = 0; i < count; ++i) {
+        starts_.push_back(text_.size());
+        text_ += textOf(i);
+      }
+      starts_.push_back(text_.size());
+    });
+    std::vector<std::size_t> hits;
+    const std::string_view all(text_);
+    std::size_t from = 0;
+    while (true) {
+      // glibc's memmem skips ahead on mismatches; a plain find stops at every byte equal to
+      // the keyword's first, which the texts of one catalogue share by the thousand.
+      const void* found =
+          ::memmem(all.data() + from, all.size() - from, needle.data(), needle.size());
+      if (found == nullptr) break;
+      const auto at = static_cast<std::size_t>(static_cast<const char*>(found) - all.data());
+      // The text holding the match's first byte; a match running into the next text is none.
+      const std::size_t i = static_cast<std::size_t>(
+          std::upper_bound(starts_.begin(), starts_.end(), at) - starts_.begin() - 1);
+      if (at + needle.size() <= starts_[i + 1]) {
+        hits.push_back(i);
+        from = starts_[i + 1];
+      } else {
+        from = at + 1;
+      }
+    }
+    return hits;
+  }
+
+ private:
+  mutable std::once_flag built_;
+  mutable std::string text_;
+  mutable std::vector<std::size_t> starts_;  // where each text begins, then the end
+};
+
 // Makes the object behind `p` the caller's own before it is changed: copied unless `p` is its
 // only holder. Objects shared between states are never changed in place. Every object kept
 // behind such a pointer must be created non-const (make_shared<X>), so the cast is sound.
@@ -103,6 +157,7 @@ class ListRepository {
     std::int64_t seq = 0;
     std::shared_ptr<const IdIndex> ids = std::make_shared<IdIndex>();
     Extra extra{};
+    SearchIndex search;
   };
 
   // The records of one state, read-only, in stored order.
@@ -134,7 +189,10 @@ class ListRepository {
       typename Entries::const_iterator it_;
     };
 
-    View(const State& s, const ListDescription<T>& desc) : s_(&s), desc_(&desc) {}
+    // `committed`: the state is published and will never change, so it may keep a search
+    // index; a draft's view searches record by record.
+    View(const State& s, const ListDescription<T>& desc, bool committed = false)
+        : s_(&s), desc_(&desc), committed_(committed) {}
     std::size_t size() const { return s_->entries.size(); }
     bool empty() const { return s_->entries.empty(); }
     // The record as kept: without its packed part when the description packs records. For
@@ -149,6 +207,19 @@ class ListRepository {
     }
     const std::string& packedText(std::size_t i) const { return s_->entries[i]->packed; }
     const std::string& searchText(std::size_t i) const { return s_->entries[i]->search; }
+    // The positions, ascending, of the records whose search text contains `folded` (not
+    // empty), found in one scan of the state's search texts.
+    std::vector<std::size_t> containing(std::string_view folded) const {
+      if (committed_) {
+        return s_->search.containing(folded, size(), [&](std::size_t i) -> std::string_view {
+          return s_->entries[i]->search;
+        });
+      }
+      std::vector<std::size_t> hits;
+      for (std::size_t i = 0; i < size(); ++i)
+        if (searchText(i).find(folded) != std::string::npos) hits.push_back(i);
+      return hits;
+    }
     iterator begin() const { return iterator(s_->entries.begin()); }
     iterator end() const { return iterator(s_->entries.end()); }
     // The position of the first record with exactly this identifier, or -1.
@@ -162,6 +233,7 @@ class ListRepository {
    private:
     const State* s_;
     const ListDescription<T>* desc_;
+    bool committed_;
   };
 
   // The draft of the next state as a change sees it, while the store's lock is held.
@@ -328,7 +400,7 @@ class ListRepository {
     if (!operation.empty())
       if (auto e = platform::ctxErr(ctx, operation)) return std::unexpected(*e);
     std::shared_ptr<const State> state = snapshot();
-    return look(View(*state, desc_));
+    return look(View(*state, desc_, true));
   }
 
   // Runs `edit(Batch&)`, which returns a Result or Status, on the draft of the next state

@@ -91,20 +91,26 @@ auto ModelRepository::changeModels(const platform::Context& ctx, const char* ope
 platform::Result<domain::ModelPage> ModelRepository::List(const platform::Context& ctx,
                                                           const domain::ModelFilter& filter) {
   const domain::ModelMatcher matcher(filter);
-  return list_.read(ctx, "model.list",
-                    [&](const View& items) -> platform::Result<domain::ModelPage> {
-                      // Only the page is copied; the matches are counted in place.
-                      std::vector<std::size_t> hits;
-                      for (std::size_t i = 0; i < items.size(); ++i)
-                        if (matcher.matches(items[i], items.searchText(i))) hits.push_back(i);
-                      auto w = domain::pageWindow(hits.size(), filter.Page, filter.PageSize);
-                      domain::ModelPage page;
-                      page.Total = static_cast<std::int64_t>(hits.size());
-                      page.Items.reserve(w.end - w.begin);
-                      for (auto i = w.begin; i < w.end; ++i)
-                        page.Items.push_back(items.copy(hits[i]));
-                      return page;
-                    });
+  return list_.read(
+      ctx, "model.list", [&](const View& items) -> platform::Result<domain::ModelPage> {
+        // Only the page is copied; the matches are counted in place.
+        // With a keyword, only the records whose text holds it are looked at.
+        std::vector<std::size_t> hits;
+        if (!matcher.keyword().empty()) {
+          hits = items.containing(matcher.keyword());
+          std::erase_if(
+              hits, [&](std::size_t i) { return !matcher.matches(items[i], items.searchText(i)); });
+        } else {
+          for (std::size_t i = 0; i < items.size(); ++i)
+            if (matcher.matches(items[i], items.searchText(i))) hits.push_back(i);
+        }
+        auto w = domain::pageWindow(hits.size(), filter.Page, filter.PageSize);
+        domain::ModelPage page;
+        page.Total = static_cast<std::int64_t>(hits.size());
+        page.Items.reserve(w.end - w.begin);
+        for (auto i = w.begin; i < w.end; ++i) page.Items.push_back(items.copy(hits[i]));
+        return page;
+      });
 }
 
 platform::Result<domain::DeviceModel> ModelRepository::GetByID(const platform::Context& ctx,

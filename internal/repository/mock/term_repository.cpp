@@ -74,6 +74,7 @@ Counters readCounters(const std::string& path) {
 void indexOne(Indexes& idx, const domain::Term& t, std::size_t position) {
   // emplace keeps an existing entry: the first term of a text or anchor wins.
   idx.anchors.emplace(t.Anchor, position);
+  ++idx.domainSizes[t.Domain];
   std::string_view text = trimSpace(t.ZhCN);
   if (text.empty()) return;
   idx.byDomain[t.Domain].emplace(std::string(text), position);
@@ -110,10 +111,13 @@ platform::Result<domain::Term> getByAnchor(const View& items, const std::string&
 platform::Result<domain::TermPage> listIn(const View& items, const domain::TermFilter& filter) {
   const std::string keyword = platform::text::toLower(trimSpace(filter.Keyword));
   std::vector<std::size_t> kept;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (!filter.Domain.empty() && items[i].Domain != filter.Domain) continue;
-    if (!keyword.empty() && items.searchText(i).find(keyword) == std::string::npos) continue;
-    kept.push_back(i);
+  if (!keyword.empty()) {
+    kept = items.containing(keyword);
+    if (!filter.Domain.empty())
+      std::erase_if(kept, [&](std::size_t i) { return items[i].Domain != filter.Domain; });
+  } else {
+    for (std::size_t i = 0; i < items.size(); ++i)
+      if (filter.Domain.empty() || items[i].Domain == filter.Domain) kept.push_back(i);
   }
   auto w = domain::pageWindow(kept.size(), filter.Page, filter.PageSize);
   domain::TermPage page;
@@ -160,7 +164,8 @@ repository::TermMatches matchMany(const View& items, const std::vector<std::stri
 domain::SyncState syncState(const View& items, const std::string& domain) {
   domain::SyncState s;
   s.Domain = domain;
-  for (const auto& t : items) s.Version += t.Domain == domain;
+  const auto& sizes = items.extra().indexes->domainSizes;
+  if (auto it = sizes.find(domain); it != sizes.end()) s.Version = it->second;
   s.UpdatedAt = now();
   return s;
 }

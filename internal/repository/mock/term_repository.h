@@ -81,6 +81,7 @@ class TermRepository : public repository::TermRepository {
     std::unordered_map<std::string, TextIndex> byDomain;  // trimmed Chinese text, per domain
     TextIndex anyDomain;                                  // trimmed Chinese text, all domains
     TextIndex anchors;
+    std::unordered_map<std::string, std::int64_t> domainSizes;  // terms per domain
   };
   // Kept in step with the terms of each state.
   struct Extra {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "internal/image/crc16.h"
-#include "internal/image/inspect.h"
+#include "internal/image/frames.h"
 #include "internal/image/report.h"
 #include "internal/service/compile/build.h"
 #include "reference_room.h"

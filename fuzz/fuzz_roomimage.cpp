@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "internal/image/diff.h"
-#include "internal/image/inspect.h"
+#include "internal/image/frames.h"
 #include "internal/image/report.h"
 #include "internal/platform/json.h"
 

@@ -5,7 +5,7 @@
 
 #include "cmd/roomimage/files.h"
 #include "cmd/roomimage/models_file.h"
-#include "internal/image/inspect.h"
+#include "internal/image/frames.h"
 #include "internal/platform/clock.h"
 #include "internal/platform/json.h"
 #include "internal/service/room_compile.h"

@@ -7,7 +7,7 @@
 #include "cmd/roomimage/compile_command.h"
 #include "cmd/roomimage/files.h"
 #include "internal/image/diff.h"
-#include "internal/image/inspect.h"
+#include "internal/image/frames.h"
 #include "internal/image/report.h"
 
 namespace {

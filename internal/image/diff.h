@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/image/inspect.h"
+#include "internal/image/frames.h"
 
 namespace image {
 

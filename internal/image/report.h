@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "internal/image/blocks.h"
-#include "internal/image/inspect.h"
+#include "internal/image/frames.h"
 
 namespace image {
 

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "internal/image/inspect.h"
+#include "internal/image/frames.h"
 #include "internal/image/report.h"
 #include "internal/platform/json.h"
 #include "tests/image/image_bytes.h"

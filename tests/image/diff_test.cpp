@@ -6,7 +6,7 @@
 
 #include "bench/reference_room.h"
 #include "internal/image/diff.h"
-#include "internal/image/inspect.h"
+#include "internal/image/frames.h"
 #include "internal/service/compile/build.h"
 
 namespace image {

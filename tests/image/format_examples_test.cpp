@@ -4,7 +4,7 @@
 
 #include "internal/image/blocks.h"
 #include "internal/image/crc16.h"
-#include "internal/image/inspect.h"
+#include "internal/image/frames.h"
 #include "internal/image/report.h"
 #include "internal/image/shown_text.h"
 #include "tests/image/image_bytes.h"

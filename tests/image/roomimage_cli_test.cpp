@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "internal/image/inspect.h"
+#include "internal/image/frames.h"
 #include "internal/platform/json.h"
 #include "internal/repository/mock/model_repository.h"
 #include "internal/service/room_compile.h"

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <random>
 
-#include "internal/image/inspect.h"
+#include "internal/image/frames.h"
 #include "internal/image/report.h"
 #include "internal/image/shown_text.h"
 #include "internal/service/compile/build.h"

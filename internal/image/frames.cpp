@@ -1,4 +1,4 @@
-#include "internal/image/inspect.h"
+#include "internal/image/frames.h"
 
 #include <algorithm>
 

@@ -37,4 +37,9 @@ std::uint32_t randomBelow(std::uint32_t n);
 // Compares in time independent of where the texts differ (lengths must match).
 bool constantTimeEqual(std::string_view a, std::string_view b);
 
+// Frees the calling thread's crypto state now. A thread that may end while the process exits
+// calls it last: left to the thread's exit handlers, the state could be freed after the
+// library's own clean-up at exit, which crashes.
+void releaseThreadState();
+
 }  // namespace platform::crypto

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "internal/platform/crypto.h"
+
 namespace server {
 
 WorkerPool::WorkerPool(Options options) : options_(options) {}
@@ -131,6 +133,8 @@ void WorkerPool::work() {
     job = nullptr;
     lock.lock();
   }
+  // Nothing of this thread may run once shutdown() has returned and the process can exit.
+  platform::crypto::releaseThreadState();
   --threads_;
   // Notified under the lock: shutdown() cannot return, and the pool cannot go away, before
   // this thread has let go of the mutex, and the thread touches nothing after that.

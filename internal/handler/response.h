@@ -3,6 +3,7 @@
 // The answer envelope shared by the endpoints, and the request context values that carry
 // the user of a request.
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -32,6 +33,17 @@ void writeOK(http::Response& w, const bj::value& payload);
 // that cannot be written.
 void writeOKWith(http::Response& w,
                  const std::function<platform::Status(std::string&)>& writePayload);
+// What a list's item writer did: appended the item at its cursor (and moved the cursor past
+// it), found no item left, or could not write the item.
+enum class Item { Written, End, Failed };
+using ItemWriter = std::function<Item(std::string& out, std::size_t& cursor)>;
+// writeOK's answer for a payload whose long part is a JSON list: the payload is `head`, the
+// items `writeItem` gives from cursor 0 on, separated by commas, then `tail`. The items are
+// written once to count the answer's length and again as the connection takes the answer,
+// piece by piece, so an answer of any length takes little memory; `writeItem` must give the
+// same items both times (from a held state, say). Short answers are sent whole. When an item
+// cannot be written, the answer is writeOK's for a payload that cannot be written.
+void writeOKItems(http::Response& w, std::string head, ItemWriter writeItem, std::string tail);
 // {"success":false,"code":code,"message":message} with `status`.
 void writeError(http::Response& w, int status, const std::string& code, const std::string& message);
 // Writes an error answer of one table row.

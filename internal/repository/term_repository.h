@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +16,30 @@ namespace repository {
 
 // Terms by the Chinese text they matched; iterated in byte order of the texts.
 using TermMatches = std::map<std::string, domain::Term>;
+
+// Terms read together, as the store held them at one moment, handed out one by one without a
+// copy of them all: for answers too long to build whole. A scan holds that moment's state (or
+// its own copies) alive, and may be read from any thread, as often as wanted.
+class TermScan {
+ public:
+  virtual ~TermScan() = default;
+  // The number of terms the scan visits.
+  virtual std::size_t size() const = 0;
+  // The term at `cursor` (from 0), moving the cursor past it; null after the last.
+  virtual const domain::Term* next(std::size_t& cursor) const = 0;
+};
+
+// The terms of a domain and the domain's version, read together.
+struct TermDomainScan {
+  std::int64_t Version = 0;
+  std::shared_ptr<const TermScan> Terms;
+};
+
+// One page of a term listing (as TermRepository::List) and the number of all kept terms.
+struct TermPageScan {
+  std::shared_ptr<const TermScan> Items;
+  std::int64_t Total = 0;
+};
 
 // The i18n dictionary. Every operation takes the request context and returns its error as a
 // value; implementations serialise their own operations, are safe to call from any thread and
@@ -39,6 +65,13 @@ class TermRepository {
   // Every term whose domain equals `domain` exactly, in the store's order.
   virtual platform::Result<std::vector<domain::Term>> ListByDomain(const platform::Context& ctx,
                                                                    const std::string& domain) = 0;
+  // What ListByDomain gives, with the domain's version read at the same moment. This default
+  // reads the version and then copies of the terms.
+  virtual platform::Result<TermDomainScan> ScanDomain(const platform::Context& ctx,
+                                                      const std::string& domain);
+  // What List gives, as a scan. This default holds copies of the page's terms.
+  virtual platform::Result<TermPageScan> ScanPage(const platform::Context& ctx,
+                                                  const domain::TermFilter& filter);
   // The first term of `domain` whose Chinese text equals `text`; nothing (not an error) when
   // none does.
   virtual platform::Result<std::optional<domain::Term>> MatchByZhCN(const platform::Context& ctx,

@@ -403,6 +403,16 @@ class ListRepository {
     return look(View(*state, desc_, true));
   }
 
+  // The last committed state, for reads that outlive the call: the pointer keeps it alive,
+  // and `view` reads it. Checks the context as `read` does.
+  platform::Result<std::shared_ptr<const State>> hold(const platform::Context& ctx,
+                                                      std::string_view operation) {
+    if (!operation.empty())
+      if (auto e = platform::ctxErr(ctx, operation)) return std::unexpected(*e);
+    return snapshot();
+  }
+  View view(const State& held) const { return View(held, desc_, true); }
+
   // Runs `edit(Batch&)`, which returns a Result or Status, on the draft of the next state
   // after the context check of `read`; when it succeeds, waits until the file holds the
   // change and answers the write's failure when it does not. `edit` must leave the records

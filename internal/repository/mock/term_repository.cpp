@@ -108,7 +108,13 @@ platform::Result<domain::Term> getByAnchor(const View& items, const std::string&
   return std::unexpected(ErrTermNotFound.withText(ErrTermNotFound.message() + ": " + anchor));
 }
 
-platform::Result<domain::TermPage> listIn(const View& items, const domain::TermFilter& filter) {
+// The positions of the terms a listing keeps, and the window of them on the filter's page.
+struct Listing {
+  std::vector<std::size_t> kept;
+  domain::PageWindow window;
+};
+
+Listing listing(const View& items, const domain::TermFilter& filter) {
   const std::string keyword = platform::text::toLower(trimSpace(filter.Keyword));
   std::vector<std::size_t> kept;
   if (!keyword.empty()) {
@@ -119,13 +125,54 @@ platform::Result<domain::TermPage> listIn(const View& items, const domain::TermF
     for (std::size_t i = 0; i < items.size(); ++i)
       if (filter.Domain.empty() || items[i].Domain == filter.Domain) kept.push_back(i);
   }
-  auto w = domain::pageWindow(kept.size(), filter.Page, filter.PageSize);
+  auto window = domain::pageWindow(kept.size(), filter.Page, filter.PageSize);
+  return {std::move(kept), window};
+}
+
+platform::Result<domain::TermPage> listIn(const View& items, const domain::TermFilter& filter) {
+  const Listing l = listing(items, filter);
   domain::TermPage page;
-  page.Total = static_cast<std::int64_t>(kept.size());
-  page.Items.reserve(w.end - w.begin);
-  for (auto i = w.begin; i < w.end; ++i) page.Items.push_back(items[kept[i]]);
+  page.Total = static_cast<std::int64_t>(l.kept.size());
+  page.Items.reserve(l.window.end - l.window.begin);
+  for (auto i = l.window.begin; i < l.window.end; ++i) page.Items.push_back(items[l.kept[i]]);
   return page;
 }
+
+// The terms of one domain in a held state, found as the cursor walks the state's positions.
+class DomainTerms : public repository::TermScan {
+ public:
+  DomainTerms(std::shared_ptr<const Terms::State> state, View items, std::string domain,
+              std::size_t count)
+      : state_(std::move(state)), items_(items), domain_(std::move(domain)), count_(count) {}
+  std::size_t size() const override { return count_; }
+  const domain::Term* next(std::size_t& cursor) const override {
+    while (cursor < items_.size() && items_[cursor].Domain != domain_) ++cursor;
+    return cursor < items_.size() ? &items_[cursor++] : nullptr;
+  }
+
+ private:
+  std::shared_ptr<const Terms::State> state_;
+  View items_;
+  std::string domain_;
+  std::size_t count_;
+};
+
+// The terms at chosen positions of a held state.
+class PickedTerms : public repository::TermScan {
+ public:
+  PickedTerms(std::shared_ptr<const Terms::State> state, View items,
+              std::vector<std::size_t> positions)
+      : state_(std::move(state)), items_(items), positions_(std::move(positions)) {}
+  std::size_t size() const override { return positions_.size(); }
+  const domain::Term* next(std::size_t& cursor) const override {
+    return cursor < positions_.size() ? &items_[positions_[cursor++]] : nullptr;
+  }
+
+ private:
+  std::shared_ptr<const Terms::State> state_;
+  View items_;
+  std::vector<std::size_t> positions_;
+};
 
 std::vector<domain::Term> listByDomain(const View& items, const std::string& domain) {
   std::vector<domain::Term> out;
@@ -315,6 +362,29 @@ platform::Result<std::vector<domain::Term>> TermRepository::ListByDomain(
                     [&](const View& items) -> platform::Result<std::vector<domain::Term>> {
                       return listByDomain(items, domain);
                     });
+}
+
+platform::Result<repository::TermDomainScan> TermRepository::ScanDomain(
+    const platform::Context& ctx, const std::string& domain) {
+  auto state = list_.hold(ctx, kNoContextCheck);
+  if (!state) return std::unexpected(state.error());
+  const View items = list_.view(**state);
+  const std::int64_t version = syncState(items, domain).Version;
+  return repository::TermDomainScan{
+      version,
+      std::make_shared<DomainTerms>(*state, items, domain, static_cast<std::size_t>(version))};
+}
+
+platform::Result<repository::TermPageScan> TermRepository::ScanPage(
+    const platform::Context& ctx, const domain::TermFilter& filter) {
+  auto state = list_.hold(ctx, kNoContextCheck);
+  if (!state) return std::unexpected(state.error());
+  const View items = list_.view(**state);
+  const Listing l = listing(items, filter);
+  const auto at = [&](std::size_t i) { return l.kept.begin() + static_cast<std::ptrdiff_t>(i); };
+  std::vector<std::size_t> page(at(l.window.begin), at(l.window.end));
+  return repository::TermPageScan{std::make_shared<PickedTerms>(*state, items, std::move(page)),
+                                  static_cast<std::int64_t>(l.kept.size())};
 }
 
 platform::Result<std::optional<domain::Term>> TermRepository::MatchByZhCN(

@@ -5,12 +5,14 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "internal/config/config.h"
 #include "internal/platform/http.h"
 #include "internal/platform/json.h"
+#include "internal/repository/scan.h"
 
 namespace service {
 struct SessionClaims;
@@ -44,6 +46,15 @@ using ItemWriter = std::function<Item(std::string& out, std::size_t& cursor)>;
 // same items both times (from a held state, say). Short answers are sent whole. When an item
 // cannot be written, the answer is writeOK's for a payload that cannot be written.
 void writeOKItems(http::Response& w, std::string head, ItemWriter writeItem, std::string tail);
+// The records of a scan as the items of a list answer, each written as its toJson.
+template <class T>
+ItemWriter itemsOf(std::shared_ptr<const repository::Scan<T>> scan) {
+  return [scan = std::move(scan), scratch = T{}](std::string& out, std::size_t& cursor) mutable {
+    const T* record = scan->next(cursor, scratch);
+    if (record == nullptr) return Item::End;
+    return platform::json::write(out, toJson(*record)) ? Item::Written : Item::Failed;
+  };
+}
 // {"success":false,"code":code,"message":message} with `status`.
 void writeError(http::Response& w, int status, const std::string& code, const std::string& message);
 // Writes an error answer of one table row.

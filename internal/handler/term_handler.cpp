@@ -26,15 +26,6 @@ std::string domainOrModel(const http::Request& r) {
   return d.empty() ? domain::kTermDomainModel : d;
 }
 
-// The terms of a scan as the items of a list answer.
-ItemWriter termItems(std::shared_ptr<const repository::TermScan> scan) {
-  return [scan = std::move(scan)](std::string& out, std::size_t& cursor) {
-    const domain::Term* term = scan->next(cursor);
-    if (term == nullptr) return Item::End;
-    return json::write(out, toJson(*term)) ? Item::Written : Item::Failed;
-  };
-}
-
 }  // namespace
 
 void TermHandler::List(http::Request& r, http::Response& w) const {
@@ -51,7 +42,7 @@ void TermHandler::List(http::Request& r, http::Response& w) const {
     // toJson(TermSyncResult), its items written one by one.
     return writeOKItems(
         w, R"({"unchanged":false,"version":)" + std::to_string(sync->Version) + R"(,"items":[)",
-        termItems(sync->Items), "],\"total\":" + std::to_string(sync->Items->size()) + "}");
+        itemsOf(sync->Items), "],\"total\":" + std::to_string(sync->Items->size()) + "}");
   }
   domain::TermFilter f;
   f.Domain = r.query("domain");
@@ -61,7 +52,7 @@ void TermHandler::List(http::Request& r, http::Response& w) const {
   auto page = terms_.List(r.context, f);
   if (!page) return writeError(w, kListFailed);
   auto state = terms_.SyncState(r.context, f.Domain);
-  writeOKItems(w, R"({"items":[)", termItems(page->Items),
+  writeOKItems(w, R"({"items":[)", itemsOf(page->Items),
                "],\"page\":" + std::to_string(f.Page) + ",\"pageSize\":" +
                    std::to_string(f.PageSize) + ",\"total\":" + std::to_string(page->Total) +
                    ",\"version\":" + std::to_string(state ? state->Version : 0) + "}");

@@ -11,23 +11,14 @@
 #include "internal/domain/term.h"
 #include "internal/platform/context.h"
 #include "internal/platform/error.h"
+#include "internal/repository/scan.h"
 
 namespace repository {
 
 // Terms by the Chinese text they matched; iterated in byte order of the texts.
 using TermMatches = std::map<std::string, domain::Term>;
 
-// Terms read together, as the store held them at one moment, handed out one by one without a
-// copy of them all: for answers too long to build whole. A scan holds that moment's state (or
-// its own copies) alive, and may be read from any thread, as often as wanted.
-class TermScan {
- public:
-  virtual ~TermScan() = default;
-  // The number of terms the scan visits.
-  virtual std::size_t size() const = 0;
-  // The term at `cursor` (from 0), moving the cursor past it; null after the last.
-  virtual const domain::Term* next(std::size_t& cursor) const = 0;
-};
+using TermScan = Scan<domain::Term>;
 
 // The terms of a domain and the domain's version, read together.
 struct TermDomainScan {
@@ -35,11 +26,7 @@ struct TermDomainScan {
   std::shared_ptr<const TermScan> Terms;
 };
 
-// One page of a term listing (as TermRepository::List) and the number of all kept terms.
-struct TermPageScan {
-  std::shared_ptr<const TermScan> Items;
-  std::int64_t Total = 0;
-};
+using TermPageScan = PageScan<domain::Term>;
 
 // The i18n dictionary. Every operation takes the request context and returns its error as a
 // value; implementations serialise their own operations, are safe to call from any thread and

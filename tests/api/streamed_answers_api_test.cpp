@@ -1,5 +1,6 @@
-// Long term lists (the whole-domain sync, pages of any size) through the running server: the
-// same bytes as the answer built whole, written with memory that does not grow with the answer.
+// Long lists (the whole-domain term sync, term and model pages of any size) through the running
+// server: the same bytes as the answer built whole, written with memory that does not grow with
+// the answer.
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -14,9 +15,11 @@
 #include "api/client.h"
 #include "api/heap.h"
 #include "internal/config/config.h"
+#include "internal/domain/device_model.h"
 #include "internal/domain/term.h"
 #include "internal/platform/json.h"
 #include "internal/repository/mock/repository.h"
+#include "internal/repository/system_log_repository.h"
 #include "internal/router/router.h"
 #include "internal/server/server.h"
 #include "mock/temp_dir.h"
@@ -46,6 +49,24 @@ Term termOf(int n, const std::string& domainName, std::size_t textBytes) {
   return t;
 }
 
+domain::DeviceModel modelOf(int n, std::size_t contentBytes) {
+  domain::DeviceModel m;
+  m.ModelID = "m" + std::to_string(n);
+  m.ModelName = std::vector<std::string>{"name" + std::to_string(n) + kHostile, "i18n_1"};
+  m.ModelType = n % 2 == 0 ? "host" : "condition";
+  m.Version = n;
+  m.Status = "draft";
+  m.UpdatedAt = "2026-01-02T03:04:05Z";
+  std::string text = kHostile;
+  while (text.size() < contentBytes) text += kHostile;
+  bj::object content;
+  content["b"] = text;
+  content["a"] = *json::parse(R"([1, 2.5, -3e-7, true, null, {"z": "x", "y": "\u0001"}])");
+  m.ContentJSON = std::move(content);
+  if (n % 3 == 0) m.Metadata["k"] = "v";
+  return m;
+}
+
 // The answer as the handlers build one whole: the envelope around `payload`.
 std::string wholeAnswer(const bj::value& payload) {
   return R"({"success":true,"data":)" + *json::toText(payload) + "}\n";
@@ -67,6 +88,16 @@ std::string pageAnswer(const std::vector<Term>& items, std::int64_t page, std::i
   data.emplace("pageSize", pageSize);
   data.emplace("total", total);
   data.emplace("version", version);
+  return wholeAnswer(data);
+}
+
+std::string modelPageAnswer(const std::vector<domain::DeviceModel>& items, std::int64_t page,
+                            std::int64_t pageSize, std::int64_t total) {
+  bj::object data;
+  data.emplace("items", json::toValue(items));
+  data.emplace("page", page);
+  data.emplace("pageSize", pageSize);
+  data.emplace("total", total);
   return wholeAnswer(data);
 }
 
@@ -126,20 +157,36 @@ std::string compareStreamed(unsigned short port, const std::string& target,
 
 class StreamedAnswersAPITest : public ::testing::Test {
  protected:
-  // Starts the server on a store holding `terms`.
-  void start(const std::vector<Term>& terms) {
+  // Starts the server on a store holding `terms` and `models`.
+  void start(const std::vector<Term>& terms, const std::vector<domain::DeviceModel>& models) {
     testutil::writeFile(dir / "terms.json", *json::toText(json::toValue(terms)));
+    testutil::writeFile(dir / "models.json", *json::toText(json::toValue(models)));
     cfg.DataDir = dir.path();
-    server = std::make_unique<server::Server>(router::New(cfg, mock::Repository(cfg)));
+    stores = mock::Repository(cfg);
+    server = std::make_unique<server::Server>(router::New(cfg, stores));
     ASSERT_TRUE(server->listen("127.0.0.1:0"));
     server->start();
+    // The model store reads its file on first use.
+    ASSERT_EQ(call("/api/models?pageSize=1").status, 200);
   }
   apitest::Reply call(const std::string& target) {
     return apitest::send(server->port(), "GET", target);
   }
 
+  // The answer to a system-log listing, built whole from the store's copies.
+  std::string logPageAnswer(const domain::SystemLogQuery& q) {
+    auto page = stores.SystemLog->List(platform::Context(), q);
+    bj::object data;
+    data.emplace("items", json::toValue(page->Items));
+    data.emplace("page", q.Page);
+    data.emplace("pageSize", q.PageSize);
+    data.emplace("total", page->Total);
+    return wholeAnswer(data);
+  }
+
   testutil::TempDir dir;
   config::Config cfg;
+  repository::Repository stores;
   std::unique_ptr<server::Server> server;
 };
 
@@ -150,7 +197,22 @@ TEST_F(StreamedAnswersAPITest, ListsAreTheAnswersBuiltWhole) {
   other.push_back(termOf(301, "other", 10));
   std::vector<Term> all = model;
   all.push_back(other[0]);
-  start(all);
+  // 100 models of about 2 KB.
+  std::vector<domain::DeviceModel> models, hosts;
+  for (int i = 1; i <= 100; ++i) models.push_back(modelOf(i, 2000));
+  for (const auto& m : models)
+    if (m.ModelType == "host") hosts.push_back(m);
+  start(all, models);
+  // 120 system-log entries of up to about 2 KB.
+  for (int i = 0; i < 120; ++i) {
+    bj::object entry;
+    entry["level"] = i % 3 == 0 ? "warn" : "info";
+    entry["message"] = std::to_string(i) + std::string(40 * (i % 50), 'm') + kHostile;
+    entry["details"] = {{"k", kHostile}, {"n", i}};
+    ASSERT_EQ(
+        apitest::send(server->port(), "POST", "/api/system-logs", *json::toText(entry)).status,
+        200);
+  }
   const std::vector<Term> firstSeven(model.begin(), model.begin() + 7);
   const std::vector<Term> firstTwenty(model.begin(), model.begin() + 20);
   const std::vector<Term> page3(model.begin() + 14, model.begin() + 21);
@@ -173,6 +235,18 @@ TEST_F(StreamedAnswersAPITest, ListsAreTheAnswersBuiltWhole) {
       {"/api/i18n/terms?page=99&pageSize=100", pageAnswer({}, 99, 100, 301, 0)},
       {"/api/i18n/terms?domain=other&keyword=%3Cscript%3E&pageSize=9999",
        pageAnswer(other, 1, 9999, 1, 1)},
+      {"/api/models?pageSize=1000000", modelPageAnswer(models, 1, 1000000, 100)},
+      {"/api/models?type=host&pageSize=30&page=2",
+       modelPageAnswer({hosts.begin() + 30, hosts.end()}, 2, 30, 50)},
+      {"/api/models?keyword=NAME42", modelPageAnswer({models[41]}, 1, 20, 1)},
+      {"/api/models?page=0&pageSize=0",
+       modelPageAnswer({models.begin(), models.begin() + 20}, 0, 0, 100)},
+      {"/api/models?status=published", modelPageAnswer({}, 1, 20, 0)},
+      {"/api/system-logs?pageSize=1000", logPageAnswer({.Page = 1, .PageSize = 1000})},
+      {"/api/system-logs?page=2&pageSize=7&level=warn",
+       logPageAnswer({.Page = 2, .PageSize = 7, .Level = "warn"})},
+      {"/api/system-logs?keyword=%3Cscript%3E&pageSize=0",
+       logPageAnswer({.Page = 1, .PageSize = 0, .Keyword = "<script>"})},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.target);
@@ -185,22 +259,26 @@ TEST_F(StreamedAnswersAPITest, ListsAreTheAnswersBuiltWhole) {
 }
 
 TEST_F(StreamedAnswersAPITest, LongListsAreWrittenWithBoundedMemory) {
-  // About 20 MB of answer, much of it escapes.
+  // About 12 MB of answer each, much of it escapes.
   std::vector<Term> model;
-  for (int i = 1; i <= 1000; ++i) model.push_back(termOf(i, "model", 5000));
-  start(model);
+  for (int i = 1; i <= 600; ++i) model.push_back(termOf(i, "model", 5000));
+  std::vector<domain::DeviceModel> models;
+  for (int i = 1; i <= 120; ++i) models.push_back(modelOf(i, 70'000));
+  start(model, models);
   struct Case {
     std::string target;
     std::string want;
   };
   const Case cases[] = {
-      {"/api/i18n/terms?version=-1", syncAnswer(model, 1000)},
-      {"/api/i18n/terms?page=1&pageSize=1000000", pageAnswer(model, 1, 1000000, 1000, 0)},
+      {"/api/i18n/terms?version=-1", syncAnswer(model, 600)},
+      {"/api/i18n/terms?page=1&pageSize=1000000", pageAnswer(model, 1, 1000000, 600, 0)},
+      {"/api/models?page=1&pageSize=1000000", modelPageAnswer(models, 1, 1000000, 120)},
   };
   model.clear();
+  models.clear();
   for (const Case& k : cases) {
     SCOPED_TRACE(k.target);
-    ASSERT_GT(k.want.size(), std::size_t{16} << 20);
+    ASSERT_GT(k.want.size(), std::size_t{10} << 20);
     std::string problem;
     const std::size_t growth =
         apitest::peakGrowth([&] { problem = compareStreamed(server->port(), k.target, k.want); });

@@ -120,7 +120,8 @@ TEST_F(TermServiceTest, ListSinceAnswersUnchangedOrTheWholeDomain) {
   ASSERT_NE(whole->Items, nullptr);
   std::vector<Term> got;
   std::size_t cursor = 0;
-  while (const Term* t = whole->Items->next(cursor)) got.push_back(*t);
+  Term scratch;
+  while (const Term* t = whole->Items->next(cursor, scratch)) got.push_back(*t);
   EXPECT_EQ(got, scripted->domainTerms);
   EXPECT_EQ(whole->Items->size(), 1u);
 

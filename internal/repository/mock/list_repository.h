@@ -36,6 +36,7 @@
 #include "internal/platform/log.h"
 #include "internal/repository/mock/data_files.h"
 #include "internal/repository/mock/numbered_ids.h"
+#include "internal/repository/scan.h"
 
 namespace mock {
 
@@ -412,6 +413,11 @@ class ListRepository {
     return snapshot();
   }
   View view(const State& held) const { return View(held, desc_, true); }
+  // A scan of the records at `positions` of a state that `hold` gave, in that order.
+  std::shared_ptr<const repository::Scan<T>> scan(std::shared_ptr<const State> held,
+                                                  std::vector<std::size_t> positions) const {
+    return std::make_shared<HeldScan>(std::move(held), desc_, std::move(positions));
+  }
 
   // Runs `edit(Batch&)`, which returns a Result or Status, on the draft of the next state
   // after the context check of `read`; when it succeeds, waits until the file holds the
@@ -437,6 +443,28 @@ class ListRepository {
   struct Group {
     bool done = false;
     platform::Status status;
+  };
+
+  // Records of a held state: packed ones are put back together into the scratch record.
+  class HeldScan : public repository::Scan<T> {
+   public:
+    HeldScan(std::shared_ptr<const State> state, const ListDescription<T>& desc,
+             std::vector<std::size_t> positions)
+        : state_(std::move(state)), desc_(desc), positions_(std::move(positions)) {}
+    std::size_t size() const override { return positions_.size(); }
+    const T* next(std::size_t& cursor, T& scratch) const override {
+      if (cursor >= positions_.size()) return nullptr;
+      const Entry& e = *state_->entries[positions_[cursor++]];
+      if (desc_.unpack == nullptr || e.packed.empty()) return &e.record;
+      scratch = e.record;
+      desc_.unpack(e.packed, scratch);
+      return &scratch;
+    }
+
+   private:
+    std::shared_ptr<const State> state_;
+    ListDescription<T> desc_;
+    std::vector<std::size_t> positions_;
   };
 
   static EntryPtr entryOf(T record, const ListDescription<T>& desc) {

@@ -138,42 +138,6 @@ platform::Result<domain::TermPage> listIn(const View& items, const domain::TermF
   return page;
 }
 
-// The terms of one domain in a held state, found as the cursor walks the state's positions.
-class DomainTerms : public repository::TermScan {
- public:
-  DomainTerms(std::shared_ptr<const Terms::State> state, View items, std::string domain,
-              std::size_t count)
-      : state_(std::move(state)), items_(items), domain_(std::move(domain)), count_(count) {}
-  std::size_t size() const override { return count_; }
-  const domain::Term* next(std::size_t& cursor) const override {
-    while (cursor < items_.size() && items_[cursor].Domain != domain_) ++cursor;
-    return cursor < items_.size() ? &items_[cursor++] : nullptr;
-  }
-
- private:
-  std::shared_ptr<const Terms::State> state_;
-  View items_;
-  std::string domain_;
-  std::size_t count_;
-};
-
-// The terms at chosen positions of a held state.
-class PickedTerms : public repository::TermScan {
- public:
-  PickedTerms(std::shared_ptr<const Terms::State> state, View items,
-              std::vector<std::size_t> positions)
-      : state_(std::move(state)), items_(items), positions_(std::move(positions)) {}
-  std::size_t size() const override { return positions_.size(); }
-  const domain::Term* next(std::size_t& cursor) const override {
-    return cursor < positions_.size() ? &items_[positions_[cursor++]] : nullptr;
-  }
-
- private:
-  std::shared_ptr<const Terms::State> state_;
-  View items_;
-  std::vector<std::size_t> positions_;
-};
-
 std::vector<domain::Term> listByDomain(const View& items, const std::string& domain) {
   std::vector<domain::Term> out;
   for (const auto& t : items)
@@ -369,21 +333,21 @@ platform::Result<repository::TermDomainScan> TermRepository::ScanDomain(
   auto state = list_.hold(ctx, kNoContextCheck);
   if (!state) return std::unexpected(state.error());
   const View items = list_.view(**state);
-  const std::int64_t version = syncState(items, domain).Version;
-  return repository::TermDomainScan{
-      version,
-      std::make_shared<DomainTerms>(*state, items, domain, static_cast<std::size_t>(version))};
+  std::vector<std::size_t> positions;
+  for (std::size_t i = 0; i < items.size(); ++i)
+    if (items[i].Domain == domain) positions.push_back(i);
+  return repository::TermDomainScan{syncState(items, domain).Version,
+                                    list_.scan(std::move(*state), std::move(positions))};
 }
 
 platform::Result<repository::TermPageScan> TermRepository::ScanPage(
     const platform::Context& ctx, const domain::TermFilter& filter) {
   auto state = list_.hold(ctx, kNoContextCheck);
   if (!state) return std::unexpected(state.error());
-  const View items = list_.view(**state);
-  const Listing l = listing(items, filter);
+  const Listing l = listing(list_.view(**state), filter);
   const auto at = [&](std::size_t i) { return l.kept.begin() + static_cast<std::ptrdiff_t>(i); };
   std::vector<std::size_t> page(at(l.window.begin), at(l.window.end));
-  return repository::TermPageScan{std::make_shared<PickedTerms>(*state, items, std::move(page)),
+  return repository::TermPageScan{list_.scan(std::move(*state), std::move(page)),
                                   static_cast<std::int64_t>(l.kept.size())};
 }
 

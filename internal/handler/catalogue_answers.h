@@ -3,6 +3,8 @@
 // The success answers that the catalogue endpoints share.
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "internal/handler/response.h"
@@ -16,6 +18,13 @@ void writeItems(http::Response& w, const std::vector<T>& items) {
   data.emplace("items", platform::json::toValue(items));
   data.emplace("total", static_cast<std::int64_t>(items.size()));
   writeOK(w, data);
+}
+// The same answer for the records of a scan, written one by one (writeOKItems).
+template <class T>
+void writeItems(http::Response& w, std::shared_ptr<const repository::Scan<T>> items) {
+  const std::size_t total = items->size();
+  writeOKItems(w, R"({"items":[)", itemsOf(std::move(items)),
+               "],\"total\":" + std::to_string(total) + "}");
 }
 
 // data {"deleted":true}: the answer of a catalogue delete.

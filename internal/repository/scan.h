@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "internal/platform/error.h"
+
 namespace repository {
 
 // Records as a store held them at one moment, handed out one by one without a copy of them
@@ -37,6 +39,14 @@ class CopiedScan : public Scan<T> {
  private:
   std::vector<T> records_;
 };
+
+// A scan over the records a read copied out, or its error: what a store without states to hold
+// hands out.
+template <class T>
+platform::Result<std::shared_ptr<const Scan<T>>> scanOf(platform::Result<std::vector<T>> records) {
+  if (!records) return std::unexpected(records.error());
+  return std::make_shared<CopiedScan<T>>(std::move(*records));
+}
 
 // A scan over records shared with the store, which replaces them rather than change them.
 template <class T>

@@ -1,6 +1,6 @@
-// Long lists (the whole-domain term sync, term and model pages of any size) through the running
-// server: the same bytes as the answer built whole, written with memory that does not grow with
-// the answer.
+// Long lists (the whole-domain term sync; term, model and system-log pages of any size; the
+// catalogue lists) through the running server: the same bytes as the answer built whole,
+// written with memory that does not grow with the answer.
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -18,6 +18,9 @@
 #include "internal/domain/device_model.h"
 #include "internal/domain/term.h"
 #include "internal/platform/json.h"
+#include "internal/repository/alias_term_repository.h"
+#include "internal/repository/block_type_repository.h"
+#include "internal/repository/loop_group_repository.h"
 #include "internal/repository/mock/repository.h"
 #include "internal/repository/system_log_repository.h"
 #include "internal/router/router.h"
@@ -184,6 +187,16 @@ class StreamedAnswersAPITest : public ::testing::Test {
     return wholeAnswer(data);
   }
 
+  // The answer to a catalogue listing, built whole from the store's copies.
+  template <class Store>
+  std::string catalogueAnswer(Store& store) {
+    auto items = store.List(platform::Context());
+    bj::object data;
+    data.emplace("items", json::toValue(*items));
+    data.emplace("total", static_cast<std::int64_t>(items->size()));
+    return wholeAnswer(data);
+  }
+
   testutil::TempDir dir;
   config::Config cfg;
   repository::Repository stores;
@@ -191,13 +204,14 @@ class StreamedAnswersAPITest : public ::testing::Test {
 };
 
 TEST_F(StreamedAnswersAPITest, ListsAreTheAnswersBuiltWhole) {
-  // 300 terms of about 1 KB: the lists of them all pass one piece, shorter ones do not.
+  // Lists of about 100 KB and more go out in pieces of 64 KiB, shorter ones whole: both kinds
+  // are here, for every list. 300 terms of about 6 KB of JSON each.
   std::vector<Term> model, other;
   for (int i = 1; i <= 300; ++i) model.push_back(termOf(i, "model", 1000));
   other.push_back(termOf(301, "other", 10));
   std::vector<Term> all = model;
   all.push_back(other[0]);
-  // 100 models of about 2 KB.
+  // 100 models of about 4 KB.
   std::vector<domain::DeviceModel> models, hosts;
   for (int i = 1; i <= 100; ++i) models.push_back(modelOf(i, 2000));
   for (const auto& m : models)
@@ -212,6 +226,16 @@ TEST_F(StreamedAnswersAPITest, ListsAreTheAnswersBuiltWhole) {
     ASSERT_EQ(
         apitest::send(server->port(), "POST", "/api/system-logs", *json::toText(entry)).status,
         200);
+  }
+  // 80 records of about 1 KB in each catalogue list.
+  for (int i = 1; i <= 80; ++i) {
+    bj::object record;
+    record["name"] = std::to_string(i) + std::string(25 * i, 'n') + kHostile;
+    record["enUs"] = kHostile;
+    record["code"] = i;
+    for (const char* path : {"/api/alias-terms", "/api/block-types", "/api/system-groups"})
+      ASSERT_EQ(apitest::send(server->port(), "POST", path, *json::toText(record)).status, 200)
+          << path;
   }
   const std::vector<Term> firstSeven(model.begin(), model.begin() + 7);
   const std::vector<Term> firstTwenty(model.begin(), model.begin() + 20);
@@ -247,6 +271,9 @@ TEST_F(StreamedAnswersAPITest, ListsAreTheAnswersBuiltWhole) {
        logPageAnswer({.Page = 2, .PageSize = 7, .Level = "warn"})},
       {"/api/system-logs?keyword=%3Cscript%3E&pageSize=0",
        logPageAnswer({.Page = 1, .PageSize = 0, .Keyword = "<script>"})},
+      {"/api/alias-terms", catalogueAnswer(*stores.AliasTerm)},
+      {"/api/block-types", catalogueAnswer(*stores.BlockType)},
+      {"/api/system-groups", catalogueAnswer(*stores.LoopGroup)},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.target);

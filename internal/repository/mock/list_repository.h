@@ -364,6 +364,16 @@ class ListRepository {
     });
   }
 
+  // "<scope>.list" as a scan of the committed state: no record is copied.
+  platform::Result<std::shared_ptr<const repository::Scan<T>>> ScanAll(
+      const platform::Context& ctx) {
+    auto held = hold(ctx, op("list"));
+    if (!held) return std::unexpected(held.error());
+    std::vector<std::size_t> all((*held)->entries.size());
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+    return scan(std::move(*held), std::move(all));
+  }
+
   // "<scope>.create": raises the counter; an empty identifier becomes prefix + counter (moved
   // on past held numbers); a given identifier that is held is refused. Appends a copy and
   // persists. Returns the stored record.

@@ -10,14 +10,6 @@ bool isNamed(const domain::DeviceModel& model, std::string_view name) {
 
 }  // namespace
 
-platform::Result<PageScan<domain::DeviceModel>> ModelRepository::ScanPage(
-    const platform::Context& ctx, const domain::ModelFilter& filter) {
-  auto page = List(ctx, filter);
-  if (!page) return std::unexpected(page.error());
-  return PageScan<domain::DeviceModel>{
-      std::make_shared<CopiedScan<domain::DeviceModel>>(std::move(page->Items)), page->Total};
-}
-
 platform::Result<std::optional<domain::DeviceModel>> ModelRepository::FindConditionModel(
     const platform::Context& ctx, const std::string& name) {
   domain::ModelFilter filter;

@@ -24,7 +24,9 @@ class ModelRepository {
                                                    const domain::ModelFilter& filter) = 0;
   // What List gives, as a scan. This default holds copies of the page's models.
   virtual platform::Result<PageScan<domain::DeviceModel>> ScanPage(
-      const platform::Context& ctx, const domain::ModelFilter& filter);
+      const platform::Context& ctx, const domain::ModelFilter& filter) {
+    return pageScanOf(List(ctx, filter));
+  }
   // The model with that id, or an error when there is none.
   virtual platform::Result<domain::DeviceModel> GetByID(const platform::Context& ctx,
                                                         const std::string& id) = 0;

@@ -70,4 +70,11 @@ struct PageScan {
   std::int64_t Total = 0;
 };
 
+// A page that a read copied out (its Items and Total), or its error, as a scan of the copies.
+template <class Page, class T = typename decltype(Page::Items)::value_type>
+platform::Result<PageScan<T>> pageScanOf(platform::Result<Page> page) {
+  if (!page) return std::unexpected(page.error());
+  return PageScan<T>{std::make_shared<CopiedScan<T>>(std::move(page->Items)), page->Total};
+}
+
 }  // namespace repository

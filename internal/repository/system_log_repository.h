@@ -20,7 +20,9 @@ class SystemLogRepository {
                                                        const domain::SystemLogQuery& query) = 0;
   // What List gives, as a scan. This default holds copies of the page's entries.
   virtual platform::Result<PageScan<domain::SystemLogEntry>> ScanPage(
-      const platform::Context& ctx, const domain::SystemLogQuery& query);
+      const platform::Context& ctx, const domain::SystemLogQuery& query) {
+    return pageScanOf(List(ctx, query));
+  }
 };
 
 }  // namespace repository

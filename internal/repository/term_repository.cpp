@@ -14,12 +14,4 @@ platform::Result<TermDomainScan> TermRepository::ScanDomain(const platform::Cont
                         std::make_shared<CopiedScan<domain::Term>>(std::move(*terms))};
 }
 
-platform::Result<TermPageScan> TermRepository::ScanPage(const platform::Context& ctx,
-                                                        const domain::TermFilter& filter) {
-  auto page = List(ctx, filter);
-  if (!page) return std::unexpected(page.error());
-  return TermPageScan{std::make_shared<CopiedScan<domain::Term>>(std::move(page->Items)),
-                      page->Total};
-}
-
 }  // namespace repository

@@ -58,7 +58,9 @@ class TermRepository {
                                                       const std::string& domain);
   // What List gives, as a scan. This default holds copies of the page's terms.
   virtual platform::Result<TermPageScan> ScanPage(const platform::Context& ctx,
-                                                  const domain::TermFilter& filter);
+                                                  const domain::TermFilter& filter) {
+    return pageScanOf(List(ctx, filter));
+  }
   // The first term of `domain` whose Chinese text equals `text`; nothing (not an error) when
   // none does.
   virtual platform::Result<std::optional<domain::Term>> MatchByZhCN(const platform::Context& ctx,

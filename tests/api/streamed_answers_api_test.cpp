@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@ namespace {
 namespace json = platform::json;
 namespace bj = json::bj;
 using domain::Term;
+using Models = std::vector<domain::DeviceModel>;
 
 // Text that needs every kind of escape, and characters of several byte lengths.
 const std::string kHostile = "\"\\/\b\f\n\r\t\x01\x1f\x7f<script>\u2028é中文\U0001F600";
@@ -83,24 +85,17 @@ std::string syncAnswer(const std::vector<Term>& terms, std::int64_t version) {
   return wholeAnswer(toJson(r));
 }
 
-std::string pageAnswer(const std::vector<Term>& items, std::int64_t page, std::int64_t pageSize,
-                       std::int64_t total, std::int64_t version) {
+// A page answer built whole: data {"items","page","pageSize","total"} and, for terms,
+// "version".
+template <class T>
+std::string pageAnswer(const std::vector<T>& items, std::int64_t page, std::int64_t pageSize,
+                       std::int64_t total, std::optional<std::int64_t> version = std::nullopt) {
   bj::object data;
   data.emplace("items", json::toValue(items));
   data.emplace("page", page);
   data.emplace("pageSize", pageSize);
   data.emplace("total", total);
-  data.emplace("version", version);
-  return wholeAnswer(data);
-}
-
-std::string modelPageAnswer(const std::vector<domain::DeviceModel>& items, std::int64_t page,
-                            std::int64_t pageSize, std::int64_t total) {
-  bj::object data;
-  data.emplace("items", json::toValue(items));
-  data.emplace("page", page);
-  data.emplace("pageSize", pageSize);
-  data.emplace("total", total);
+  if (version) data.emplace("version", *version);
   return wholeAnswer(data);
 }
 
@@ -179,12 +174,7 @@ class StreamedAnswersAPITest : public ::testing::Test {
   // The answer to a system-log listing, built whole from the store's copies.
   std::string logPageAnswer(const domain::SystemLogQuery& q) {
     auto page = stores.SystemLog->List(platform::Context(), q);
-    bj::object data;
-    data.emplace("items", json::toValue(page->Items));
-    data.emplace("page", q.Page);
-    data.emplace("pageSize", q.PageSize);
-    data.emplace("total", page->Total);
-    return wholeAnswer(data);
+    return pageAnswer(page->Items, q.Page, q.PageSize, page->Total);
   }
 
   // The answer to a catalogue listing, built whole from the store's copies.
@@ -256,16 +246,16 @@ TEST_F(StreamedAnswersAPITest, ListsAreTheAnswersBuiltWhole) {
       {"/api/i18n/terms?domain=model&pageSize=-3", pageAnswer(firstTwenty, 1, -3, 300, 300)},
       {"/api/i18n/terms?domain=model&page=3&pageSize=7", pageAnswer(page3, 3, 7, 300, 300)},
       {"/api/i18n/terms?domain=model&pageSize=7", pageAnswer(firstSeven, 1, 7, 300, 300)},
-      {"/api/i18n/terms?page=99&pageSize=100", pageAnswer({}, 99, 100, 301, 0)},
+      {"/api/i18n/terms?page=99&pageSize=100", pageAnswer(std::vector<Term>{}, 99, 100, 301, 0)},
       {"/api/i18n/terms?domain=other&keyword=%3Cscript%3E&pageSize=9999",
        pageAnswer(other, 1, 9999, 1, 1)},
-      {"/api/models?pageSize=1000000", modelPageAnswer(models, 1, 1000000, 100)},
+      {"/api/models?pageSize=1000000", pageAnswer(models, 1, 1000000, 100)},
       {"/api/models?type=host&pageSize=30&page=2",
-       modelPageAnswer({hosts.begin() + 30, hosts.end()}, 2, 30, 50)},
-      {"/api/models?keyword=NAME42", modelPageAnswer({models[41]}, 1, 20, 1)},
+       pageAnswer(Models(hosts.begin() + 30, hosts.end()), 2, 30, 50)},
+      {"/api/models?keyword=NAME42", pageAnswer(Models{models[41]}, 1, 20, 1)},
       {"/api/models?page=0&pageSize=0",
-       modelPageAnswer({models.begin(), models.begin() + 20}, 0, 0, 100)},
-      {"/api/models?status=published", modelPageAnswer({}, 1, 20, 0)},
+       pageAnswer(Models(models.begin(), models.begin() + 20), 0, 0, 100)},
+      {"/api/models?status=published", pageAnswer(Models{}, 1, 20, 0)},
       {"/api/system-logs?pageSize=1000", logPageAnswer({.Page = 1, .PageSize = 1000})},
       {"/api/system-logs?page=2&pageSize=7&level=warn",
        logPageAnswer({.Page = 2, .PageSize = 7, .Level = "warn"})},
@@ -299,7 +289,7 @@ TEST_F(StreamedAnswersAPITest, LongListsAreWrittenWithBoundedMemory) {
   const Case cases[] = {
       {"/api/i18n/terms?version=-1", syncAnswer(model, 600)},
       {"/api/i18n/terms?page=1&pageSize=1000000", pageAnswer(model, 1, 1000000, 600, 0)},
-      {"/api/models?page=1&pageSize=1000000", modelPageAnswer(models, 1, 1000000, 120)},
+      {"/api/models?page=1&pageSize=1000000", pageAnswer(models, 1, 1000000, 120)},
   };
   model.clear();
   models.clear();

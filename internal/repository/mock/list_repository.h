@@ -428,6 +428,15 @@ class ListRepository {
                                                   std::vector<std::size_t> positions) const {
     return std::make_shared<HeldScan>(std::move(held), desc_, std::move(positions));
   }
+  // The same for positions[begin, end): one page of a listing's positions.
+  std::shared_ptr<const repository::Scan<T>> scan(std::shared_ptr<const State> held,
+                                                  const std::vector<std::size_t>& positions,
+                                                  std::size_t begin, std::size_t end) const {
+    const auto at = [&](std::size_t i) {
+      return positions.begin() + static_cast<std::ptrdiff_t>(i);
+    };
+    return scan(std::move(held), std::vector<std::size_t>(at(begin), at(end)));
+  }
 
   // Runs `edit(Batch&)`, which returns a Result or Status, on the draft of the next state
   // after the context check of `read`; when it succeeds, waits until the file holds the

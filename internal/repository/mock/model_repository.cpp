@@ -132,10 +132,9 @@ platform::Result<repository::PageScan<domain::DeviceModel>> ModelRepository::Sca
   auto state = list_.hold(ctx, "model.list");
   if (!state) return std::unexpected(state.error());
   const Listing l = listing(list_.view(**state), filter);
-  const auto at = [&](std::size_t i) { return l.hits.begin() + static_cast<std::ptrdiff_t>(i); };
-  std::vector<std::size_t> page(at(l.window.begin), at(l.window.end));
-  return repository::PageScan<domain::DeviceModel>{list_.scan(std::move(*state), std::move(page)),
-                                                   static_cast<std::int64_t>(l.hits.size())};
+  return repository::PageScan<domain::DeviceModel>{
+      list_.scan(std::move(*state), l.hits, l.window.begin, l.window.end),
+      static_cast<std::int64_t>(l.hits.size())};
 }
 
 platform::Result<domain::DeviceModel> ModelRepository::GetByID(const platform::Context& ctx,

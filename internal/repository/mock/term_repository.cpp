@@ -345,10 +345,9 @@ platform::Result<repository::TermPageScan> TermRepository::ScanPage(
   auto state = list_.hold(ctx, kNoContextCheck);
   if (!state) return std::unexpected(state.error());
   const Listing l = listing(list_.view(**state), filter);
-  const auto at = [&](std::size_t i) { return l.kept.begin() + static_cast<std::ptrdiff_t>(i); };
-  std::vector<std::size_t> page(at(l.window.begin), at(l.window.end));
-  return repository::TermPageScan{list_.scan(std::move(*state), std::move(page)),
-                                  static_cast<std::int64_t>(l.kept.size())};
+  return repository::TermPageScan{
+      list_.scan(std::move(*state), l.kept, l.window.begin, l.window.end),
+      static_cast<std::int64_t>(l.kept.size())};
 }
 
 platform::Result<std::optional<domain::Term>> TermRepository::MatchByZhCN(

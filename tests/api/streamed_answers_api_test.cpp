@@ -1,6 +1,6 @@
 // Long lists (the whole-domain term sync; term, model and system-log pages of any size; the
-// catalogue lists) through the running server: the same bytes as the answer built whole,
-// written with memory that does not grow with the answer.
+// catalogue and firmware lists) through the running server: the same bytes as the answer built
+// whole, written with memory that does not grow with the answer.
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -21,6 +21,7 @@
 #include "internal/platform/json.h"
 #include "internal/repository/alias_term_repository.h"
 #include "internal/repository/block_type_repository.h"
+#include "internal/repository/firmware_repository.h"
 #include "internal/repository/loop_group_repository.h"
 #include "internal/repository/mock/repository.h"
 #include "internal/repository/system_log_repository.h"
@@ -187,6 +188,11 @@ class StreamedAnswersAPITest : public ::testing::Test {
     return wholeAnswer(data);
   }
 
+  // The answer to a firmware listing (data: the records), built whole from the store's copies.
+  std::string firmwareAnswer(const domain::FirmwareFilter& filter) {
+    return wholeAnswer(json::toValue(*stores.Firmware->List(platform::Context(), filter)));
+  }
+
   testutil::TempDir dir;
   config::Config cfg;
   repository::Repository stores;
@@ -223,7 +229,10 @@ TEST_F(StreamedAnswersAPITest, ListsAreTheAnswersBuiltWhole) {
     record["name"] = std::to_string(i) + std::string(25 * i, 'n') + kHostile;
     record["enUs"] = kHostile;
     record["code"] = i;
-    for (const char* path : {"/api/alias-terms", "/api/block-types", "/api/system-groups"})
+    record["fileName"] = record["name"];
+    record["type"] = i % 2 == 0 ? "MCU" : "PANEL";
+    for (const char* path :
+         {"/api/alias-terms", "/api/block-types", "/api/system-groups", "/api/firmware"})
       ASSERT_EQ(apitest::send(server->port(), "POST", path, *json::toText(record)).status, 200)
           << path;
   }
@@ -264,6 +273,9 @@ TEST_F(StreamedAnswersAPITest, ListsAreTheAnswersBuiltWhole) {
       {"/api/alias-terms", catalogueAnswer(*stores.AliasTerm)},
       {"/api/block-types", catalogueAnswer(*stores.BlockType)},
       {"/api/system-groups", catalogueAnswer(*stores.LoopGroup)},
+      {"/api/firmware", firmwareAnswer({})},
+      {"/api/firmware?type=MCU", firmwareAnswer({.Type = "MCU"})},
+      {"/api/firmware?keyword=7", firmwareAnswer({.Keyword = "7"})},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.target);

@@ -2,24 +2,16 @@
 
 // The success answers that the catalogue endpoints share.
 
-#include <cstdint>
+#include <cstddef>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "internal/handler/response.h"
 
 namespace handler {
 
-// data {"items":[...],"total":<number of items>}: the answer of a catalogue list.
-template <class T>
-void writeItems(http::Response& w, const std::vector<T>& items) {
-  bj::object data;
-  data.emplace("items", platform::json::toValue(items));
-  data.emplace("total", static_cast<std::int64_t>(items.size()));
-  writeOK(w, data);
-}
-// The same answer for the records of a scan, written one by one (writeOKItems).
+// data {"items":[...],"total":<number of items>}: the answer of a catalogue list, its records
+// written one by one (writeOKItems).
 template <class T>
 void writeItems(http::Response& w, std::shared_ptr<const repository::Scan<T>> items) {
   const std::size_t total = items->size();

@@ -1,6 +1,6 @@
 // Long lists (the whole-domain term sync; term, model and system-log pages of any size; the
-// catalogue and firmware lists) through the running server: the same bytes as the answer built
-// whole, written with memory that does not grow with the answer.
+// catalogue, template and firmware lists) through the running server: the same bytes as the answer
+// built whole, written with memory that does not grow with the answer.
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -21,12 +22,15 @@
 #include "internal/platform/json.h"
 #include "internal/repository/alias_term_repository.h"
 #include "internal/repository/block_type_repository.h"
+#include "internal/repository/config_template_repository.h"
+#include "internal/repository/device_template_repository.h"
 #include "internal/repository/firmware_repository.h"
 #include "internal/repository/loop_group_repository.h"
 #include "internal/repository/mock/repository.h"
 #include "internal/repository/system_log_repository.h"
 #include "internal/router/router.h"
 #include "internal/server/server.h"
+#include "internal/service/session_service.h"
 #include "mock/temp_dir.h"
 
 namespace {
@@ -161,6 +165,7 @@ class StreamedAnswersAPITest : public ::testing::Test {
     testutil::writeFile(dir / "terms.json", *json::toText(json::toValue(terms)));
     testutil::writeFile(dir / "models.json", *json::toText(json::toValue(models)));
     cfg.DataDir = dir.path();
+    cfg.SessionSecret = "streamed-answers-secret";
     stores = mock::Repository(cfg);
     server = std::make_unique<server::Server>(router::New(cfg, stores));
     ASSERT_TRUE(server->listen("127.0.0.1:0"));
@@ -178,14 +183,18 @@ class StreamedAnswersAPITest : public ::testing::Test {
     return pageAnswer(page->Items, q.Page, q.PageSize, page->Total);
   }
 
-  // The answer to a catalogue listing, built whole from the store's copies.
-  template <class Store>
-  std::string catalogueAnswer(Store& store) {
-    auto items = store.List(platform::Context());
+  // The answer to a catalogue listing of `items` (a store's copies), built whole.
+  template <class T>
+  std::string itemsAnswer(const platform::Result<std::vector<T>>& items) {
     bj::object data;
     data.emplace("items", json::toValue(*items));
     data.emplace("total", static_cast<std::int64_t>(items->size()));
     return wholeAnswer(data);
+  }
+  apitest::Reply callAsAdmin(const std::string& method, const std::string& target) {
+    service::SessionService sessions(cfg.SessionSecret, std::chrono::hours(1));
+    return apitest::send(server->port(), method, target, "",
+                         {"Authorization: Bearer " + *sessions.Issue("alice", true)});
   }
 
   // The answer to a firmware listing (data: the records), built whole from the store's copies.
@@ -229,13 +238,20 @@ TEST_F(StreamedAnswersAPITest, ListsAreTheAnswersBuiltWhole) {
     record["name"] = std::to_string(i) + std::string(25 * i, 'n') + kHostile;
     record["enUs"] = kHostile;
     record["code"] = i;
+    record["config"] = {{"k", kHostile}, {"n", i}};
     record["fileName"] = record["name"];
     record["type"] = i % 2 == 0 ? "MCU" : "PANEL";
-    for (const char* path :
-         {"/api/alias-terms", "/api/block-types", "/api/system-groups", "/api/firmware"})
+    for (const char* path : {"/api/alias-terms", "/api/block-types", "/api/system-groups",
+                             "/api/firmware", "/api/device-templates", "/api/config-templates"})
       ASSERT_EQ(apitest::send(server->port(), "POST", path, *json::toText(record)).status, 200)
           << path;
   }
+  // Templates come in pending: one in four is approved, the rest stay pending.
+  for (int i = 4; i <= 80; i += 4) {
+    for (const std::string kind : {"/api/device-templates/dt-", "/api/config-templates/ct-"})
+      ASSERT_EQ(callAsAdmin("POST", kind + std::to_string(i) + "/approve").status, 200) << kind;
+  }
+  const platform::Context ctx;
   const std::vector<Term> firstSeven(model.begin(), model.begin() + 7);
   const std::vector<Term> firstTwenty(model.begin(), model.begin() + 20);
   const std::vector<Term> page3(model.begin() + 14, model.begin() + 21);
@@ -270,13 +286,25 @@ TEST_F(StreamedAnswersAPITest, ListsAreTheAnswersBuiltWhole) {
        logPageAnswer({.Page = 2, .PageSize = 7, .Level = "warn"})},
       {"/api/system-logs?keyword=%3Cscript%3E&pageSize=0",
        logPageAnswer({.Page = 1, .PageSize = 0, .Keyword = "<script>"})},
-      {"/api/alias-terms", catalogueAnswer(*stores.AliasTerm)},
-      {"/api/block-types", catalogueAnswer(*stores.BlockType)},
-      {"/api/system-groups", catalogueAnswer(*stores.LoopGroup)},
+      {"/api/alias-terms", itemsAnswer(stores.AliasTerm->List(ctx))},
+      {"/api/block-types", itemsAnswer(stores.BlockType->List(ctx))},
+      {"/api/system-groups", itemsAnswer(stores.LoopGroup->List(ctx))},
+      {"/api/device-templates", itemsAnswer(stores.DeviceTemplate->List(ctx))},
+      {"/api/config-templates", itemsAnswer(stores.ConfigTemplate->List(ctx))},
       {"/api/firmware", firmwareAnswer({})},
       {"/api/firmware?type=MCU", firmwareAnswer({.Type = "MCU"})},
       {"/api/firmware?keyword=7", firmwareAnswer({.Keyword = "7"})},
   };
+  const Case pending[] = {
+      {"/api/device-templates/pending", itemsAnswer(stores.DeviceTemplate->ListPending(ctx))},
+      {"/api/config-templates/pending", itemsAnswer(stores.ConfigTemplate->ListPending(ctx))},
+  };
+  for (const Case& k : pending) {
+    SCOPED_TRACE(k.target);
+    apitest::Reply got = callAsAdmin("GET", k.target);
+    EXPECT_EQ(got.status, 200);
+    EXPECT_TRUE(got.body == k.want) << got.body.substr(0, 300) << "\n" << k.want.substr(0, 300);
+  }
   for (const Case& k : cases) {
     SCOPED_TRACE(k.target);
     apitest::Reply got = call(k.target);

@@ -115,7 +115,7 @@ void toWire(http::Response&& in, unsigned version, bool keepAlive, bool headOnly
     // HEAD gets the length alone: its stream is never asked for a piece.
     if (!headOnly && in.stream) {
       out.left = in.stream->length;
-      out.next = std::move(in.stream->next);
+      if (out.left > 0) out.next = std::move(in.stream->next);
     } else if (!headOnly) {
       out.body = std::move(in.body);
     }

@@ -95,7 +95,7 @@ TEST_F(StreamedAnswerTest, BodiesComeWholeInOrderUnderTheirLength) {
     std::size_t count;
     std::size_t size;
   };
-  const Case cases[] = {{1, 5}, {3, 1}, {40, 100'000}, {2000, 1000}};
+  const Case cases[] = {{0, 5}, {1, 5}, {3, 1}, {40, 100'000}, {2000, 1000}};
   for (const Case& k : cases) {
     SCOPED_TRACE(std::to_string(k.count) + " x " + std::to_string(k.size));
     // The connection stays usable between streamed answers and after them.

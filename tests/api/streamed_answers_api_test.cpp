@@ -209,8 +209,8 @@ class StreamedAnswersAPITest : public ::testing::Test {
 };
 
 TEST_F(StreamedAnswersAPITest, ListsAreTheAnswersBuiltWhole) {
-  // Lists of about 100 KB and more go out in pieces of 64 KiB, shorter ones whole: both kinds
-  // are here, for every list. 300 terms of about 6 KB of JSON each.
+  // Answers over 64 KiB go out in pieces, shorter ones whole: the cases hold both kinds. 300
+  // terms of about 6 KB of JSON each.
   std::vector<Term> model, other;
   for (int i = 1; i <= 300; ++i) model.push_back(termOf(i, "model", 1000));
   other.push_back(termOf(301, "other", 10));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory_resource>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -37,7 +38,7 @@ class RoomIndex {
 
   explicit RoomIndex(const std::vector<domain::ConfigDevice>& devices) {
     // A later device with the same id takes the id's address.
-    std::unordered_map<std::string_view, std::int64_t> addresses;
+    std::pmr::unordered_map<std::string_view, std::int64_t> addresses(&arena_);
     for (std::size_t i = 0; i < devices.size(); ++i)
       addresses[devices[i].DeviceID] = deviceAddress(devices[i], i + 1);
     // try_emplace keeps the first entry of a key without making a node for a later one.
@@ -83,9 +84,12 @@ class RoomIndex {
     }
   };
 
-  std::unordered_map<IdAndLoop, PlacedDevice, IdAndLoopHash> byIdAndInputLoop_;
-  std::unordered_map<std::int64_t, PlacedDevice> byInputLoop_;
-  std::unordered_map<std::string_view, OutputTarget> byOutputName_;
+  // The indexes hold an entry per loop of the room and live for one compile: their nodes come
+  // from one arena, given back at once.
+  std::pmr::monotonic_buffer_resource arena_;
+  std::pmr::unordered_map<IdAndLoop, PlacedDevice, IdAndLoopHash> byIdAndInputLoop_{&arena_};
+  std::pmr::unordered_map<std::int64_t, PlacedDevice> byInputLoop_{&arena_};
+  std::pmr::unordered_map<std::string_view, OutputTarget> byOutputName_{&arena_};
 };
 
 // The number under `key` in an action's parameters, truncated toward zero, low 8 bits; 0 for

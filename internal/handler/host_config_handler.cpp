@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "internal/domain/host_config_requests.h"
 #include "internal/handler/params.h"
@@ -118,7 +119,7 @@ void HostConfigHandler::ListVersions(http::Request& r, http::Response& w) const 
   if (!room) return;
   auto versions = configs_.ListVersions(r.context, room->hotelId, room->roomTypeId);
   if (!versions) return writeError(w, kVersionsFailed);
-  writeOK(w, json::toValue(*versions));
+  writeOKItems(w, "[", itemsOf(std::move(*versions)), "]");
 }
 
 void HostConfigHandler::Rollback(http::Request& r, http::Response& w) const {

@@ -1,11 +1,11 @@
 #include "internal/handler/model_group_handler.h"
 
-#include "internal/handler/response.h"
+#include <utility>
+
+#include "internal/handler/catalogue_answers.h"
 #include "internal/handler/text_limits.h"
 
 namespace handler {
-
-namespace json = platform::json;
 
 namespace {
 
@@ -19,10 +19,7 @@ constexpr ErrorAnswer kNotFound{404, "MODEL_GROUP_NOT_FOUND", "模型分组不�
 void ModelGroupHandler::List(http::Request& r, http::Response& w) const {
   auto groups = groups_.List(r.context);
   if (!groups) return writeError(w, kListFailed);
-  bj::object data;
-  data.emplace("items", json::toValue(*groups));
-  data.emplace("total", static_cast<std::int64_t>(groups->size()));
-  writeOK(w, data);
+  writeItems(w, std::move(*groups));
 }
 
 void ModelGroupHandler::Create(http::Request& r, http::Response& w) const {
@@ -44,9 +41,7 @@ void ModelGroupHandler::Update(http::Request& r, http::Response& w) const {
 
 void ModelGroupHandler::Delete(http::Request& r, http::Response& w) const {
   if (!groups_.Delete(r.context, std::string(r.param("id")))) return writeError(w, kNotFound);
-  bj::object data;
-  data.emplace("deleted", true);
-  writeOK(w, data);
+  writeDeleted(w);
 }
 
 }  // namespace handler

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "internal/domain/template_library.h"
 #include "internal/platform/context.h"
 #include "internal/platform/error.h"
+#include "internal/repository/scan.h"
 
 namespace repository {
 
@@ -76,6 +78,11 @@ class HostConfigRepository {
   // The snapshots of the room, newest first; an empty list when there are none.
   virtual platform::Result<std::vector<domain::ConfigVersion>> ListVersions(
       const platform::Context& ctx, std::int64_t hotelId, std::int64_t roomTypeId) = 0;
+  // What ListVersions gives, as a scan. This default holds copies.
+  virtual platform::Result<std::shared_ptr<const Scan<domain::ConfigVersion>>> ScanVersions(
+      const platform::Context& ctx, std::int64_t hotelId, std::int64_t roomTypeId) {
+    return scanOf(ListVersions(ctx, hotelId, roomTypeId));
+  }
 
   // Stores the configuration of snapshot `versionNo` again under version current + 1, with a
   // snapshot carrying the old image MD5 and name and the remark "回滚自 v<versionNo>".

@@ -70,10 +70,10 @@ class HostConfigService {
                                                   std::int64_t roomTypeId) const {
     return configs_->LoadConfig(ctx, hotelId, roomTypeId);
   }
-  platform::Result<std::vector<domain::ConfigVersion>> ListVersions(const platform::Context& ctx,
-                                                                    std::int64_t hotelId,
-                                                                    std::int64_t roomTypeId) const {
-    return configs_->ListVersions(ctx, hotelId, roomTypeId);
+  // The history as a scan (ScanVersions of the store).
+  platform::Result<std::shared_ptr<const repository::Scan<domain::ConfigVersion>>> ListVersions(
+      const platform::Context& ctx, std::int64_t hotelId, std::int64_t roomTypeId) const {
+    return configs_->ScanVersions(ctx, hotelId, roomTypeId);
   }
   platform::Result<domain::ConfigData> Rollback(const platform::Context& ctx, std::int64_t hotelId,
                                                 std::int64_t roomTypeId, std::int64_t versionNo,

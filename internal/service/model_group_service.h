@@ -14,8 +14,10 @@ class ModelGroupService {
   explicit ModelGroupService(std::shared_ptr<repository::ModelGroupRepository> repo)
       : repo_(std::move(repo)) {}
 
-  platform::Result<std::vector<domain::ModelGroup>> List(const platform::Context& ctx) const {
-    return repo_->List(ctx);
+  // All of them, as a scan (ScanAll of the store).
+  platform::Result<std::shared_ptr<const repository::Scan<domain::ModelGroup>>> List(
+      const platform::Context& ctx) const {
+    return repo_->ScanAll(ctx);
   }
   platform::Result<domain::ModelGroup> Create(const platform::Context& ctx,
                                               const domain::ModelGroup& group) const {

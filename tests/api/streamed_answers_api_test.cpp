@@ -1,6 +1,7 @@
 // Long lists (the whole-domain term sync; term, model and system-log pages of any size; the
-// catalogue, template and firmware lists) through the running server: the same bytes as the answer
-// built whole, written with memory that does not grow with the answer.
+// catalogue, template, firmware and model-group lists; a room's configuration versions) through
+// the running server: the same bytes as the answer built whole, written with memory that does not
+// grow with the answer.
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -25,8 +26,10 @@
 #include "internal/repository/config_template_repository.h"
 #include "internal/repository/device_template_repository.h"
 #include "internal/repository/firmware_repository.h"
+#include "internal/repository/host_config_repository.h"
 #include "internal/repository/loop_group_repository.h"
 #include "internal/repository/mock/repository.h"
+#include "internal/repository/model_group_repository.h"
 #include "internal/repository/system_log_repository.h"
 #include "internal/router/router.h"
 #include "internal/server/server.h"
@@ -191,10 +194,47 @@ class StreamedAnswersAPITest : public ::testing::Test {
     data.emplace("total", static_cast<std::int64_t>(items->size()));
     return wholeAnswer(data);
   }
-  apitest::Reply callAsAdmin(const std::string& method, const std::string& target) {
+  apitest::Reply callAsAdmin(const std::string& method, const std::string& target,
+                             const std::string& body = "") {
     service::SessionService sessions(cfg.SessionSecret, std::chrono::hours(1));
-    return apitest::send(server->port(), method, target, "",
+    return apitest::send(server->port(), method, target, body,
                          {"Authorization: Bearer " + *sessions.Issue("alice", true)});
+  }
+
+  // Publishes `count` configurations of `devices` devices, each with a name of about
+  // `nameBytes` hostile text, to the room at `room` (".../config"), each on the one before.
+  void publish(const std::string& room, int count, int devices, std::size_t nameBytes) {
+    auto current = json::parse(call(room).body);
+    ASSERT_TRUE(current);
+    std::int64_t version = current->at("data").at("version").as_int64();
+    for (int i = 0; i < count; ++i, ++version) {
+      bj::array list;
+      for (int d = 0; d < devices; ++d) {
+        std::string name = std::to_string(i) + "-" + std::to_string(d) + kHostile;
+        while (name.size() < nameBytes) name += kHostile;
+        list.push_back({{"deviceId", "d" + std::to_string(d)},
+                        {"name", name},
+                        {"kind", "host"},
+                        {"modelId", "m1"},
+                        {"deviceType", 1},
+                        {"inputLoops", bj::array{}},
+                        {"outputLoops", bj::array{}}});
+      }
+      bj::object body;
+      body["configData"] = {{"version", version}, {"devices", list}, {"events", bj::array{}}};
+      body["context"] = nullptr;
+      body["remark"] = i % 2 == 0 ? kHostile : "";  // left out when empty
+      body["author"] = kHostile;
+      ASSERT_EQ(
+          apitest::send(server->port(), "POST", room + "/publish", *json::toText(body)).status,
+          200);
+    }
+  }
+  // The answer to a room's version list (data: the versions), built whole from the store's
+  // copies.
+  std::string versionsAnswer(std::int64_t hotelId, std::int64_t roomTypeId) {
+    return wholeAnswer(
+        json::toValue(*stores.HostConfig->ListVersions(platform::Context(), hotelId, roomTypeId)));
   }
 
   // The answer to a firmware listing (data: the records), built whole from the store's copies.
@@ -246,6 +286,24 @@ TEST_F(StreamedAnswersAPITest, ListsAreTheAnswersBuiltWhole) {
       ASSERT_EQ(apitest::send(server->port(), "POST", path, *json::toText(record)).status, 200)
           << path;
   }
+  // 80 model groups of up to about 2 KB besides the three built in.
+  for (int i = 1; i <= 80; ++i) {
+    bj::object group;
+    group["name"] = std::to_string(i) + std::string(25 * i, 'g') + kHostile;
+    group["enUs"] = kHostile;
+    group["description"] = i % 2 == 0 ? kHostile : "";
+    group["sortOrder"] = i;
+    ASSERT_EQ(callAsAdmin("POST", "/api/model-groups", *json::toText(group)).status, 200);
+  }
+  // Versions: a long history with a rollback in it, a short one, and none.
+  const std::string longRoom = "/api/hotels/7/room-types/9/config";
+  publish(longRoom, 30, 3, 1000);
+  ASSERT_EQ(apitest::send(server->port(), "POST", longRoom + "/rollback",
+                          R"({"versionNo":3,"author":"李四"})")
+                .status,
+            200);
+  publish(longRoom, 2, 3, 1000);
+  publish("/api/hotels/7/room-types/10/config", 1, 2, 100);
   // Templates come in pending: one in four is approved, the rest stay pending.
   for (int i = 4; i <= 80; i += 4) {
     for (const std::string kind : {"/api/device-templates/dt-", "/api/config-templates/ct-"})
@@ -294,6 +352,10 @@ TEST_F(StreamedAnswersAPITest, ListsAreTheAnswersBuiltWhole) {
       {"/api/firmware", firmwareAnswer({})},
       {"/api/firmware?type=MCU", firmwareAnswer({.Type = "MCU"})},
       {"/api/firmware?keyword=7", firmwareAnswer({.Keyword = "7"})},
+      {"/api/model-groups", itemsAnswer(stores.ModelGroup->List(ctx))},
+      {"/api/hotels/7/room-types/9/config/versions", versionsAnswer(7, 9)},
+      {"/api/hotels/7/room-types/10/config/versions", versionsAnswer(7, 10)},
+      {"/api/hotels/7/room-types/11/config/versions", versionsAnswer(7, 11)},
   };
   const Case pending[] = {
       {"/api/device-templates/pending", itemsAnswer(stores.DeviceTemplate->ListPending(ctx))},
@@ -322,6 +384,8 @@ TEST_F(StreamedAnswersAPITest, LongListsAreWrittenWithBoundedMemory) {
   std::vector<domain::DeviceModel> models;
   for (int i = 1; i <= 120; ++i) models.push_back(modelOf(i, 70'000));
   start(model, models);
+  // 28 versions of about 450 KB each.
+  publish("/api/hotels/7/room-types/9/config", 28, 100, 2500);
   struct Case {
     std::string target;
     std::string want;
@@ -330,6 +394,7 @@ TEST_F(StreamedAnswersAPITest, LongListsAreWrittenWithBoundedMemory) {
       {"/api/i18n/terms?version=-1", syncAnswer(model, 600)},
       {"/api/i18n/terms?page=1&pageSize=1000000", pageAnswer(model, 1, 1000000, 600, 0)},
       {"/api/models?page=1&pageSize=1000000", pageAnswer(models, 1, 1000000, 120)},
+      {"/api/hotels/7/room-types/9/config/versions", versionsAnswer(7, 9)},
   };
   model.clear();
   models.clear();

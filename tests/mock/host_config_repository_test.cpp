@@ -189,6 +189,33 @@ TEST_F(HostConfigStoreTest, VersionsNewestFirstAndRollback) {
   EXPECT_EQ(versionNumbers(), (std::vector<std::int64_t>{6, 5, 4, 3, 2}));
 }
 
+TEST_F(HostConfigStoreTest, ScanHoldsTheHistoryOfItsMoment) {
+  auto empty = store.ScanVersions(ctx, 1, 2);
+  ASSERT_TRUE(empty);
+  ASSERT_TRUE(store.Publish(ctx, 1, 2, payloadAt(1, "二")));
+  ASSERT_TRUE(store.Publish(ctx, 1, 2, payloadAt(2, "三")));
+  const auto listed = *store.ListVersions(ctx, 1, 2);
+  auto scan = store.ScanVersions(ctx, 1, 2);
+  ASSERT_TRUE(scan);
+
+  // Later publishes, rollbacks and a clear change neither scan.
+  ASSERT_TRUE(store.Rollback(ctx, 1, 2, 2, "李四"));
+  ASSERT_TRUE(store.Publish(ctx, 1, 2, payloadAt(4, "五")));
+  ASSERT_TRUE(store.ClearConfig(ctx, 1, 2));
+  EXPECT_EQ((*empty)->size(), 0u);
+  ASSERT_EQ((*scan)->size(), 2u);
+  // Read twice, as a list answer does: the same versions, newest first, each time.
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    std::vector<domain::ConfigVersion> scanned;
+    domain::ConfigVersion scratch;
+    std::size_t cursor = 0;
+    while (const auto* v = (*scan)->next(cursor, scratch)) scanned.push_back(*v);
+    EXPECT_EQ(scanned, listed);
+  }
+  EXPECT_EQ(listed[0].ConfigJSON->at("devices").at(0).at("name"), "三");
+}
+
 TEST_F(HostConfigStoreTest, RollbackToAnUnknownVersionChangesNothing) {
   ASSERT_TRUE(store.Publish(ctx, 1, 2, payloadAt(1)));
   auto before = *store.LoadConfig(ctx, 1, 2);

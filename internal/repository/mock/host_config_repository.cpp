@@ -114,26 +114,58 @@ platform::Result<domain::ConfigData> HostConfigRepository::Publish(const platfor
   return *stored;
 }
 
+platform::Status HostConfigRepository::readBack(const Snapshot& snapshot,
+                                                domain::ConfigVersion& version) {
+  version = snapshot.version;
+  auto json = platform::json::parse(snapshot.configText);
+  if (!json) return std::unexpected(json.error().wrap("hostconfig.versions"));
+  version.ConfigJSON = std::move(json->as_object());
+  return {};
+}
+
+std::vector<HostConfigRepository::SnapshotPtr> HostConfigRepository::historyOf(
+    std::int64_t hotelId, std::int64_t roomTypeId) {
+  std::vector<SnapshotPtr> newestFirst;
+  // A room never written has no history yet: nothing is stored for it.
+  std::lock_guard lock(mu_);
+  if (auto it = versions_.find(roomKey(hotelId, roomTypeId)); it != versions_.end())
+    newestFirst.assign(it->second.rbegin(), it->second.rend());
+  return newestFirst;
+}
+
+// Snapshots are immutable, so holding them is holding the history as it was.
+class HostConfigRepository::HistoryScan : public repository::Scan<domain::ConfigVersion> {
+ public:
+  explicit HistoryScan(std::vector<SnapshotPtr> newestFirst) : held_(std::move(newestFirst)) {}
+  std::size_t size() const override { return held_.size(); }
+  // The store wrote every snapshot's text itself from a configuration, so it reads back; were
+  // it not to, the version would go out with a null `configJson` rather than cut the list.
+  const domain::ConfigVersion* next(std::size_t& cursor,
+                                    domain::ConfigVersion& scratch) const override {
+    if (cursor >= held_.size()) return nullptr;
+    if (!readBack(*held_[cursor++], scratch)) scratch.ConfigJSON.reset();
+    return &scratch;
+  }
+
+ private:
+  std::vector<SnapshotPtr> held_;
+};
+
 platform::Result<std::vector<domain::ConfigVersion>> HostConfigRepository::ListVersions(
     const platform::Context& ctx, std::int64_t hotelId, std::int64_t roomTypeId) {
   if (auto e = platform::ctxErr(ctx, "hostconfig.versions")) return std::unexpected(*e);
-  std::vector<SnapshotPtr> held;
-  {
-    // A room never written has no history yet: nothing is stored for it.
-    std::lock_guard lock(mu_);
-    if (auto it = versions_.find(roomKey(hotelId, roomTypeId)); it != versions_.end())
-      held = it->second;
-  }
-  std::vector<domain::ConfigVersion> newestFirst;
-  newestFirst.reserve(held.size());
-  for (auto it = held.rbegin(); it != held.rend(); ++it) {
-    domain::ConfigVersion v = (*it)->version;
-    auto json = platform::json::parse((*it)->configText);
-    if (!json) return std::unexpected(json.error().wrap("hostconfig.versions"));
-    v.ConfigJSON = std::move(json->as_object());
-    newestFirst.push_back(std::move(v));
-  }
+  const std::vector<SnapshotPtr> held = historyOf(hotelId, roomTypeId);
+  std::vector<domain::ConfigVersion> newestFirst(held.size());
+  for (std::size_t i = 0; i < held.size(); ++i)
+    if (auto st = readBack(*held[i], newestFirst[i]); !st) return std::unexpected(st.error());
   return newestFirst;
+}
+
+platform::Result<std::shared_ptr<const repository::Scan<domain::ConfigVersion>>>
+HostConfigRepository::ScanVersions(const platform::Context& ctx, std::int64_t hotelId,
+                                   std::int64_t roomTypeId) {
+  if (auto e = platform::ctxErr(ctx, "hostconfig.versions")) return std::unexpected(*e);
+  return std::make_shared<const HistoryScan>(historyOf(hotelId, roomTypeId));
 }
 
 platform::Result<domain::ConfigData> HostConfigRepository::Rollback(const platform::Context& ctx,

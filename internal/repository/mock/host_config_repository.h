@@ -42,6 +42,11 @@ class HostConfigRepository : public repository::HostConfigRepository {
                                                repository::PublishInput input) override;
   platform::Result<std::vector<domain::ConfigVersion>> ListVersions(
       const platform::Context& ctx, std::int64_t hotelId, std::int64_t roomTypeId) override;
+  // "hostconfig.versions", like ListVersions, as a scan of the snapshots held at the call:
+  // publishes and rollbacks after it do not change it, and each version's `configJson` is read
+  // back from its text only as the scan reaches it.
+  platform::Result<std::shared_ptr<const repository::Scan<domain::ConfigVersion>>> ScanVersions(
+      const platform::Context& ctx, std::int64_t hotelId, std::int64_t roomTypeId) override;
   // Takes the first snapshot, oldest first, with that number; its `configJson` read back as
   // a configuration (a decoding error is returned) becomes version current + 1.
   platform::Result<domain::ConfigData> Rollback(const platform::Context& ctx, std::int64_t hotelId,
@@ -72,6 +77,12 @@ class HostConfigRepository : public repository::HostConfigRepository {
   };
   using ConfigPtr = std::shared_ptr<const domain::ConfigData>;
   using SnapshotPtr = std::shared_ptr<const Snapshot>;
+  class HistoryScan;
+
+  // The version of a snapshot with its `configJson` read back from the snapshot's text.
+  static platform::Status readBack(const Snapshot& snapshot, domain::ConfigVersion& version);
+  // The room's snapshots, newest first; none for a room never written.
+  std::vector<SnapshotPtr> historyOf(std::int64_t hotelId, std::int64_t roomTypeId);
 
   // The snapshot of a configuration about to be stored, published now; `expectedText` is the
   // likely length of its text (that of the snapshot before it), 0 when unknown.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -16,6 +17,9 @@ PLATFORM_NAMED_ERROR(ErrModelGroupNotFound, "model group not found");
 class ModelGroupRepository : public repository::ModelGroupRepository {
  public:
   platform::Result<std::vector<domain::ModelGroup>> List(const platform::Context& ctx) override;
+  // The groups held at the call, shared rather than copied: changes replace a group.
+  platform::Result<std::shared_ptr<const repository::Scan<domain::ModelGroup>>> ScanAll(
+      const platform::Context& ctx) override;
   // Always assigns "mg<n>", the first n from the number of groups + 1 that no group holds,
   // whatever id the request carried.
   platform::Result<domain::ModelGroup> Create(const platform::Context& ctx,
@@ -25,11 +29,14 @@ class ModelGroupRepository : public repository::ModelGroupRepository {
   platform::Status Delete(const platform::Context& ctx, const std::string& id) override;
 
  private:
+  using GroupPtr = std::shared_ptr<const domain::ModelGroup>;
+
   void fillLocked();
-  domain::ModelGroup* findLocked(const std::string& id);
+  // The position of the group with that id, or the end.
+  std::vector<GroupPtr>::iterator findLocked(const std::string& id);
 
   std::mutex mu_;
-  std::vector<domain::ModelGroup> groups_;
+  std::vector<GroupPtr> groups_;
   bool filled_ = false;
 };
 

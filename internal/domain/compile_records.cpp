@@ -98,7 +98,7 @@ void appendJson(std::string& out, const CompileResult& result) {
   writeList(o.key("errors"), result.Errors);
 }
 
-platform::Status decodeJson(const bj::value& v, CompileContext& context) {
+json::Fields jsonFields(CompileContext& context) {
   return json::Fields()
       .add("author", context.Author)
       .add("toolVersion", context.ToolVersion)
@@ -106,8 +106,11 @@ platform::Status decodeJson(const bj::value& v, CompileContext& context) {
       .add("hotelCode", context.HotelCode)
       .add("hotelGroupName", context.HotelGroupName)
       .add("roomTypeName", context.RoomTypeName)
-      .add("mcuName", context.MCUName)
-      .decode(v);
+      .add("mcuName", context.MCUName);
+}
+
+platform::Status decodeJson(const bj::value& v, CompileContext& context) {
+  return jsonFields(context).decode(v);
 }
 
 platform::Status decodeJson(const bj::value& v, CompileField& field) {

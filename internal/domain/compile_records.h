@@ -90,6 +90,7 @@ bj::value toJson(const CompileContext& context);
 void appendJson(std::string& out, const CompileResult& result);
 
 // Decoding a CompileContext ignores any execution-mode table the client sends.
+platform::json::Fields jsonFields(CompileContext& context);
 platform::Status decodeJson(const bj::value& v, CompileContext& context);
 platform::Status decodeJson(const bj::value& v, CompileField& field);
 platform::Status decodeJson(const bj::value& v, CompileLogEntry& entry);

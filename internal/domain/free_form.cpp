@@ -57,6 +57,17 @@ platform::Status decodeFreeForm(const bj::value& v, std::optional<bj::object>& o
   return {};
 }
 
+bool decodeFreeForm(platform::json::TextSource& in, std::optional<bj::object>& out) {
+  // Read in the default storage, where the value path copies it to, so it moves in whole.
+  auto v = in.value(bj::storage_ptr());
+  if (!v) return false;
+  if (v->is_null()) return true;
+  if (!v->is_object()) return false;
+  numbersToDoubles(*v);
+  out = std::move(v->get_object());
+  return true;
+}
+
 platform::Status decodeFreeForm(const bj::value& v, std::optional<std::vector<bj::value>>& out) {
   if (v.is_null()) return {};
   if (!v.is_array()) return platform::fail(platform::json::typeError("array", v));

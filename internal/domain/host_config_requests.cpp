@@ -2,11 +2,14 @@
 
 namespace domain {
 
-platform::Status decodeJson(const bj::value& v, CompileRequest& request) {
+platform::json::Fields jsonFields(CompileRequest& request) {
   return platform::json::Fields()
       .add("configData", request.ConfigData)
-      .add("context", request.Context)
-      .decode(v);
+      .add("context", request.Context);
+}
+
+platform::Status decodeJson(const bj::value& v, CompileRequest& request) {
+  return jsonFields(request).decode(v);
 }
 
 platform::Status decodeJson(const bj::value& v, RollbackRequest& request) {

@@ -138,7 +138,7 @@ bj::value toJson(const SaveConfigRequest& request) {
       .addIf(request.Context.has_value(), "context", request.Context);
 }
 
-platform::Status decodeJson(const bj::value& v, InputLoop& loop) {
+json::Fields jsonFields(InputLoop& loop) {
   return json::Fields()
       .add("loopAddr", loop.LoopAddr)
       .add("name", loop.Name)
@@ -147,11 +147,14 @@ platform::Status decodeJson(const bj::value& v, InputLoop& loop) {
       .add("devType", loop.DevType)
       .add("baseClasses", loop.BaseClasses)
       .add("ioType", loop.IOType)
-      .add("locked", loop.Locked)
-      .decode(v);
+      .add("locked", loop.Locked);
 }
 
-platform::Status decodeJson(const bj::value& v, OutputLoop& loop) {
+platform::Status decodeJson(const bj::value& v, InputLoop& loop) {
+  return jsonFields(loop).decode(v);
+}
+
+json::Fields jsonFields(OutputLoop& loop) {
   return json::Fields()
       .add("loopAddr", loop.LoopAddr)
       .add("name", loop.Name)
@@ -161,11 +164,14 @@ platform::Status decodeJson(const bj::value& v, OutputLoop& loop) {
       .add("type", loop.Type)
       .add("devType", loop.DevType)
       .add("baseClasses", loop.BaseClasses)
-      .add("ioType", loop.IOType)
-      .decode(v);
+      .add("ioType", loop.IOType);
 }
 
-platform::Status decodeJson(const bj::value& v, ConfigDevice& device) {
+platform::Status decodeJson(const bj::value& v, OutputLoop& loop) {
+  return jsonFields(loop).decode(v);
+}
+
+json::Fields jsonFields(ConfigDevice& device) {
   return json::Fields()
       .add("deviceId", device.DeviceID)
       .add("name", device.Name)
@@ -176,22 +182,30 @@ platform::Status decodeJson(const bj::value& v, ConfigDevice& device) {
       .add("outputLoops", device.OutputLoops)
       .add("baseClassModel", device.BaseClassModel)
       .add("conditionModel", device.ConditionModel)
-      .add("deviceAddr", device.DeviceAddr)
-      .decode(v);
+      .add("deviceAddr", device.DeviceAddr);
 }
 
-platform::Status decodeJson(const bj::value& v, SceneAction& action) {
+platform::Status decodeJson(const bj::value& v, ConfigDevice& device) {
+  return jsonFields(device).decode(v);
+}
+
+json::Fields jsonFields(SceneAction& action) {
   return json::Fields()
       .add("id", action.ID)
       .add("method", action.Method)
-      .add("params", [&action](const bj::value& p) { return decodeFreeForm(p, action.Params); })
+      .add(
+          "params", [&action](const bj::value& p) { return decodeFreeForm(p, action.Params); },
+          [&action](json::TextSource& in) { return decodeFreeForm(in, action.Params); })
       .add("outputLoop", action.OutputLoop)
       .add("outputDevice", action.OutputDevice)
-      .add("outputTermId", action.OutputTermID)
-      .decode(v);
+      .add("outputTermId", action.OutputTermID);
 }
 
-platform::Status decodeJson(const bj::value& v, SceneCard& card) {
+platform::Status decodeJson(const bj::value& v, SceneAction& action) {
+  return jsonFields(action).decode(v);
+}
+
+json::Fields jsonFields(SceneCard& card) {
   return json::Fields()
       .add("id", card.ID)
       .add("enabled", card.Enabled)
@@ -201,21 +215,27 @@ platform::Status decodeJson(const bj::value& v, SceneCard& card) {
       .add("execMode", card.ExecMode)
       .add("conditionMask",
            [&card](const bj::value& m) { return decodeUint64(m, card.ConditionMask); })
-      .add("actions", card.Actions)
-      .decode(v);
+      .add("actions", card.Actions);
 }
 
-platform::Status decodeJson(const bj::value& v, ConfigEvent& event) {
+platform::Status decodeJson(const bj::value& v, SceneCard& card) {
+  return jsonFields(card).decode(v);
+}
+
+json::Fields jsonFields(ConfigEvent& event) {
   return json::Fields()
       .add("id", event.ID)
       .add("deviceId", event.DeviceID)
       .add("loopAddr", event.LoopAddr)
       .add("eventType", event.EventType)
-      .add("scenes", event.Scenes)
-      .decode(v);
+      .add("scenes", event.Scenes);
 }
 
-platform::Status decodeJson(const bj::value& v, ConfigData& config) {
+platform::Status decodeJson(const bj::value& v, ConfigEvent& event) {
+  return jsonFields(event).decode(v);
+}
+
+json::Fields jsonFields(ConfigData& config) {
   return json::Fields()
       .add("hotelId", config.HotelID)
       .add("roomTypeId", config.RoomTypeID)
@@ -223,27 +243,36 @@ platform::Status decodeJson(const bj::value& v, ConfigData& config) {
       .add("devices", config.Devices)
       .add("events", config.Events)
       .add("customGroups", config.CustomGroups)
-      .add("customAliasTerms", config.CustomAliasTerms)
-      .decode(v);
+      .add("customAliasTerms", config.CustomAliasTerms);
 }
 
-platform::Status decodeJson(const bj::value& v, PersistPayload& payload) {
+platform::Status decodeJson(const bj::value& v, ConfigData& config) {
+  return jsonFields(config).decode(v);
+}
+
+json::Fields jsonFields(PersistPayload& payload) {
   return json::Fields()
       .add("version", payload.Version)
       .add("devices", payload.Devices)
       .add("events", payload.Events)
       .add("customGroups", payload.CustomGroups)
-      .add("customAliasTerms", payload.CustomAliasTerms)
-      .decode(v);
+      .add("customAliasTerms", payload.CustomAliasTerms);
 }
 
-platform::Status decodeJson(const bj::value& v, SaveConfigRequest& request) {
+platform::Status decodeJson(const bj::value& v, PersistPayload& payload) {
+  return jsonFields(payload).decode(v);
+}
+
+json::Fields jsonFields(SaveConfigRequest& request) {
   return json::Fields()
       .add("configData", request.ConfigData)
       .add("remark", request.Remark)
       .add("author", request.Author)
-      .add("context", request.Context)
-      .decode(v);
+      .add("context", request.Context);
+}
+
+platform::Status decodeJson(const bj::value& v, SaveConfigRequest& request) {
+  return jsonFields(request).decode(v);
 }
 
 }  // namespace domain

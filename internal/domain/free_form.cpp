@@ -1,5 +1,7 @@
 #include "internal/domain/free_form.h"
 
+#include <boost/container/small_vector.hpp>
+
 namespace domain {
 
 namespace {
@@ -7,7 +9,8 @@ namespace {
 // Turns every integer in `root` into a double, walking with an explicit stack so that deep
 // values cannot exhaust the call stack.
 void numbersToDoubles(bj::value& root) {
-  std::vector<bj::value*> stack{&root};
+  // Room on the call stack for the small parameter objects of scene actions.
+  boost::container::small_vector<bj::value*, 16> stack{&root};
   while (!stack.empty()) {
     bj::value* v = stack.back();
     stack.pop_back();

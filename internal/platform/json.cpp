@@ -466,7 +466,7 @@ bool Fields::decode(TextSource& in) const {
 
 bool decodeFrom(TextSource& in, std::string& out) {
   std::string_view text;
-  if (in.next() != TextSource::Next::String || !in.string(text)) return false;
+  if (!in.string(text)) return false;
   out.assign(text);
   return true;
 }

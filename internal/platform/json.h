@@ -205,7 +205,7 @@ class TextSource {
   enum class Next { Null, String, Array, Object, Other };
   Next next();
   bool skipNull();
-  // A string's decoded text, valid until the next call.
+  // A string's decoded text, valid until the next call; false for any other value.
   bool string(std::string_view& text);
   // The next value, whatever it is, in the source's storage or in `storage`.
   std::optional<bj::value> value();

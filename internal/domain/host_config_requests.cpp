@@ -3,9 +3,9 @@
 namespace domain {
 
 platform::json::Fields jsonFields(CompileRequest& request) {
-  return platform::json::Fields()
-      .add("configData", request.ConfigData)
-      .add("context", request.Context);
+  platform::json::Fields fields;
+  fields.add("configData", request.ConfigData).add("context", request.Context);
+  return fields;
 }
 
 platform::Status decodeJson(const bj::value& v, CompileRequest& request) {

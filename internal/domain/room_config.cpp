@@ -139,8 +139,8 @@ bj::value toJson(const SaveConfigRequest& request) {
 }
 
 json::Fields jsonFields(InputLoop& loop) {
-  return json::Fields()
-      .add("loopAddr", loop.LoopAddr)
+  json::Fields fields;
+  fields.add("loopAddr", loop.LoopAddr)
       .add("name", loop.Name)
       .add("alias", loop.Alias)
       .add("type", loop.Type)
@@ -148,6 +148,7 @@ json::Fields jsonFields(InputLoop& loop) {
       .add("baseClasses", loop.BaseClasses)
       .add("ioType", loop.IOType)
       .add("locked", loop.Locked);
+  return fields;
 }
 
 platform::Status decodeJson(const bj::value& v, InputLoop& loop) {
@@ -155,8 +156,8 @@ platform::Status decodeJson(const bj::value& v, InputLoop& loop) {
 }
 
 json::Fields jsonFields(OutputLoop& loop) {
-  return json::Fields()
-      .add("loopAddr", loop.LoopAddr)
+  json::Fields fields;
+  fields.add("loopAddr", loop.LoopAddr)
       .add("name", loop.Name)
       .add("alias", loop.Alias)
       .add("deviceName", loop.DeviceName)
@@ -165,6 +166,7 @@ json::Fields jsonFields(OutputLoop& loop) {
       .add("devType", loop.DevType)
       .add("baseClasses", loop.BaseClasses)
       .add("ioType", loop.IOType);
+  return fields;
 }
 
 platform::Status decodeJson(const bj::value& v, OutputLoop& loop) {
@@ -172,8 +174,8 @@ platform::Status decodeJson(const bj::value& v, OutputLoop& loop) {
 }
 
 json::Fields jsonFields(ConfigDevice& device) {
-  return json::Fields()
-      .add("deviceId", device.DeviceID)
+  json::Fields fields;
+  fields.add("deviceId", device.DeviceID)
       .add("name", device.Name)
       .add("kind", device.Kind)
       .add("modelId", device.ModelID)
@@ -183,6 +185,7 @@ json::Fields jsonFields(ConfigDevice& device) {
       .add("baseClassModel", device.BaseClassModel)
       .add("conditionModel", device.ConditionModel)
       .add("deviceAddr", device.DeviceAddr);
+  return fields;
 }
 
 platform::Status decodeJson(const bj::value& v, ConfigDevice& device) {
@@ -190,8 +193,8 @@ platform::Status decodeJson(const bj::value& v, ConfigDevice& device) {
 }
 
 json::Fields jsonFields(SceneAction& action) {
-  return json::Fields()
-      .add("id", action.ID)
+  json::Fields fields;
+  fields.add("id", action.ID)
       .add("method", action.Method)
       .add(
           "params", [&action](const bj::value& p) { return decodeFreeForm(p, action.Params); },
@@ -199,6 +202,7 @@ json::Fields jsonFields(SceneAction& action) {
       .add("outputLoop", action.OutputLoop)
       .add("outputDevice", action.OutputDevice)
       .add("outputTermId", action.OutputTermID);
+  return fields;
 }
 
 platform::Status decodeJson(const bj::value& v, SceneAction& action) {
@@ -206,8 +210,8 @@ platform::Status decodeJson(const bj::value& v, SceneAction& action) {
 }
 
 json::Fields jsonFields(SceneCard& card) {
-  return json::Fields()
-      .add("id", card.ID)
+  json::Fields fields;
+  fields.add("id", card.ID)
       .add("enabled", card.Enabled)
       .add("sceneNo", card.SceneNo)
       .add("compileNo", card.CompileNo)
@@ -216,6 +220,7 @@ json::Fields jsonFields(SceneCard& card) {
       .add("conditionMask",
            [&card](const bj::value& m) { return decodeUint64(m, card.ConditionMask); })
       .add("actions", card.Actions);
+  return fields;
 }
 
 platform::Status decodeJson(const bj::value& v, SceneCard& card) {
@@ -223,12 +228,13 @@ platform::Status decodeJson(const bj::value& v, SceneCard& card) {
 }
 
 json::Fields jsonFields(ConfigEvent& event) {
-  return json::Fields()
-      .add("id", event.ID)
+  json::Fields fields;
+  fields.add("id", event.ID)
       .add("deviceId", event.DeviceID)
       .add("loopAddr", event.LoopAddr)
       .add("eventType", event.EventType)
       .add("scenes", event.Scenes);
+  return fields;
 }
 
 platform::Status decodeJson(const bj::value& v, ConfigEvent& event) {
@@ -236,14 +242,15 @@ platform::Status decodeJson(const bj::value& v, ConfigEvent& event) {
 }
 
 json::Fields jsonFields(ConfigData& config) {
-  return json::Fields()
-      .add("hotelId", config.HotelID)
+  json::Fields fields;
+  fields.add("hotelId", config.HotelID)
       .add("roomTypeId", config.RoomTypeID)
       .add("version", config.Version)
       .add("devices", config.Devices)
       .add("events", config.Events)
       .add("customGroups", config.CustomGroups)
       .add("customAliasTerms", config.CustomAliasTerms);
+  return fields;
 }
 
 platform::Status decodeJson(const bj::value& v, ConfigData& config) {
@@ -251,12 +258,13 @@ platform::Status decodeJson(const bj::value& v, ConfigData& config) {
 }
 
 json::Fields jsonFields(PersistPayload& payload) {
-  return json::Fields()
-      .add("version", payload.Version)
+  json::Fields fields;
+  fields.add("version", payload.Version)
       .add("devices", payload.Devices)
       .add("events", payload.Events)
       .add("customGroups", payload.CustomGroups)
       .add("customAliasTerms", payload.CustomAliasTerms);
+  return fields;
 }
 
 platform::Status decodeJson(const bj::value& v, PersistPayload& payload) {
@@ -264,11 +272,12 @@ platform::Status decodeJson(const bj::value& v, PersistPayload& payload) {
 }
 
 json::Fields jsonFields(SaveConfigRequest& request) {
-  return json::Fields()
-      .add("configData", request.ConfigData)
+  json::Fields fields;
+  fields.add("configData", request.ConfigData)
       .add("remark", request.Remark)
       .add("author", request.Author)
       .add("context", request.Context);
+  return fields;
 }
 
 platform::Status decodeJson(const bj::value& v, SaveConfigRequest& request) {

@@ -238,7 +238,8 @@ bool decodeFrom(TextSource& in, T& out);
 //
 // A record declares its table once as `Fields jsonFields(Record&)` (found by
 // argument-dependent lookup) to be decoded straight from text too; its decodeJson is then
-// `jsonFields(record).decode(v)`.
+// `jsonFields(record).decode(v)`. The table is built in a named Fields that is returned (a
+// chain of add() returns a reference, which would be copied).
 class Fields {
  public:
   template <class T>

@@ -1,5 +1,6 @@
 #include "internal/handler/host_config_handler.h"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 
@@ -20,6 +21,11 @@ constexpr ErrorAnswer kBadCompileBody{400, "BAD_REQUEST", "配置数据格式非
 constexpr ErrorAnswer kBadPublishBody{400, "BAD_REQUEST", "发布数据格式非法"};
 constexpr ErrorAnswer kBadRollbackBody{400, "BAD_REQUEST", "回滚参数非法"};
 constexpr ErrorAnswer kBadTemplatesBody{400, "BAD_REQUEST", "模版库数据格式非法"};
+
+// Room reserved for a publish answer beyond the body's size (the envelope, the ids, the image
+// digest), and the most reserved in all.
+constexpr std::size_t kAnswerRoomSlack = 256;
+constexpr std::size_t kAnswerRoomLimit = std::size_t{16} << 20;
 
 constexpr ErrorAnswer kLoadFailed{500, "CONFIG_LOAD_FAILED", "加载配置失败"};
 constexpr ErrorAnswer kPublishFailed{500, "PUBLISH_FAILED", "发布失败"};
@@ -108,7 +114,12 @@ void HostConfigHandler::Publish(http::Request& r, http::Response& w) const {
       configs_.Publish(r.context, room->hotelId, room->roomTypeId, std::move(body.ConfigData),
                        std::move(body.Context), std::move(body.Remark), std::move(body.Author));
   if (!published) return writePublishFailure(w, published.error().message());
-  writeOKWith(w, [&](std::string& out) { return domain::appendJson(out, *published); });
+  writeOKWith(w, [&](std::string& out) {
+    // The answer is mostly the configuration the body brought: room for about the body's size
+    // spares the copies of a growing half-megabyte text.
+    out.reserve(out.size() + std::min(r.body.size(), kAnswerRoomLimit) + kAnswerRoomSlack);
+    return domain::appendJson(out, *published);
+  });
 }
 
 void HostConfigHandler::ListVersions(http::Request& r, http::Response& w) const {

@@ -110,10 +110,6 @@ json::Fields jsonFields(CompileContext& context) {
   return fields;
 }
 
-platform::Status decodeJson(const bj::value& v, CompileContext& context) {
-  return jsonFields(context).decode(v);
-}
-
 platform::Status decodeJson(const bj::value& v, CompileField& field) {
   return json::Fields().add("name", field.Name).add("value", field.Value).decode(v);
 }

@@ -91,7 +91,6 @@ void appendJson(std::string& out, const CompileResult& result);
 
 // Decoding a CompileContext ignores any execution-mode table the client sends.
 platform::json::Fields jsonFields(CompileContext& context);
-platform::Status decodeJson(const bj::value& v, CompileContext& context);
 platform::Status decodeJson(const bj::value& v, CompileField& field);
 platform::Status decodeJson(const bj::value& v, CompileLogEntry& entry);
 platform::Status decodeJson(const bj::value& v, CompileError& error);

@@ -8,10 +8,6 @@ platform::json::Fields jsonFields(CompileRequest& request) {
   return fields;
 }
 
-platform::Status decodeJson(const bj::value& v, CompileRequest& request) {
-  return jsonFields(request).decode(v);
-}
-
 platform::Status decodeJson(const bj::value& v, RollbackRequest& request) {
   return platform::json::Fields()
       .add("versionNo", request.VersionNo)

@@ -23,7 +23,6 @@ struct RollbackRequest {
 };
 
 platform::json::Fields jsonFields(CompileRequest& request);
-platform::Status decodeJson(const bj::value& v, CompileRequest& request);
 platform::Status decodeJson(const bj::value& v, RollbackRequest& request);
 
 }  // namespace domain

@@ -151,10 +151,6 @@ json::Fields jsonFields(InputLoop& loop) {
   return fields;
 }
 
-platform::Status decodeJson(const bj::value& v, InputLoop& loop) {
-  return jsonFields(loop).decode(v);
-}
-
 json::Fields jsonFields(OutputLoop& loop) {
   json::Fields fields;
   fields.add("loopAddr", loop.LoopAddr)
@@ -167,10 +163,6 @@ json::Fields jsonFields(OutputLoop& loop) {
       .add("baseClasses", loop.BaseClasses)
       .add("ioType", loop.IOType);
   return fields;
-}
-
-platform::Status decodeJson(const bj::value& v, OutputLoop& loop) {
-  return jsonFields(loop).decode(v);
 }
 
 json::Fields jsonFields(ConfigDevice& device) {
@@ -188,10 +180,6 @@ json::Fields jsonFields(ConfigDevice& device) {
   return fields;
 }
 
-platform::Status decodeJson(const bj::value& v, ConfigDevice& device) {
-  return jsonFields(device).decode(v);
-}
-
 json::Fields jsonFields(SceneAction& action) {
   json::Fields fields;
   fields.add("id", action.ID)
@@ -203,10 +191,6 @@ json::Fields jsonFields(SceneAction& action) {
       .add("outputDevice", action.OutputDevice)
       .add("outputTermId", action.OutputTermID);
   return fields;
-}
-
-platform::Status decodeJson(const bj::value& v, SceneAction& action) {
-  return jsonFields(action).decode(v);
 }
 
 json::Fields jsonFields(SceneCard& card) {
@@ -223,10 +207,6 @@ json::Fields jsonFields(SceneCard& card) {
   return fields;
 }
 
-platform::Status decodeJson(const bj::value& v, SceneCard& card) {
-  return jsonFields(card).decode(v);
-}
-
 json::Fields jsonFields(ConfigEvent& event) {
   json::Fields fields;
   fields.add("id", event.ID)
@@ -235,10 +215,6 @@ json::Fields jsonFields(ConfigEvent& event) {
       .add("eventType", event.EventType)
       .add("scenes", event.Scenes);
   return fields;
-}
-
-platform::Status decodeJson(const bj::value& v, ConfigEvent& event) {
-  return jsonFields(event).decode(v);
 }
 
 json::Fields jsonFields(ConfigData& config) {
@@ -253,10 +229,6 @@ json::Fields jsonFields(ConfigData& config) {
   return fields;
 }
 
-platform::Status decodeJson(const bj::value& v, ConfigData& config) {
-  return jsonFields(config).decode(v);
-}
-
 json::Fields jsonFields(PersistPayload& payload) {
   json::Fields fields;
   fields.add("version", payload.Version)
@@ -267,10 +239,6 @@ json::Fields jsonFields(PersistPayload& payload) {
   return fields;
 }
 
-platform::Status decodeJson(const bj::value& v, PersistPayload& payload) {
-  return jsonFields(payload).decode(v);
-}
-
 json::Fields jsonFields(SaveConfigRequest& request) {
   json::Fields fields;
   fields.add("configData", request.ConfigData)
@@ -278,10 +246,6 @@ json::Fields jsonFields(SaveConfigRequest& request) {
       .add("author", request.Author)
       .add("context", request.Context);
   return fields;
-}
-
-platform::Status decodeJson(const bj::value& v, SaveConfigRequest& request) {
-  return jsonFields(request).decode(v);
 }
 
 }  // namespace domain

@@ -158,14 +158,4 @@ platform::json::Fields jsonFields(ConfigData& config);
 platform::json::Fields jsonFields(PersistPayload& payload);
 platform::json::Fields jsonFields(SaveConfigRequest& request);
 
-platform::Status decodeJson(const bj::value& v, InputLoop& loop);
-platform::Status decodeJson(const bj::value& v, OutputLoop& loop);
-platform::Status decodeJson(const bj::value& v, ConfigDevice& device);
-platform::Status decodeJson(const bj::value& v, SceneAction& action);
-platform::Status decodeJson(const bj::value& v, SceneCard& card);
-platform::Status decodeJson(const bj::value& v, ConfigEvent& event);
-platform::Status decodeJson(const bj::value& v, ConfigData& config);
-platform::Status decodeJson(const bj::value& v, PersistPayload& payload);
-platform::Status decodeJson(const bj::value& v, SaveConfigRequest& request);
-
 }  // namespace domain

@@ -144,14 +144,21 @@ requires(!std::same_as<T, bool>) Status decodeInto(const bj::value& v, T& out) {
   return {};
 }
 
-// Records: `decodeJson(const bj::value&, Record&)` found by argument-dependent lookup.
+// Records: `decodeJson(const bj::value&, Record&)`, or a field table `jsonFields(Record&)`
+// (see Fields), found by argument-dependent lookup.
 template <class T>
 concept DecodableRecord = requires(const bj::value& v, T& r) {
   { decodeJson(v, r) } -> std::same_as<Status>;
+}
+|| requires(T& r) {
+  jsonFields(r);
 };
 template <DecodableRecord T>
 Status decodeInto(const bj::value& v, T& out) {
-  return decodeJson(v, out);
+  if constexpr (requires { jsonFields(out); })
+    return jsonFields(out).decode(v);
+  else
+    return decodeJson(v, out);
 }
 
 template <class T>
@@ -236,10 +243,10 @@ bool decodeFrom(TextSource& in, T& out);
 // unknown keys are ignored, a later duplicate overwrites an earlier one, and
 // null leaves a field as it is.
 //
-// A record declares its table once as `Fields jsonFields(Record&)` (found by
-// argument-dependent lookup) to be decoded straight from text too; its decodeJson is then
-// `jsonFields(record).decode(v)`. The table is built in a named Fields that is returned (a
-// chain of add() returns a reference, which would be copied).
+// A record that declares its table as `Fields jsonFields(Record&)` (found by
+// argument-dependent lookup) is decoded through it from a value and straight from text alike.
+// The table is built in a named Fields that is returned (a chain of add() returns a
+// reference, which would be copied).
 class Fields {
  public:
   template <class T>

@@ -22,11 +22,6 @@ constexpr ErrorAnswer kBadPublishBody{400, "BAD_REQUEST", "发布数据格式非
 constexpr ErrorAnswer kBadRollbackBody{400, "BAD_REQUEST", "回滚参数非法"};
 constexpr ErrorAnswer kBadTemplatesBody{400, "BAD_REQUEST", "模版库数据格式非法"};
 
-// Room reserved for a publish answer beyond the body's size (the envelope, the ids, the image
-// digest), and the most reserved in all.
-constexpr std::size_t kAnswerRoomSlack = 256;
-constexpr std::size_t kAnswerRoomLimit = std::size_t{16} << 20;
-
 constexpr ErrorAnswer kLoadFailed{500, "CONFIG_LOAD_FAILED", "加载配置失败"};
 constexpr ErrorAnswer kPublishFailed{500, "PUBLISH_FAILED", "发布失败"};
 constexpr ErrorAnswer kVersionsFailed{500, "VERSIONS_FETCH_FAILED", "获取历史版本失败"};
@@ -34,6 +29,11 @@ constexpr ErrorAnswer kRollbackFailed{500, "ROLLBACK_FAILED", "回滚失败"};
 constexpr ErrorAnswer kClearFailed{500, "CONFIG_CLEAR_FAILED", "清空配置失败"};
 constexpr ErrorAnswer kTemplatesLoadFailed{500, "TEMPLATES_LOAD_FAILED", "加载模版库失败"};
 constexpr ErrorAnswer kTemplatesSaveFailed{500, "TEMPLATES_SAVE_FAILED", "保存模版库失败"};
+
+// Room reserved for a publish answer beyond the body's size (the envelope, the ids, the image
+// digest), and the most reserved in all.
+constexpr std::size_t kAnswerRoomSlack = 256;
+constexpr std::size_t kAnswerRoomLimit = std::size_t{16} << 20;
 
 // Publish failures recognised by the start of the error's text, tested in this order; any
 // other failure is kPublishFailed.

@@ -8,6 +8,7 @@
 
 #include "internal/platform/crypto.h"
 #include "internal/platform/json.h"
+#include "internal/service/compile/answer_text.h"
 #include "internal/service/compile/build.h"
 #include "internal/service/compile/compile_log.h"
 #include "reference_room.h"
@@ -24,9 +25,9 @@ void BM_CompileToJson(benchmark::State& state) {
   const domain::CompileContext context = referenceContext();
   std::size_t bytes = 0;
   for (auto _ : state) {
-    domain::CompileResult result = compile::MakeResult(compile::Build(config, context, kRelease));
+    const compile::Image image = compile::Build(config, context, kRelease);
     std::string text;
-    domain::appendJson(text, result);
+    compile::appendAnswerJson(text, image);
     bytes = text.size();
     benchmark::DoNotOptimize(text);
   }
@@ -37,7 +38,8 @@ BENCHMARK(BM_CompileToJson)->Unit(benchmark::kMicrosecond);
 // The unavoidable work of an answer for the same image: its MD5 and lower-case hex, and the
 // upper-case spaced hex of each frame.
 void BM_Floor(benchmark::State& state) {
-  const compile::Image image = compile::Build(referenceRoom(), referenceContext(), kRelease);
+  const domain::ConfigData config = referenceRoom();
+  const compile::Image image = compile::Build(config, referenceContext(), kRelease);
   if (image.refused()) {
     state.SkipWithError("the reference room was refused");
     return;
@@ -78,11 +80,11 @@ BENCHMARK(BM_BuildOnly)->Unit(benchmark::kMicrosecond);
 
 // Breakdown: the answer's JSON text of an already compiled room.
 void BM_AnswerTextOnly(benchmark::State& state) {
-  const domain::CompileResult result =
-      compile::MakeResult(compile::Build(referenceRoom(), referenceContext(), kRelease));
+  const domain::ConfigData config = referenceRoom();
+  const compile::Image image = compile::Build(config, referenceContext(), kRelease);
   for (auto _ : state) {
     std::string text;
-    domain::appendJson(text, result);
+    compile::appendAnswerJson(text, image);
     benchmark::DoNotOptimize(text);
   }
 }

@@ -31,6 +31,7 @@
 #include "internal/domain/compile_records.h"
 #include "internal/domain/room_config.h"
 #include "internal/platform/json.h"
+#include "internal/service/compile/answer_text.h"
 #include "internal/service/compile/build.h"
 #include "reference_room.h"
 
@@ -230,10 +231,9 @@ double compileInProcess(double seconds) {
   double cpu0 = threadCpuSeconds();
   auto stopAt = Clock::now() + std::chrono::duration<double>(seconds);
   while (Clock::now() < stopAt) {
-    domain::CompileResult result =
-        compile::MakeResult(compile::Build(config, context, platform::Time::now()));
+    const compile::Image image = compile::Build(config, context, platform::Time::now());
     std::string text;
-    domain::appendJson(text, result);
+    compile::appendAnswerJson(text, image);
     ++count;
   }
   return (threadCpuSeconds() - cpu0) / static_cast<double>(count);

@@ -109,8 +109,8 @@ void BM_CompileAnswer(benchmark::State& state) {
   // The store reads its file on first use: not part of a compile.
   benchmark::DoNotOptimize(svc.Compile(ctx, config, benchroom::referenceContext()));
   for (auto _ : state) {
-    domain::CompileResult result = svc.Compile(ctx, config, benchroom::referenceContext());
-    benchmark::DoNotOptimize(result);
+    compile::Image image = svc.Compile(ctx, config, benchroom::referenceContext());
+    benchmark::DoNotOptimize(image);
   }
 }
 BENCHMARK(BM_CompileAnswer)

@@ -21,8 +21,8 @@ const platform::Time kRelease{1741306150, 0, 8 * 3600};
 // The reference room's image in a file of its own, written once.
 const std::string& imagePath() {
   static const std::string path = [] {
-    const compile::Image image =
-        compile::Build(benchroom::referenceRoom(), benchroom::referenceContext(), kRelease);
+    const domain::ConfigData config = benchroom::referenceRoom();
+    const compile::Image image = compile::Build(config, benchroom::referenceContext(), kRelease);
     std::string p = (std::filesystem::temp_directory_path() / "bench_roomimage.bin").string();
     std::FILE* f = std::fopen(p.c_str(), "wb");
     std::fwrite(image.bytes.data(), 1, image.bytes.size(), f);

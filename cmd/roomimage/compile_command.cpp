@@ -5,9 +5,9 @@
 
 #include "cmd/roomimage/files.h"
 #include "cmd/roomimage/models_file.h"
-#include "internal/image/frames.h"
 #include "internal/platform/clock.h"
 #include "internal/platform/json.h"
+#include "internal/service/compile/answer_text.h"
 #include "internal/service/room_compile.h"
 
 namespace roomimage {
@@ -87,16 +87,15 @@ int runCompile(const std::vector<std::string>& args) {
   }
 
   ModelsFile catalogue(std::move(models));
-  const domain::CompileResult result =
+  const compile::Image image =
       service::compileRoom(platform::Context(), catalogue, config, std::move(context), releaseTime);
   std::string answer;
-  domain::appendJson(answer, result);
+  compile::appendAnswerJson(answer, image);
   answer += '\n';
   print(answer);
-  if (result.Errors) return 1;
+  if (image.refused()) return 1;
   if (!options->out.empty()) {
-    // The answer's hex text is the image.
-    if (auto st = writeOutput(options->out, image::imageBytes(result.DatHex)); !st)
+    if (auto st = writeOutput(options->out, image.bytes); !st)
       return usageError(st.error().message());
   }
   return 0;

@@ -98,6 +98,15 @@ void appendJson(std::string& out, const CompileResult& result) {
   writeList(o.key("errors"), result.Errors);
 }
 
+void appendJson(std::string& out, const std::vector<CompileErrorEntry>& errors) {
+  out += '[';
+  for (std::size_t i = 0; i < errors.size(); ++i) {
+    if (i > 0) out += ',';
+    (void)writeItem(out, errors[i]);
+  }
+  out += ']';
+}
+
 json::Fields jsonFields(CompileContext& context) {
   json::Fields fields;
   fields.add("author", context.Author)

@@ -88,6 +88,8 @@ struct CompileResult {
 bj::value toJson(const CompileContext& context);
 // Appends the compact JSON text of a compile answer, by the same rules as every other answer.
 void appendJson(std::string& out, const CompileResult& result);
+// Appends the text of an answer's error list (its `errors` member when set).
+void appendJson(std::string& out, const std::vector<CompileErrorEntry>& errors);
 
 // Decoding a CompileContext ignores any execution-mode table the client sends.
 platform::json::Fields jsonFields(CompileContext& context);

@@ -19,7 +19,7 @@ constexpr ErrorAnswer kNotFound{404, "ALIAS_NOT_FOUND", "标准映射名不存�
 void AliasTermHandler::List(http::Request& r, http::Response& w) const {
   auto terms = aliases_.List(r.context);
   if (!terms) return writeError(w, kListFailed);
-  writeItems(w, *terms);
+  writeItems(w, std::move(*terms));
 }
 
 void AliasTermHandler::Create(http::Request& r, http::Response& w) const {

@@ -20,7 +20,7 @@ constexpr ErrorAnswer kImportFailed{500, "BLOCK_TYPE_IMPORT_FAILED", "批量导�
 void BlockTypeHandler::List(http::Request& r, http::Response& w) const {
   auto types = types_.List(r.context);
   if (!types) return writeError(w, kListFailed);
-  writeItems(w, *types);
+  writeItems(w, std::move(*types));
 }
 
 void BlockTypeHandler::Create(http::Request& r, http::Response& w) const {

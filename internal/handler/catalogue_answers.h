@@ -2,20 +2,21 @@
 
 // The success answers that the catalogue endpoints share.
 
-#include <cstdint>
-#include <vector>
+#include <cstddef>
+#include <memory>
+#include <string>
 
 #include "internal/handler/response.h"
 
 namespace handler {
 
-// data {"items":[...],"total":<number of items>}: the answer of a catalogue list.
+// data {"items":[...],"total":<number of items>}: the answer of a catalogue list, its records
+// written one by one (writeOKItems).
 template <class T>
-void writeItems(http::Response& w, const std::vector<T>& items) {
-  bj::object data;
-  data.emplace("items", platform::json::toValue(items));
-  data.emplace("total", static_cast<std::int64_t>(items.size()));
-  writeOK(w, data);
+void writeItems(http::Response& w, std::shared_ptr<const repository::Scan<T>> items) {
+  const std::size_t total = items->size();
+  writeOKItems(w, R"({"items":[)", itemsOf(std::move(items)),
+               "],\"total\":" + std::to_string(total) + "}");
 }
 
 // data {"deleted":true}: the answer of a catalogue delete.

@@ -22,7 +22,7 @@ void FirmwareHandler::List(http::Request& r, http::Response& w) const {
   domain::FirmwareFilter f{.Type = r.query("type"), .Keyword = r.query("keyword")};
   auto items = firmware_.List(r.context, f);
   if (!items) return writeError(w, kListFailed);
-  writeOK(w, json::toValue(*items));
+  writeOKItems(w, "[", itemsOf(std::move(*items)), "]");
 }
 
 void FirmwareHandler::Create(http::Request& r, http::Response& w) const {

@@ -7,6 +7,7 @@
 #include "internal/domain/host_config_requests.h"
 #include "internal/handler/params.h"
 #include "internal/handler/response.h"
+#include "internal/service/compile/answer_text.h"
 
 namespace handler {
 
@@ -97,10 +98,11 @@ void HostConfigHandler::Compile(http::Request& r, http::Response& w) const {
   if (!parseHotelRoom(r, w)) return;
   domain::CompileRequest body;
   if (!json::decodeBody(r.body, body)) return writeError(w, kBadCompileBody);
-  const domain::CompileResult result =
+  // The image's log views the request's configuration, which lives until the answer is written.
+  const compile::Image image =
       configs_.Compile(r.context, body.ConfigData, std::move(body.Context));
   writeOKWith(w, [&](std::string& out) {
-    domain::appendJson(out, result);
+    compile::appendAnswerJson(out, image);
     return platform::Status{};
   });
 }

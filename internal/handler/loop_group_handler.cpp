@@ -19,7 +19,7 @@ constexpr ErrorAnswer kNotFound{404, "GROUP_NOT_FOUND", "回路分组不存在"}
 void LoopGroupHandler::List(http::Request& r, http::Response& w) const {
   auto groups = groups_.List(r.context);
   if (!groups) return writeError(w, kListFailed);
-  writeItems(w, *groups);
+  writeItems(w, std::move(*groups));
 }
 
 void LoopGroupHandler::Create(http::Request& r, http::Response& w) const {

@@ -30,12 +30,9 @@ void ModelHandler::List(http::Request& r, http::Response& w) const {
   f.PageSize = queryInt(r, "pageSize", 20);
   auto page = models_.List(r.context, f);
   if (!page) return writeError(w, kListFailed);
-  bj::object data;
-  data.emplace("items", json::toValue(page->Items));
-  data.emplace("page", f.Page);
-  data.emplace("pageSize", f.PageSize);
-  data.emplace("total", page->Total);
-  writeOK(w, data);
+  writeOKItems(w, R"({"items":[)", itemsOf(page->Items),
+               "],\"page\":" + std::to_string(f.Page) + ",\"pageSize\":" +
+                   std::to_string(f.PageSize) + ",\"total\":" + std::to_string(page->Total) + "}");
 }
 
 void ModelHandler::Create(http::Request& r, http::Response& w) const {

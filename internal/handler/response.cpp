@@ -19,11 +19,52 @@ const authCtxKey kIsAdminKey{"auth.isAdmin"};
 constexpr const char* kJSONType = "application/json; charset=utf-8";
 constexpr std::string_view kOKPrefix = R"({"success":true,"data":)";
 
+// The size of a streamed answer's pieces, and the length up to which an answer is sent whole.
+constexpr std::size_t kPiece = 64 * 1024;
+
+// Writes the items from cursor 0 on, each after a comma but the first, while `out` is short of
+// kPiece; `tail` follows the last item.
+class ListWriter {
+ public:
+  ListWriter(ItemWriter writeItem, std::string tail)
+      : writeItem_(std::move(writeItem)), tail_(std::move(tail)) {}
+
+  // False when an item could not be written.
+  bool fill(std::string& out) {
+    while (!ended_ && out.size() < kPiece) {
+      const std::size_t before = out.size();
+      if (any_) out += ',';
+      const Item got = writeItem_(out, cursor_);
+      if (got == Item::Failed) return false;
+      if (got == Item::End) {
+        out.resize(before);
+        out += tail_;
+        out += "}\n";
+        ended_ = true;
+      }
+      any_ = true;
+    }
+    return true;
+  }
+  bool ended() const { return ended_; }
+
+ private:
+  ItemWriter writeItem_;
+  std::string tail_;
+  std::size_t cursor_ = 0;
+  bool any_ = false;  // an item is out, so the next takes a comma
+  bool ended_ = false;
+};
+
 void writeBody(http::Response& w, int status, std::string body) {
   w.status = status;
   w.headers.set("Content-Type", kJSONType);
   body += '\n';
   w.body = std::move(body);
+}
+
+void writeUnwritable(http::Response& w) {
+  writeError(w, 500, "INTERNAL_ERROR", "响应序列化失败");
 }
 
 }  // namespace
@@ -45,12 +86,37 @@ void writeOK(http::Response& w, const bj::value& payload) {
 void writeOKWith(http::Response& w,
                  const std::function<platform::Status(std::string&)>& writePayload) {
   std::string text(kOKPrefix);
-  if (!writePayload(text)) {
-    writeError(w, 500, "INTERNAL_ERROR", "响应序列化失败");
-    return;
-  }
+  if (!writePayload(text)) return writeUnwritable(w);
   text += '}';
   writeBody(w, 200, std::move(text));
+}
+
+void writeOKItems(http::Response& w, std::string head, ItemWriter writeItem, std::string tail) {
+  std::string start(kOKPrefix);
+  start += head;
+  // A first pass counts the length; an answer that ends within one piece is sent as it is.
+  std::string text = start;
+  ListWriter counter(writeItem, tail);
+  if (!counter.fill(text)) return writeUnwritable(w);
+  if (counter.ended()) {
+    text.pop_back();  // writeBody ends it with the line feed again
+    return writeBody(w, 200, std::move(text));
+  }
+  std::size_t length = text.size();
+  while (!counter.ended()) {
+    text.clear();
+    if (!counter.fill(text)) return writeUnwritable(w);
+    length += text.size();
+  }
+  w.status = 200;
+  w.headers.set("Content-Type", kJSONType);
+  w.stream = http::BodyStream{
+      length, [start = std::move(start), list = ListWriter(std::move(writeItem), std::move(tail)),
+               started = false](std::string& out) mutable {
+        if (!started) out += start;
+        started = true;
+        return list.fill(out);
+      }};
 }
 
 void writeError(http::Response& w, int status, const std::string& code,

@@ -3,13 +3,16 @@
 // The answer envelope shared by the endpoints, and the request context values that carry
 // the user of a request.
 
+#include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "internal/config/config.h"
 #include "internal/platform/http.h"
 #include "internal/platform/json.h"
+#include "internal/repository/scan.h"
 
 namespace service {
 struct SessionClaims;
@@ -32,6 +35,26 @@ void writeOK(http::Response& w, const bj::value& payload);
 // that cannot be written.
 void writeOKWith(http::Response& w,
                  const std::function<platform::Status(std::string&)>& writePayload);
+// What a list's item writer did: appended the item at its cursor (and moved the cursor past
+// it), found no item left, or could not write the item.
+enum class Item { Written, End, Failed };
+using ItemWriter = std::function<Item(std::string& out, std::size_t& cursor)>;
+// writeOK's answer for a payload whose long part is a JSON list: the payload is `head`, the
+// items `writeItem` gives from cursor 0 on, separated by commas, then `tail`. The items are
+// written once to count the answer's length and again as the connection takes the answer,
+// piece by piece, so an answer of any length takes little memory; `writeItem` must give the
+// same items both times (from a held state, say). Short answers are sent whole. When an item
+// cannot be written, the answer is writeOK's for a payload that cannot be written.
+void writeOKItems(http::Response& w, std::string head, ItemWriter writeItem, std::string tail);
+// The records of a scan as the items of a list answer, each written as its toJson.
+template <class T>
+ItemWriter itemsOf(std::shared_ptr<const repository::Scan<T>> scan) {
+  return [scan = std::move(scan), scratch = T{}](std::string& out, std::size_t& cursor) mutable {
+    const T* record = scan->next(cursor, scratch);
+    if (record == nullptr) return Item::End;
+    return platform::json::write(out, toJson(*record)) ? Item::Written : Item::Failed;
+  };
+}
 // {"success":false,"code":code,"message":message} with `status`.
 void writeError(http::Response& w, int status, const std::string& code, const std::string& message);
 // Writes an error answer of one table row.

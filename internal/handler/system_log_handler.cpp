@@ -6,8 +6,6 @@
 
 namespace handler {
 
-namespace json = platform::json;
-
 namespace {
 
 constexpr ErrorAnswer kBadBody{400, "BAD_REQUEST", "请求体格式错误"};
@@ -35,12 +33,9 @@ void SystemLogHandler::List(http::Request& r, http::Response& w) const {
   q.Keyword = r.query("keyword");
   auto page = logs_.List(r.context, q);
   if (!page) return writeError(w, kListFailed);
-  bj::object data;
-  data.emplace("items", json::toValue(page->Items));
-  data.emplace("page", q.Page);
-  data.emplace("pageSize", q.PageSize);
-  data.emplace("total", page->Total);
-  writeOK(w, data);
+  writeOKItems(w, R"({"items":[)", itemsOf(page->Items),
+               "],\"page\":" + std::to_string(q.Page) + ",\"pageSize\":" +
+                   std::to_string(q.PageSize) + ",\"total\":" + std::to_string(page->Total) + "}");
 }
 
 }  // namespace handler

@@ -33,7 +33,7 @@ class TemplateHandler {
   void List(http::Request& r, http::Response& w) const {
     auto items = templates_.List(r.context);
     if (!items) return writeError(w, answers_.listFailed);
-    writeItems(w, *items);
+    writeItems(w, std::move(*items));
   }
   // POST: data the stored (pending) template.
   void Create(http::Request& r, http::Response& w) const {
@@ -53,7 +53,7 @@ class TemplateHandler {
   void ListPending(http::Request& r, http::Response& w) const {
     auto items = templates_.ListPending(r.context);
     if (!items) return writeError(w, answers_.listPendingFailed);
-    writeItems(w, *items);
+    writeItems(w, std::move(*items));
   }
   // POST /{id}/approve: data the approved template.
   void Approve(http::Request& r, http::Response& w) const {

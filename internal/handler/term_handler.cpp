@@ -30,9 +30,19 @@ std::string domainOrModel(const http::Request& r) {
 
 void TermHandler::List(http::Request& r, http::Response& w) const {
   if (const std::string version = r.query("version"); !version.empty()) {
-    auto result = terms_.ListSince(r.context, domainOrModel(r), parseDecimal(version).value_or(-1));
-    if (!result) return writeError(w, kSyncCompareFailed);
-    return writeOK(w, toJson(*result));
+    auto sync = terms_.ListSince(r.context, domainOrModel(r), parseDecimal(version).value_or(-1));
+    if (!sync) return writeError(w, kSyncCompareFailed);
+    if (!sync->Items || sync->Items->size() == 0) {
+      // Neither items nor total then.
+      domain::TermSyncResult result;
+      result.Unchanged = sync->Unchanged;
+      result.Version = sync->Version;
+      return writeOK(w, toJson(result));
+    }
+    // toJson(TermSyncResult), its items written one by one.
+    return writeOKItems(
+        w, R"({"unchanged":false,"version":)" + std::to_string(sync->Version) + R"(,"items":[)",
+        itemsOf(sync->Items), "],\"total\":" + std::to_string(sync->Items->size()) + "}");
   }
   domain::TermFilter f;
   f.Domain = r.query("domain");
@@ -42,13 +52,10 @@ void TermHandler::List(http::Request& r, http::Response& w) const {
   auto page = terms_.List(r.context, f);
   if (!page) return writeError(w, kListFailed);
   auto state = terms_.SyncState(r.context, f.Domain);
-  bj::object data;
-  data.emplace("items", json::toValue(page->Items));
-  data.emplace("page", f.Page);
-  data.emplace("pageSize", f.PageSize);
-  data.emplace("total", page->Total);
-  data.emplace("version", state ? state->Version : 0);
-  writeOK(w, data);
+  writeOKItems(w, R"({"items":[)", itemsOf(page->Items),
+               "],\"page\":" + std::to_string(f.Page) + ",\"pageSize\":" +
+                   std::to_string(f.PageSize) + ",\"total\":" + std::to_string(page->Total) +
+                   ",\"version\":" + std::to_string(state ? state->Version : 0) + "}");
 }
 
 void TermHandler::Create(http::Request& r, http::Response& w) const {

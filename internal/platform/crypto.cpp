@@ -98,14 +98,21 @@ std::array<unsigned char, 32> hmacSha256(std::string_view key, std::string_view 
 }
 
 std::string hex(std::string_view bytes) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out(bytes.size() * 2, '\0');
-  char* p = out.data();
-  for (unsigned char c : bytes) {
-    *p++ = kHex[c >> 4];
-    *p++ = kHex[c & 15];
-  }
+  std::string out;
+  appendHex(out, bytes);
   return out;
+}
+
+void appendHex(std::string& out, std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.resize_and_overwrite(out.size() + bytes.size() * 2, [&](char* p, std::size_t size) {
+    char* at = p + size - bytes.size() * 2;
+    for (unsigned char c : bytes) {
+      *at++ = kHex[c >> 4];
+      *at++ = kHex[c & 15];
+    }
+    return size;
+  });
 }
 
 std::string base64(std::string_view data) {

@@ -14,6 +14,7 @@ std::array<unsigned char, 32> hmacSha256(std::string_view key, std::string_view 
 
 // Lower-case hexadecimal of bytes.
 std::string hex(std::string_view bytes);
+void appendHex(std::string& out, std::string_view bytes);
 template <std::size_t N>
 std::string hex(const std::array<unsigned char, N>& a) {
   return hex(std::string_view(reinterpret_cast<const char*>(a.data()), N));

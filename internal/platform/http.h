@@ -3,7 +3,9 @@
 // The plain HTTP request and response of this server: what the router, the guards and the
 // handlers see. Only the server corner (internal/server) knows the wire.
 
+#include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -50,10 +52,22 @@ struct Request {
   std::string query(std::string_view name) const;
 };
 
+// A body written to the connection piece by piece, for answers too long to hold whole.
+struct BodyStream {
+  std::size_t length = 0;  // the whole body's length in bytes, sent as Content-Length
+  // Appends the next piece to `out` (which the caller has emptied); called again after each
+  // piece has gone out, until `length` bytes have come. False when the body cannot be
+  // produced: the connection is then closed short of `length`, so no client takes what it got
+  // for the whole answer.
+  std::function<bool(std::string& out)> next;
+};
+
 struct Response {
   int status = 200;
   Headers headers;
   std::string body;
+  // When set, the body is this stream's and `body` is not used. Empty for most answers.
+  std::optional<BodyStream> stream;
 };
 
 using Handler = std::function<void(Request&, Response&)>;

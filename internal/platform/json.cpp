@@ -64,8 +64,7 @@ inline const char* skipPlainSequences(const char* p, const char* end) {
 }
 
 template <class Sink>
-void writeQuoted(Sink& out, std::string_view s) {
-  out.put('"');
+void writeEscaped(Sink& out, std::string_view s) {
   // Bytes that need no escape are copied in runs: `run` is the first byte not yet copied.
   const char* p = s.data();
   const char* const end = p + s.size();
@@ -116,6 +115,12 @@ void writeQuoted(Sink& out, std::string_view s) {
     run = ++p;
   }
   flush();
+}
+
+template <class Sink>
+void writeQuoted(Sink& out, std::string_view s) {
+  out.put('"');
+  writeEscaped(out, s);
   out.put('"');
 }
 
@@ -241,6 +246,11 @@ void writeString(std::string& out, std::string_view s) {
   }
   StringSink sink{out};
   writeQuoted(sink, s);
+}
+
+void writeStringContent(std::string& out, std::string_view s) {
+  StringSink sink{out};
+  writeEscaped(sink, s);
 }
 
 void writeDouble(std::string& out, double d) {

@@ -39,6 +39,9 @@ Status write(std::string& out, const bj::value& v);
 Result<std::string> toText(const bj::value& v);
 // Appends `s` as a quoted, escaped JSON string.
 void writeString(std::string& out, std::string_view s);
+// Appends `s` escaped as writeString does, without the quotes. Texts cut next to an ASCII
+// character escape piece by piece as they do whole, so one string can be written in pieces.
+void writeStringContent(std::string& out, std::string_view s);
 // Appends the JSON form of a finite double.
 void writeDouble(std::string& out, double d);
 

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "internal/domain/alias_term.h"
 #include "internal/platform/context.h"
 #include "internal/platform/error.h"
+#include "internal/repository/scan.h"
 
 namespace repository {
 
@@ -17,6 +19,11 @@ class AliasTermRepository {
 
   // All alias terms in the store's order.
   virtual platform::Result<std::vector<domain::AliasTerm>> List(const platform::Context& ctx) = 0;
+  // What List gives, as a scan. This default holds copies.
+  virtual platform::Result<std::shared_ptr<const Scan<domain::AliasTerm>>> ScanAll(
+      const platform::Context& ctx) {
+    return scanOf(List(ctx));
+  }
   // Stores a new alias term; an empty id is assigned by the store. Returns the stored record.
   virtual platform::Result<domain::AliasTerm> Create(const platform::Context& ctx,
                                                      const domain::AliasTerm& term) = 0;

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "internal/domain/block_type.h"
 #include "internal/platform/context.h"
 #include "internal/platform/error.h"
+#include "internal/repository/scan.h"
 
 namespace repository {
 
@@ -17,6 +19,11 @@ class BlockTypeRepository {
 
   // All block types (the order is the store's: stored order, or by sort order).
   virtual platform::Result<std::vector<domain::BlockType>> List(const platform::Context& ctx) = 0;
+  // What List gives, as a scan. This default holds copies.
+  virtual platform::Result<std::shared_ptr<const Scan<domain::BlockType>>> ScanAll(
+      const platform::Context& ctx) {
+    return scanOf(List(ctx));
+  }
   // Stores a new block type; an empty id is assigned by the store and a sort order of 0
   // becomes the code. Returns the stored record.
   virtual platform::Result<domain::BlockType> Create(const platform::Context& ctx,

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "internal/domain/config_template.h"
 #include "internal/platform/context.h"
 #include "internal/platform/error.h"
+#include "internal/repository/scan.h"
 
 namespace repository {
 
@@ -21,6 +23,15 @@ class ConfigTemplateRepository {
   virtual platform::Result<std::vector<Record>> List(const platform::Context& ctx) = 0;
   // The pending templates.
   virtual platform::Result<std::vector<Record>> ListPending(const platform::Context& ctx) = 0;
+  // What List and ListPending give, as scans. These defaults hold copies.
+  virtual platform::Result<std::shared_ptr<const Scan<Record>>> ScanAll(
+      const platform::Context& ctx) {
+    return scanOf(List(ctx));
+  }
+  virtual platform::Result<std::shared_ptr<const Scan<Record>>> ScanPending(
+      const platform::Context& ctx) {
+    return scanOf(ListPending(ctx));
+  }
   // Stores a submission as pending and unpublished: replaces the stored template with the
   // same id, else adds a new one. Returns the stored record.
   virtual platform::Result<Record> Create(const platform::Context& ctx, const Record& tpl) = 0;

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "internal/domain/firmware.h"
 #include "internal/platform/context.h"
 #include "internal/platform/error.h"
+#include "internal/repository/scan.h"
 
 namespace repository {
 
@@ -19,6 +21,11 @@ class FirmwareRepository {
   // keyword.
   virtual platform::Result<std::vector<domain::Firmware>> List(
       const platform::Context& ctx, const domain::FirmwareFilter& filter) = 0;
+  // What List gives, as a scan. This default holds copies.
+  virtual platform::Result<std::shared_ptr<const Scan<domain::Firmware>>> ScanAll(
+      const platform::Context& ctx, const domain::FirmwareFilter& filter) {
+    return scanOf(List(ctx, filter));
+  }
   // The first record with that id that is not removed.
   virtual platform::Result<domain::Firmware> GetByID(const platform::Context& ctx,
                                                      const std::string& id) = 0;

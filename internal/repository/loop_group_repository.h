@@ -1,11 +1,13 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "internal/domain/loop_group.h"
 #include "internal/platform/context.h"
 #include "internal/platform/error.h"
+#include "internal/repository/scan.h"
 
 namespace repository {
 
@@ -17,6 +19,11 @@ class LoopGroupRepository {
 
   // All loop groups in the store's order.
   virtual platform::Result<std::vector<domain::LoopGroup>> List(const platform::Context& ctx) = 0;
+  // What List gives, as a scan. This default holds copies.
+  virtual platform::Result<std::shared_ptr<const Scan<domain::LoopGroup>>> ScanAll(
+      const platform::Context& ctx) {
+    return scanOf(List(ctx));
+  }
   // Stores a new loop group; an empty id is assigned by the store and an empty loop type
   // becomes "DO". Returns the stored record.
   virtual platform::Result<domain::LoopGroup> Create(const platform::Context& ctx,

@@ -8,6 +8,7 @@
 #include "internal/domain/model_filter.h"
 #include "internal/platform/context.h"
 #include "internal/platform/error.h"
+#include "internal/repository/scan.h"
 
 namespace repository {
 
@@ -21,6 +22,11 @@ class ModelRepository {
   // The requested page of the models matching `filter`, and the number of all matches.
   virtual platform::Result<domain::ModelPage> List(const platform::Context& ctx,
                                                    const domain::ModelFilter& filter) = 0;
+  // What List gives, as a scan. This default holds copies of the page's models.
+  virtual platform::Result<PageScan<domain::DeviceModel>> ScanPage(
+      const platform::Context& ctx, const domain::ModelFilter& filter) {
+    return pageScanOf(List(ctx, filter));
+  }
   // The model with that id, or an error when there is none.
   virtual platform::Result<domain::DeviceModel> GetByID(const platform::Context& ctx,
                                                         const std::string& id) = 0;

@@ -3,6 +3,7 @@
 #include "internal/domain/system_log.h"
 #include "internal/platform/context.h"
 #include "internal/platform/error.h"
+#include "internal/repository/scan.h"
 
 namespace repository {
 
@@ -17,6 +18,11 @@ class SystemLogRepository {
   // One page of the entries matching the query, and the number of matching entries.
   virtual platform::Result<domain::SystemLogPage> List(const platform::Context& ctx,
                                                        const domain::SystemLogQuery& query) = 0;
+  // What List gives, as a scan. This default holds copies of the page's entries.
+  virtual platform::Result<PageScan<domain::SystemLogEntry>> ScanPage(
+      const platform::Context& ctx, const domain::SystemLogQuery& query) {
+    return pageScanOf(List(ctx, query));
+  }
 };
 
 }  // namespace repository

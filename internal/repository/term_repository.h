@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,11 +11,22 @@
 #include "internal/domain/term.h"
 #include "internal/platform/context.h"
 #include "internal/platform/error.h"
+#include "internal/repository/scan.h"
 
 namespace repository {
 
 // Terms by the Chinese text they matched; iterated in byte order of the texts.
 using TermMatches = std::map<std::string, domain::Term>;
+
+using TermScan = Scan<domain::Term>;
+
+// The terms of a domain and the domain's version, read together.
+struct TermDomainScan {
+  std::int64_t Version = 0;
+  std::shared_ptr<const TermScan> Terms;
+};
+
+using TermPageScan = PageScan<domain::Term>;
 
 // The i18n dictionary. Every operation takes the request context and returns its error as a
 // value; implementations serialise their own operations, are safe to call from any thread and
@@ -39,6 +52,15 @@ class TermRepository {
   // Every term whose domain equals `domain` exactly, in the store's order.
   virtual platform::Result<std::vector<domain::Term>> ListByDomain(const platform::Context& ctx,
                                                                    const std::string& domain) = 0;
+  // What ListByDomain gives, with the domain's version read at the same moment. This default
+  // reads the version and then copies of the terms.
+  virtual platform::Result<TermDomainScan> ScanDomain(const platform::Context& ctx,
+                                                      const std::string& domain);
+  // What List gives, as a scan. This default holds copies of the page's terms.
+  virtual platform::Result<TermPageScan> ScanPage(const platform::Context& ctx,
+                                                  const domain::TermFilter& filter) {
+    return pageScanOf(List(ctx, filter));
+  }
   // The first term of `domain` whose Chinese text equals `text`; nothing (not an error) when
   // none does.
   virtual platform::Result<std::optional<domain::Term>> MatchByZhCN(const platform::Context& ctx,

@@ -91,6 +91,8 @@ void toWire(http::Response&& in, unsigned version, bool keepAlive, bool headOnly
   int status = in.status >= 100 && in.status <= 999 ? in.status : 500;
   out.head.clear();
   out.body.clear();
+  out.next = nullptr;
+  out.left = 0;
   appendStatusLine(out.head, version, status);
   bool hasDate = false;
   for (const auto& [name, value] : in.headers.all()) {
@@ -108,9 +110,15 @@ void toWire(http::Response&& in, unsigned version, bool keepAlive, bool headOnly
   bool bodyless = status < 200 || status == 204 || status == 304;
   if (!bodyless) {
     out.head += "Content-Length: ";
-    appendNumber(out.head, in.body.size());
+    appendNumber(out.head, in.stream ? in.stream->length : in.body.size());
     out.head += "\r\n";
-    if (!headOnly) out.body = std::move(in.body);
+    // HEAD gets the length alone: its stream is never asked for a piece.
+    if (!headOnly && in.stream) {
+      out.left = in.stream->length;
+      if (out.left > 0) out.next = std::move(in.stream->next);
+    } else if (!headOnly) {
+      out.body = std::move(in.body);
+    }
   }
   finishHead(out.head, version, keepAlive);
   out.keepAlive = keepAlive;
@@ -121,6 +129,8 @@ namespace {
 void closingAnswer(int status, std::string_view contentType, std::string body, WireResponse& out) {
   out.head.clear();
   out.body = std::move(body);
+  out.next = nullptr;
+  out.left = 0;
   appendStatusLine(out.head, 11, status);
   appendField(out.head, "Content-Type", contentType);
   appendField(out.head, "Date", httpDate());

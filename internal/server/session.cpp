@@ -173,15 +173,48 @@ void Session::refuse(int status) {
 }
 
 void Session::write() {
+  // One deadline for the whole answer, however many pieces it takes: a client that stops
+  // reading releases what the answer holds.
   due(limits_.writeTimeout);
+  if (response_.left > 0 && !produce()) return close();
   std::array<net::const_buffer, 2> buffers{net::buffer(response_.head),
                                            net::buffer(response_.body)};
   net::async_write(socket_, buffers,
                    [self = shared_from_this()](error_code ec, std::size_t) { self->onWrite(ec); });
 }
 
+void Session::writeMore() {
+  if (!produce()) return close();
+  net::async_write(socket_, net::buffer(response_.body),
+                   [self = shared_from_this()](error_code ec, std::size_t) { self->onWrite(ec); });
+}
+
+bool Session::produce() {
+  response_.body.clear();
+  bool ok = false;
+  // A piece may take a while to write; the lane counts it as a handler's run.
+  lane_.enterHandler();
+  try {
+    ok = response_.next && response_.next(response_.body);
+  } catch (...) {
+    // Breaks off as a failing stream does.
+  }
+  lane_.leaveHandler();
+  ok = ok && !response_.body.empty() && response_.body.size() <= response_.left;
+  if (!ok) {
+    platform::logLine("[server] a streamed answer broke off: connection closed");
+    response_.next = nullptr;
+    response_.left = 0;
+    return false;
+  }
+  response_.left -= response_.body.size();
+  if (response_.left == 0) response_.next = nullptr;  // lets go of what the stream holds
+  return true;
+}
+
 void Session::onWrite(error_code ec) {
   if (ec) return close();
+  if (response_.left > 0) return writeMore();
   if (!response_.keepAlive) return finish();
   response_.body = {};  // a large body is not kept for the life of the connection
   readHeader();
@@ -205,6 +238,8 @@ void Session::drain(std::size_t left) {
 
 void Session::close() {
   connections_.remove(entry_);
+  response_.next = nullptr;  // a streamed answer cut short lets go of what it holds
+  response_.left = 0;
   error_code ignored;
   socket_.close(ignored);
 }

@@ -18,7 +18,9 @@ namespace server {
 // answer, and again while the connection is kept alive. At most one of these steps is under
 // way at a time, so the session needs no lock; the pending step holds the session alive. Requests
 // that cannot be read are answered 400 (431 for oversized headers, 413 for oversized bodies) and
-// the connection is closed; a client that goes away just ends the session. The session is listed
+// the connection is closed; a client that goes away just ends the session. A streamed body
+// (platform::http::BodyStream) goes out one piece at a time, each asked for once the last has
+// been written. The session is listed
 // in `connections` while its socket is open, with the deadline of its current step.
 class Session : public std::enable_shared_from_this<Session> {
  public:
@@ -46,7 +48,13 @@ class Session : public std::enable_shared_from_this<Session> {
   void handle(platform::http::Request& request, unsigned version, bool keepAlive, bool headOnly);
   // Answers a request that could not be read; the answer closes the connection.
   void refuse(int status);
+  // Writes the answer's head with its body or the body's first piece.
   void write();
+  // Writes the next piece of a streamed body.
+  void writeMore();
+  // Fills response_.body with the next piece of a streamed body; false when that fails or
+  // the piece does not fit the announced length.
+  bool produce();
   void onWrite(boost::beast::error_code ec);
   // Ends the connection after a final answer: no more output, then the client's leftover
   // input is read and dropped until it closes too.

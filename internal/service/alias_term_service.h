@@ -15,8 +15,10 @@ class AliasTermService {
   explicit AliasTermService(std::shared_ptr<repository::AliasTermRepository> repo)
       : repo_(std::move(repo)) {}
 
-  platform::Result<std::vector<domain::AliasTerm>> List(const platform::Context& ctx) const {
-    return repo_->List(ctx);
+  // All of them, as a scan (ScanAll of the store).
+  platform::Result<std::shared_ptr<const repository::Scan<domain::AliasTerm>>> List(
+      const platform::Context& ctx) const {
+    return repo_->ScanAll(ctx);
   }
   platform::Result<domain::AliasTerm> Create(const platform::Context& ctx,
                                              domain::AliasTerm term) const;

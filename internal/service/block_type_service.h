@@ -23,8 +23,10 @@ class BlockTypeService {
   explicit BlockTypeService(std::shared_ptr<repository::BlockTypeRepository> repo)
       : repo_(std::move(repo)) {}
 
-  platform::Result<std::vector<domain::BlockType>> List(const platform::Context& ctx) const {
-    return repo_->List(ctx);
+  // All of them, as a scan (ScanAll of the store).
+  platform::Result<std::shared_ptr<const repository::Scan<domain::BlockType>>> List(
+      const platform::Context& ctx) const {
+    return repo_->ScanAll(ctx);
   }
   platform::Result<domain::BlockType> Create(const platform::Context& ctx,
                                              const domain::BlockType& type) const {

@@ -14,9 +14,10 @@ class FirmwareService {
   explicit FirmwareService(std::shared_ptr<repository::FirmwareRepository> repo)
       : repo_(std::move(repo)) {}
 
-  platform::Result<std::vector<domain::Firmware>> List(const platform::Context& ctx,
-                                                       const domain::FirmwareFilter& filter) const {
-    return repo_->List(ctx, filter);
+  // The listed records, as a scan (ScanAll of the store).
+  platform::Result<std::shared_ptr<const repository::Scan<domain::Firmware>>> List(
+      const platform::Context& ctx, const domain::FirmwareFilter& filter) const {
+    return repo_->ScanAll(ctx, filter);
   }
   platform::Result<domain::Firmware> Create(const platform::Context& ctx,
                                             const domain::Firmware& firmware) const {

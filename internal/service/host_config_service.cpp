@@ -65,9 +65,9 @@ platform::Status compileInto(repository::PublishInput& input, const platform::Co
 
 }  // namespace
 
-domain::CompileResult HostConfigService::Compile(const platform::Context& ctx,
-                                                 const domain::ConfigData& config,
-                                                 domain::CompileContext context) const {
+compile::Image HostConfigService::Compile(const platform::Context& ctx,
+                                          const domain::ConfigData& config,
+                                          domain::CompileContext context) const {
   return compileRoom(ctx, *models_, config, std::move(context), platform::Time::now());
 }
 

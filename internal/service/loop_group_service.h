@@ -15,8 +15,10 @@ class LoopGroupService {
   explicit LoopGroupService(std::shared_ptr<repository::LoopGroupRepository> repo)
       : repo_(std::move(repo)) {}
 
-  platform::Result<std::vector<domain::LoopGroup>> List(const platform::Context& ctx) const {
-    return repo_->List(ctx);
+  // All of them, as a scan (ScanAll of the store).
+  platform::Result<std::shared_ptr<const repository::Scan<domain::LoopGroup>>> List(
+      const platform::Context& ctx) const {
+    return repo_->ScanAll(ctx);
   }
   platform::Result<domain::LoopGroup> Create(const platform::Context& ctx,
                                              domain::LoopGroup group) const;

@@ -13,9 +13,10 @@ class ModelService {
   explicit ModelService(std::shared_ptr<repository::ModelRepository> repo)
       : repo_(std::move(repo)) {}
 
-  platform::Result<domain::ModelPage> List(const platform::Context& ctx,
-                                           const domain::ModelFilter& filter) const {
-    return repo_->List(ctx, filter);
+  // One page of the listing, as a scan of the models (ModelRepository::ScanPage).
+  platform::Result<repository::PageScan<domain::DeviceModel>> List(
+      const platform::Context& ctx, const domain::ModelFilter& filter) const {
+    return repo_->ScanPage(ctx, filter);
   }
   platform::Result<domain::DeviceModel> GetByID(const platform::Context& ctx,
                                                 const std::string& id) const {

@@ -5,11 +5,11 @@
 
 namespace service {
 
-domain::CompileResult compileRoom(const platform::Context& ctx, repository::ModelRepository& models,
-                                  const domain::ConfigData& config, domain::CompileContext context,
-                                  const platform::Time& releaseTime) {
+compile::Image compileRoom(const platform::Context& ctx, repository::ModelRepository& models,
+                           const domain::ConfigData& config, domain::CompileContext context,
+                           const platform::Time& releaseTime) {
   context.ExecModeCodes = buildExecModeCodes(ctx, models, config);
-  return compile::MakeResult(compile::Build(config, context, releaseTime));
+  return compile::Build(config, context, releaseTime);
 }
 
 }  // namespace service

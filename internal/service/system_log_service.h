@@ -19,9 +19,10 @@ class SystemLogService {
     if (entry.Module.empty()) entry.Module = "system";
     return repo_->Create(ctx, entry);
   }
-  platform::Result<domain::SystemLogPage> List(const platform::Context& ctx,
-                                               const domain::SystemLogQuery& query) const {
-    return repo_->List(ctx, query);
+  // One page of the entries, as a scan (SystemLogRepository::ScanPage).
+  platform::Result<repository::PageScan<domain::SystemLogEntry>> List(
+      const platform::Context& ctx, const domain::SystemLogQuery& query) const {
+    return repo_->ScanPage(ctx, query);
   }
 
  private:

@@ -20,11 +20,14 @@ class TemplateService {
 
   explicit TemplateService(std::shared_ptr<Repo> repo) : repo_(std::move(repo)) {}
 
-  platform::Result<std::vector<Record>> List(const platform::Context& ctx) const {
-    return repo_->List(ctx);
+  // The approved and the pending templates, as scans.
+  platform::Result<std::shared_ptr<const repository::Scan<Record>>> List(
+      const platform::Context& ctx) const {
+    return repo_->ScanAll(ctx);
   }
-  platform::Result<std::vector<Record>> ListPending(const platform::Context& ctx) const {
-    return repo_->ListPending(ctx);
+  platform::Result<std::shared_ptr<const repository::Scan<Record>>> ListPending(
+      const platform::Context& ctx) const {
+    return repo_->ScanPending(ctx);
   }
   platform::Result<Record> Create(const platform::Context& ctx, Record tpl) const {
     tpl.Status = domain::kTemplatePending;

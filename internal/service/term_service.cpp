@@ -88,22 +88,18 @@ platform::Status TermService::InUnit(
   });
 }
 
-platform::Result<domain::TermSyncResult> TermService::ListSince(const platform::Context& ctx,
-                                                                const std::string& domain,
-                                                                std::int64_t clientVersion) const {
+platform::Result<TermService::Sync> TermService::ListSince(const platform::Context& ctx,
+                                                           const std::string& domain,
+                                                           std::int64_t clientVersion) const {
+  // The version alone first: an unchanged domain costs no scan.
   auto state = repo_->SyncState(ctx, domain);
   if (!state) return std::unexpected(state.error());
-  domain::TermSyncResult r;
-  r.Version = state->Version;
-  if (clientVersion == state->Version) {
-    r.Unchanged = true;
-    return r;
-  }
-  auto items = repo_->ListByDomain(ctx, domain);
-  if (!items) return std::unexpected(items.error());
-  r.Items = std::move(*items);
-  r.Total = static_cast<std::int64_t>(r.Items.size());
-  return r;
+  if (clientVersion == state->Version) return Sync{true, state->Version, nullptr};
+  auto scan = repo_->ScanDomain(ctx, domain);
+  if (!scan) return std::unexpected(scan.error());
+  // The domain may have changed since: the answer goes by the version read with the terms.
+  if (clientVersion == scan->Version) return Sync{true, scan->Version, nullptr};
+  return Sync{false, scan->Version, std::move(scan->Terms)};
 }
 
 }  // namespace service

@@ -40,9 +40,10 @@ class TermService {
  public:
   explicit TermService(std::shared_ptr<repository::TermRepository> repo) : repo_(std::move(repo)) {}
 
-  platform::Result<domain::TermPage> List(const platform::Context& ctx,
-                                          const domain::TermFilter& filter) const {
-    return repo_->List(ctx, filter);
+  // One page of the listing, as a scan of the terms (TermRepository::ScanPage).
+  platform::Result<repository::TermPageScan> List(const platform::Context& ctx,
+                                                  const domain::TermFilter& filter) const {
+    return repo_->ScanPage(ctx, filter);
   }
   platform::Result<domain::Term> Create(const platform::Context& ctx,
                                         const domain::Term& term) const {
@@ -80,11 +81,15 @@ class TermService {
                           const std::function<platform::Status(TermUnit& unit)>& work) const;
 
   // The sync protocol: `Unchanged` with the version when `clientVersion` equals the domain's
-  // version, else every term of the domain with their number. A client without a version
-  // sends -1 and so always receives the whole domain.
-  platform::Result<domain::TermSyncResult> ListSince(const platform::Context& ctx,
-                                                     const std::string& domain,
-                                                     std::int64_t clientVersion) const;
+  // version, else every term of the domain and the version they were read with. A client
+  // without a version sends -1 and so always receives the whole domain.
+  struct Sync {
+    bool Unchanged = false;
+    std::int64_t Version = 0;
+    std::shared_ptr<const repository::TermScan> Items;  // null when unchanged
+  };
+  platform::Result<Sync> ListSince(const platform::Context& ctx, const std::string& domain,
+                                   std::int64_t clientVersion) const;
 
  private:
   std::mutex& ensureLock(std::string_view domain, std::string_view text) const;

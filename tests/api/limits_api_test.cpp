@@ -4,56 +4,18 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
-#include <thread>
-
 #include "api/client.h"
+#include "api/heap.h"
 #include "internal/config/config.h"
 #include "internal/repository/mock/repository.h"
 #include "internal/router/router.h"
 #include "internal/server/server.h"
 #include "mock/temp_dir.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-// From the AddressSanitizer runtime; its header does not ship with the compiler here.
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
-#else
-#include <malloc.h>
-#endif
-
 namespace {
 
-using namespace std::chrono_literals;
-
-// Heap bytes in use by the whole process now.
-std::size_t allocatedBytes() {
-#if defined(__SANITIZE_ADDRESS__)
-  return __sanitizer_get_current_allocated_bytes();
-#else
-  return mallinfo2().uordblks;
-#endif
-}
-
-// The most heap in use while `work` runs, above what was in use before, sampled every
-// millisecond.
-template <class Work>
-std::size_t peakGrowth(Work work) {
-  const std::size_t before = allocatedBytes();
-  std::atomic<bool> done{false};
-  std::atomic<std::size_t> peak{before};
-  std::thread sampler([&] {
-    while (!done) {
-      std::size_t now = allocatedBytes();
-      if (now > peak) peak = now;
-      std::this_thread::sleep_for(1ms);
-    }
-  });
-  work();
-  done = true;
-  sampler.join();
-  return peak > before ? peak - before : 0;
-}
+using apitest::allocatedBytes;
+using apitest::peakGrowth;
 
 class LimitsAPITest : public ::testing::Test {
  protected:

@@ -41,14 +41,16 @@ domain::ConfigData twoDevicesOneCard() {
 }
 
 TEST(Build, EmptyConfigurationIsOneFramePaddedTo224Bytes) {
-  Image image = Build(domain::ConfigData{}, domain::CompileContext{}, kRelease);
+  const domain::ConfigData config;
+  Image image = Build(config, domain::CompileContext{}, kRelease);
   ASSERT_EQ(image.bytes.size(), 224u);
   EXPECT_EQ(listing(image.bytes.substr(0, 10).substr(0, 4)), "CC C0 DF 00");
   EXPECT_EQ(listing(image.bytes.substr(6, 5)), "01 00 01 00 01");
   EXPECT_EQ(image.bytes.back(), '\0');
   EXPECT_TRUE(image.errors.empty());
   ASSERT_EQ(image.logs.size(), 1u);
-  const auto& entry = image.logs[0];
+  const auto logs = *MakeResult(image).Logs;
+  const auto& entry = logs[0];
   EXPECT_EQ(entry.BlockType, "configInfo");
   EXPECT_EQ(entry.Title, "编译配置信息");
   EXPECT_EQ(entry.Unit, "");
@@ -60,15 +62,17 @@ TEST(Build, EmptyConfigurationIsOneFramePaddedTo224Bytes) {
 }
 
 TEST(Build, FramesNumberedInOrderAndImagePadded) {
-  Image image = Build(twoDevicesOneCard(), domain::CompileContext{}, kRelease);
+  const domain::ConfigData config = twoDevicesOneCard();
+  Image image = Build(config, domain::CompileContext{}, kRelease);
   ASSERT_EQ(image.logs.size(), 4u);
+  const auto logs = *MakeResult(image).Logs;
   const char* types[] = {"configInfo", "deviceExists", "deviceExists", "deviceAction"};
   const char* titles[] = {"编译配置信息", "设备存在", "设备存在", "事件动作"};
   const std::size_t lengths[] = {223, 94, 122, 135};
   std::size_t offset = 0;
   for (std::size_t i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);
-    const auto& entry = image.logs[i];
+    const auto& entry = logs[i];
     EXPECT_EQ(entry.BlockType, types[i]);
     EXPECT_EQ(entry.Title, titles[i]);
     EXPECT_EQ((*entry.Fields)[0].Value, std::to_string(i + 1) + "/4");
@@ -98,9 +102,10 @@ TEST(Build, ExecutionModesComeFromTheContext) {
 }
 
 TEST(MakeResult, LowerCaseHexAndMd5OfTheWholeImage) {
-  Image image = Build(twoDevicesOneCard(), domain::CompileContext{}, kRelease);
+  const domain::ConfigData config = twoDevicesOneCard();
+  Image image = Build(config, domain::CompileContext{}, kRelease);
   std::string bytes = image.bytes;
-  domain::CompileResult result = MakeResult(std::move(image));
+  domain::CompileResult result = MakeResult(image);
   EXPECT_EQ(result.DatHex, platform::crypto::hex(bytes));
   EXPECT_EQ(result.DatHex.substr(0, 4), "ccc0");
   EXPECT_EQ(result.DatHex.size(), 576u * 2);
@@ -116,8 +121,9 @@ TEST(MakeResult, LowerCaseHexAndMd5OfTheWholeImage) {
 }
 
 TEST(MakeResult, AnotherSecondGivesAnotherMd5) {
-  auto md5At = [](const platform::Time& t) {
-    return MakeResult(Build(twoDevicesOneCard(), domain::CompileContext{}, t)).DatMD5;
+  const domain::ConfigData config = twoDevicesOneCard();
+  auto md5At = [&](const platform::Time& t) {
+    return MakeResult(Build(config, domain::CompileContext{}, t)).DatMD5;
   };
   EXPECT_EQ(md5At(kRelease), md5At(kRelease));
   EXPECT_NE(md5At(kRelease), md5At(kRelease.add(std::chrono::seconds(1))));
@@ -133,7 +139,7 @@ TEST(Build, DeviceBlockLongerThanAFrameRefusesTheImage) {
   EXPECT_TRUE(image.bytes.empty());
   // The frames before the refused block keep their logs, numbered of the full total.
   ASSERT_EQ(image.logs.size(), 2u);
-  EXPECT_EQ((*image.logs[1].Fields)[0].Value, "2/4");
+  EXPECT_EQ((*(*MakeResult(image).Logs)[1].Fields)[0].Value, "2/4");
   ASSERT_EQ(image.errors.size(), 1u);
   const auto& error = image.errors[0];
   EXPECT_EQ(error.BlockType, "deviceExists");
@@ -143,7 +149,7 @@ TEST(Build, DeviceBlockLongerThanAFrameRefusesTheImage) {
   EXPECT_EQ(error.Error.Value, "3000");
   EXPECT_EQ((*error.Fields)[0].Value, "大设备");
 
-  domain::CompileResult result = MakeResult(std::move(image));
+  domain::CompileResult result = MakeResult(image);
   EXPECT_EQ(result.DatMD5, "");
   EXPECT_EQ(result.DatHex, "");
   ASSERT_TRUE(result.Errors && result.Errors->size() == 1u);

@@ -8,6 +8,7 @@ namespace compile {
 namespace {
 
 using compile_test::fieldLines;
+using compile_test::fieldsOf;
 using compile_test::fromHex;
 using compile_test::listing;
 using compile_test::localTime;
@@ -52,17 +53,17 @@ TEST(ConfigInfoBlock, EveryFieldAtItsOffset) {
     SCOPED_TRACE(s.name);
     EXPECT_EQ(listing(block.data.substr(s.offset, s.want.size())), listing(s.want));
   }
-  EXPECT_EQ(fieldLines(block.fields), (std::vector<std::string>{
-                                          "作者=张三",
-                                          "工具版本=1.2.3",
-                                          "发布时间=2025-03-07 08:09:10",
-                                          "酒店名称=海景酒店",
-                                          "酒店代号=1001",
-                                          "项目分组=华东",
-                                          "房型名称=大床房",
-                                          "配置版本=70000",
-                                          "MCU名称=STM32F103",
-                                      }));
+  EXPECT_EQ(fieldLines(fieldsOf(block)), (std::vector<std::string>{
+                                             "作者=张三",
+                                             "工具版本=1.2.3",
+                                             "发布时间=2025-03-07 08:09:10",
+                                             "酒店名称=海景酒店",
+                                             "酒店代号=1001",
+                                             "项目分组=华东",
+                                             "房型名称=大床房",
+                                             "配置版本=70000",
+                                             "MCU名称=STM32F103",
+                                         }));
 }
 
 TEST(ConfigInfoBlock, LargestHotelCodeAndNegativeVersion) {
@@ -71,8 +72,8 @@ TEST(ConfigInfoBlock, LargestHotelCodeAndNegativeVersion) {
   Block block = buildConfigInfo(-1, kRelease, context);
   EXPECT_EQ(listing(block.data.substr(76, 4)), "FF FF FF FF");
   EXPECT_EQ(listing(block.data.substr(144, 3)), "FF FF FF");
-  EXPECT_EQ(block.fields[4].Value, "4294967295");
-  EXPECT_EQ(block.fields[7].Value, "-1");
+  EXPECT_EQ(fieldsOf(block)[4].Value, "4294967295");
+  EXPECT_EQ(fieldsOf(block)[7].Value, "-1");
 }
 
 }  // namespace

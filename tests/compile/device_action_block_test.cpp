@@ -10,6 +10,7 @@ namespace compile {
 namespace {
 
 using compile_test::fieldLines;
+using compile_test::fieldsOf;
 using compile_test::fromHex;
 using compile_test::inputLoop;
 using compile_test::listing;
@@ -73,6 +74,9 @@ Block onlyBlock(const domain::ConfigData& config,
   EXPECT_EQ(blocks.size(), 1u);
   return blocks.empty() ? Block{} : blocks[0];
 }
+// The block's log views the configuration.
+Block onlyBlock(const domain::ConfigData&& config,
+                const std::optional<domain::ExecModeTable>& codes = std::nullopt) = delete;
 
 TEST(DeviceActionBlock, WorkedExample) {
   domain::SceneCard c = card({action("L1")});
@@ -92,7 +96,7 @@ TEST(DeviceActionBlock, WorkedExample) {
   EXPECT_EQ(listing(block.data), listing(want));
   EXPECT_EQ(listing(wrapFrame(block.data, 1, 1).substr(0, 6)), "CC C0 87 00 87 00");
   EXPECT_EQ(
-      fieldLines(block.fields),
+      fieldLines(fieldsOf(block)),
       (std::vector<std::string>{"输入设备=dev-A", "输入回路=2", "事件类型=双击", "场景别名=回家",
                                 "编译场景号=5", "执行方式=离家", "执行方式码=0（未在条件模型登记）",
                                 "动作数=1", "动作1=dev-B → 回路[L1] → 方法[SetRelay]"}));
@@ -118,9 +122,11 @@ TEST(DeviceActionBlock, InputDeviceResolution) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Block block = onlyBlock(room(devices, {event(c.deviceId, c.loop, {card({action("x")})})}));
+    const domain::ConfigData config =
+        room(devices, {event(c.deviceId, c.loop, {card({action("x")})})});
+    Block block = onlyBlock(config);
     EXPECT_EQ(listing(block.data.substr(1, 2)), c.typeAndAddress);
-    EXPECT_EQ(block.fields[0].Value, c.loggedDevice);
+    EXPECT_EQ(fieldsOf(block)[0].Value, c.loggedDevice);
   }
 }
 
@@ -145,8 +151,8 @@ TEST(DeviceActionBlock, OutputLoopResolution) {
                                                              "02 02 07 00 01 00 00 00"
                                                              "00 00 00 00 01 00 00 00"
                                                              "05 05 70 11 01 00 00 00")));
-  EXPECT_EQ(block.fields[8].Value, "dev-2 → 回路[灯] → 方法[SetRelay]");
-  EXPECT_EQ(block.fields[10].Value, " → 回路[无] → 方法[SetRelay]");
+  EXPECT_EQ(fieldsOf(block)[8].Value, "dev-2 → 回路[灯] → 方法[SetRelay]");
+  EXPECT_EQ(fieldsOf(block)[10].Value, " → 回路[无] → 方法[SetRelay]");
 }
 
 TEST(DeviceActionBlock, DelayAndDelayUnit) {
@@ -168,8 +174,9 @@ TEST(DeviceActionBlock, DelayAndDelayUnit) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Block block = onlyBlock(
-        room({device("A", 1, {1})}, {event("A", 1, {card({action("x", "SetRelay", c.params)})})}));
+    const domain::ConfigData config =
+        room({device("A", 1, {1})}, {event("A", 1, {card({action("x", "SetRelay", c.params)})})});
+    Block block = onlyBlock(config);
     EXPECT_EQ(listing(block.data.substr(123, 2)), c.want);
   }
 }
@@ -188,8 +195,10 @@ TEST(DeviceActionBlock, EventKindAndMethodCodes) {
   EXPECT_EQ(actionMethodCode("setcurtain"), 1);
   EXPECT_EQ(actionMethodCode(""), 1);
 
-  Block block = onlyBlock(room({device("A", 1, {1}, {{2, "L"}})},
-                               {event("A", 1, {card({action("L", "SetCurtain")})}, "长按释放")}));
+  const domain::ConfigData config =
+      room({device("A", 1, {1}, {{2, "L"}})},
+           {event("A", 1, {card({action("L", "SetCurtain")})}, "长按释放")});
+  Block block = onlyBlock(config);
   EXPECT_EQ(listing(block.data.substr(7, 2)), "04 00");
   EXPECT_EQ(listing(block.data.substr(121, 1)), "03");
 }
@@ -211,9 +220,10 @@ TEST(DeviceActionBlock, ExecutionModeCode) {
     SCOPED_TRACE(c.name);
     domain::SceneCard sc = card({action("x")});
     sc.ExecMode = "睡眠";
-    Block block = onlyBlock(room({device("A", 1, {1})}, {event("A", 1, {sc})}), c.codes);
+    const domain::ConfigData config = room({device("A", 1, {1})}, {event("A", 1, {sc})});
+    Block block = onlyBlock(config, c.codes);
     EXPECT_EQ(listing(block.data.substr(49, 1)), c.byte);
-    EXPECT_EQ(block.fields[6].Value, c.logged);
+    EXPECT_EQ(fieldsOf(block)[6].Value, c.logged);
   }
 }
 
@@ -233,9 +243,10 @@ TEST(DeviceActionBlock, SceneNumberAndConditionMask) {
     sc.CompileNo = c.compileNo;
     sc.SceneNo = c.sceneNo;
     sc.ConditionMask = 0xF102030405060708;
-    Block block = onlyBlock(room({device("A", 1, {1})}, {event("A", 1, {sc})}));
+    const domain::ConfigData config = room({device("A", 1, {1})}, {event("A", 1, {sc})});
+    Block block = onlyBlock(config);
     EXPECT_EQ(listing(block.data.substr(82, 2)), c.bytes);
-    EXPECT_EQ(block.fields[4].Value, c.logged);
+    EXPECT_EQ(fieldsOf(block)[4].Value, c.logged);
     EXPECT_EQ(listing(block.data.substr(9, 8)), "08 07 06 05 04 03 02 F1");
   }
 }
@@ -255,20 +266,22 @@ TEST(DeviceActionBlock, OneBlockPerCardWithActionsInEventThenCardOrder) {
   auto blocks = buildDeviceActions(config, std::nullopt);
   ASSERT_EQ(blocks.size(), 3u);
   EXPECT_EQ(blocks[0].data.size(), 141u);
-  EXPECT_EQ(blocks[0].fields[3].Value, "一");
-  EXPECT_EQ(blocks[1].fields[3].Value, "二");
-  EXPECT_EQ(blocks[2].fields[3].Value, "三");
-  EXPECT_TRUE(buildDeviceActions(domain::ConfigData{}, std::nullopt).empty());
+  EXPECT_EQ(fieldsOf(blocks[0])[3].Value, "一");
+  EXPECT_EQ(fieldsOf(blocks[1])[3].Value, "二");
+  EXPECT_EQ(fieldsOf(blocks[2])[3].Value, "三");
+  const domain::ConfigData noEvents;
+  EXPECT_TRUE(buildDeviceActions(noEvents, std::nullopt).empty());
 }
 
 TEST(DeviceActionBlock, ActionCountWrapsButEveryRecordIsWritten) {
-  Block block =
-      onlyBlock(room({device("A", 1, {1})},
-                     {event("A", 1, {card(std::vector<domain::SceneAction>(256, action("x")))})}));
+  const domain::ConfigData config =
+      room({device("A", 1, {1})},
+           {event("A", 1, {card(std::vector<domain::SceneAction>(256, action("x")))})});
+  Block block = onlyBlock(config);
   EXPECT_EQ(block.data.size(), 117u + 8 * 256);
   EXPECT_EQ(listing(block.data.substr(116, 1)), "00");
-  EXPECT_EQ(block.fields[7].Value, "256");
-  EXPECT_EQ(block.fields.size(), 8u + 256);
+  EXPECT_EQ(fieldsOf(block)[7].Value, "256");
+  EXPECT_EQ(fieldsOf(block).size(), 8u + 256);
 }
 
 TEST(DeviceActionBlock, CardLongerThanAFrameIsRefused) {
@@ -281,7 +294,8 @@ TEST(DeviceActionBlock, CardLongerThanAFrameIsRefused) {
     SCOPED_TRACE(c.actions);
     domain::SceneCard sc = card(std::vector<domain::SceneAction>(c.actions, action("x")));
     sc.Alias = "全开";
-    Block block = onlyBlock(room({device("A", 1, {1})}, {event("A", 1, {sc})}));
+    const domain::ConfigData config = room({device("A", 1, {1})}, {event("A", 1, {sc})});
+    Block block = onlyBlock(config);
     if (c.fits) {
       EXPECT_FALSE(block.tooLong);
       EXPECT_EQ(block.data.size(), kMaxBlockBytes);

@@ -10,6 +10,7 @@ namespace compile {
 namespace {
 
 using compile_test::fieldLines;
+using compile_test::fieldsOf;
 using compile_test::fromHex;
 using compile_test::inputLoop;
 using compile_test::listing;
@@ -33,12 +34,13 @@ domain::ConfigData room(std::vector<domain::ConfigDevice> devices) {
 }
 
 TEST(DeviceExistsBlock, DeviceWithoutLoops) {
-  auto blocks = buildDeviceExists(room({device("主机", 0x10)}));
+  const domain::ConfigData config = room({device("主机", 0x10)});
+  auto blocks = buildDeviceExists(config);
   ASSERT_EQ(blocks.size(), 1u);
   std::string want =
       fromHex("03 10 01 00 80 25 00 00 01 05 F4 01") + zeros(64) + fromHex("00 00 00 00");
   EXPECT_EQ(listing(blocks[0].data), listing(want));
-  EXPECT_EQ(fieldLines(blocks[0].fields),
+  EXPECT_EQ(fieldLines(fieldsOf(blocks[0])),
             (std::vector<std::string>{"设备名称=主机", "设备类型=16", "设备地址=1", "输入回路数=0",
                                       "输出回路数=0"}));
 }
@@ -50,8 +52,9 @@ TEST(DeviceExistsBlock, AddressByPositionOrDeviceAddr) {
     std::string_view typeAndAddress;
     std::string_view loggedType, loggedAddress;
   };
-  auto blocks = buildDeviceExists(room({device("a", 1), device("b", 2), device("c", 300, 17),
-                                        device("d", 4, 258), device("e", 5, 0)}));
+  const domain::ConfigData config = room({device("a", 1), device("b", 2), device("c", 300, 17),
+                                          device("d", 4, 258), device("e", 5, 0)});
+  auto blocks = buildDeviceExists(config);
   ASSERT_EQ(blocks.size(), 5u);
   const Case cases[] = {
       {"first by position", 0, "01 01", "1", "1"},
@@ -63,8 +66,8 @@ TEST(DeviceExistsBlock, AddressByPositionOrDeviceAddr) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(listing(blocks[c.index].data.substr(1, 2)), c.typeAndAddress);
-    EXPECT_EQ(blocks[c.index].fields[1].Value, c.loggedType);
-    EXPECT_EQ(blocks[c.index].fields[2].Value, c.loggedAddress);
+    EXPECT_EQ(fieldsOf(blocks[c.index])[1].Value, c.loggedType);
+    EXPECT_EQ(fieldsOf(blocks[c.index])[2].Value, c.loggedAddress);
   }
 }
 
@@ -72,12 +75,13 @@ TEST(DeviceExistsBlock, LoopsFromOffset76) {
   domain::ConfigDevice d = device("面板", 0x20);
   d.InputLoops = std::vector<domain::InputLoop>{inputLoop(1, "按键1"), inputLoop(3, "按键3")};
   d.OutputLoops = std::vector<domain::OutputLoop>{outputLoop(5, "", "主灯")};
-  auto blocks = buildDeviceExists(room({d}));
+  const domain::ConfigData config = room({d});
+  auto blocks = buildDeviceExists(config);
   ASSERT_EQ(blocks.size(), 1u);
   ASSERT_EQ(blocks[0].data.size(), 80u + 4 * 2 + 32 * 1);
   EXPECT_EQ(listing(blocks[0].data.substr(76)),
             listing(fromHex("02 00 01 00 01 00 00 00 03 00 00 00 D6 F7 B5 C6") + zeros(28)));
-  EXPECT_EQ(fieldLines(blocks[0].fields),
+  EXPECT_EQ(fieldLines(fieldsOf(blocks[0])),
             (std::vector<std::string>{"设备名称=面板", "设备类型=32", "设备地址=1", "输入回路数=2",
                                       "输出回路数=1", "输入回路1=按键1", "输入回路3=按键3",
                                       "输出回路5=主灯"}));
@@ -86,14 +90,16 @@ TEST(DeviceExistsBlock, LoopsFromOffset76) {
 TEST(DeviceExistsBlock, InputLoopAddressKeepsLow16Bits) {
   domain::ConfigDevice d = device("a", 1);
   d.InputLoops = std::vector<domain::InputLoop>{inputLoop(70000)};
-  auto blocks = buildDeviceExists(room({d}));
+  const domain::ConfigData config = room({d});
+  auto blocks = buildDeviceExists(config);
   EXPECT_EQ(listing(blocks[0].data.substr(80)), "70 11 00 00");
-  EXPECT_EQ(blocks[0].fields[5].Name, "输入回路70000");
+  EXPECT_EQ(fieldsOf(blocks[0])[5].Name, "输入回路70000");
 }
 
 TEST(DeviceExistsBlock, NoDevicesNoBlocks) {
-  EXPECT_TRUE(buildDeviceExists(domain::ConfigData{}).empty());
-  EXPECT_TRUE(buildDeviceExists(room({})).empty());
+  const domain::ConfigData empty, noDevices = room({});
+  EXPECT_TRUE(buildDeviceExists(empty).empty());
+  EXPECT_TRUE(buildDeviceExists(noDevices).empty());
 }
 
 TEST(DeviceExistsBlock, BlockLongerThanAFrameIsRefused) {
@@ -112,7 +118,8 @@ TEST(DeviceExistsBlock, BlockLongerThanAFrameIsRefused) {
     domain::ConfigDevice d = device("大设备", 1);
     d.InputLoops = std::vector<domain::InputLoop>(c.inputs);
     d.OutputLoops = std::vector<domain::OutputLoop>(c.outputs);
-    auto blocks = buildDeviceExists(room({d}));
+    const domain::ConfigData config = room({d});
+    auto blocks = buildDeviceExists(config);
     ASSERT_EQ(blocks.size(), 1u);
     if (c.fits) {
       EXPECT_FALSE(blocks[0].tooLong);

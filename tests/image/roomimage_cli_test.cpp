@@ -71,8 +71,9 @@ TEST_F(RoomImageCli, CompileIsTheEndpointsCompileAndReproducible) {
   domain::CompileContext context;
   ASSERT_TRUE(platform::json::decodeBody(kContext, context));
   mock::ModelRepository models("pkg/mocks");
-  const domain::CompileResult result = service::compileRoom(platform::Context(), models, config,
-                                                            context, *platform::parseRFC3339(kAt));
+  const compile::Image compiled = service::compileRoom(platform::Context(), models, config, context,
+                                                       *platform::parseRFC3339(kAt));
+  const domain::CompileResult result = compile::MakeResult(compiled);
   std::string answer;
   domain::appendJson(answer, result);
   EXPECT_EQ(first.out, answer + "\n");

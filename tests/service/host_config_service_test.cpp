@@ -280,8 +280,8 @@ TEST_F(HostConfigServiceTest, CompileTakesExecModesFromTheConditionModel) {
     SCOPED_TRACE(c.name);
     auto context = hotelContext();
     context.ExecModeCodes = domain::ExecModeTable{{"睡眠模式", 99}, {"派对模式", 5}};  // ignored
-    auto result = service.Compile(
-        ctx, testrooms::configOf(testrooms::sceneRoom(3, c.conditionModel, c.execMode)), context);
+    const auto config = testrooms::configOf(testrooms::sceneRoom(3, c.conditionModel, c.execMode));
+    auto result = compile::MakeResult(service.Compile(ctx, config, context));
     EXPECT_EQ(actionField(result, "执行方式码"), c.code);
     EXPECT_EQ(result.DatMD5.size(), 32u);
     EXPECT_FALSE(result.Errors);

@@ -107,26 +107,24 @@ TEST_F(TermServiceTest, MatchTrimsDropsBlanksAndAlwaysAsksTheStore) {
 
 TEST_F(TermServiceTest, ListSinceAnswersUnchangedOrTheWholeDomain) {
   scripted->domainTerms = {termOf("t1", "开关", "i18n_101", "model")};
-  struct Case {
-    std::int64_t client;
-    std::string json;
-  } cases[] = {
-      {3, R"({"unchanged":true,"version":3})"},
-      {-1,
-       R"({"unchanged":false,"version":3,"items":[{"termId":"t1","anchor":"i18n_101","domain":"model",)"
-       R"("zhCn":"开关","reviewed":false,"createdAt":"","updatedAt":""}],"total":1})"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.client);
-    auto got = terms.ListSince(ctx, "model", c.client);
-    ASSERT_TRUE(got);
-    EXPECT_EQ(*platform::json::toText(toJson(*got)), c.json);
-  }
-  // An empty domain that changed: neither items nor total.
-  scripted->domainTerms.clear();
-  scripted->state.Version = 0;
-  EXPECT_EQ(*platform::json::toText(toJson(*terms.ListSince(ctx, "model", -1))),
-            R"({"unchanged":false,"version":0})");
+  auto unchanged = terms.ListSince(ctx, "model", 3);
+  ASSERT_TRUE(unchanged);
+  EXPECT_TRUE(unchanged->Unchanged);
+  EXPECT_EQ(unchanged->Version, 3);
+  EXPECT_EQ(unchanged->Items, nullptr);
+
+  auto whole = terms.ListSince(ctx, "model", -1);
+  ASSERT_TRUE(whole);
+  EXPECT_FALSE(whole->Unchanged);
+  EXPECT_EQ(whole->Version, 3);
+  ASSERT_NE(whole->Items, nullptr);
+  std::vector<Term> got;
+  std::size_t cursor = 0;
+  Term scratch;
+  while (const Term* t = whole->Items->next(cursor, scratch)) got.push_back(*t);
+  EXPECT_EQ(got, scripted->domainTerms);
+  EXPECT_EQ(whole->Items->size(), 1u);
+
   scripted->err = platform::Error("gone");
   EXPECT_EQ(terms.ListSince(ctx, "model", 0).error().message(), "gone");
 }

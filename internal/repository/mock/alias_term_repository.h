@@ -20,6 +20,11 @@ class AliasTermRepository : public repository::AliasTermRepository {
   explicit AliasTermRepository(std::string dataDir);
 
   platform::Result<std::vector<domain::AliasTerm>> List(const platform::Context& ctx) override;
+  // Holds the committed state it read, not copies.
+  platform::Result<std::shared_ptr<const repository::Scan<domain::AliasTerm>>> ScanAll(
+      const platform::Context& ctx) override {
+    return list_.ScanAll(ctx);
+  }
   platform::Result<domain::AliasTerm> Create(const platform::Context& ctx,
                                              const domain::AliasTerm& term) override;
   platform::Result<domain::AliasTerm> Update(const platform::Context& ctx,

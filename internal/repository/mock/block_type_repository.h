@@ -20,6 +20,11 @@ class BlockTypeRepository : public repository::BlockTypeRepository {
   explicit BlockTypeRepository(std::string dataDir);
 
   platform::Result<std::vector<domain::BlockType>> List(const platform::Context& ctx) override;
+  // Holds the committed state it read, not copies.
+  platform::Result<std::shared_ptr<const repository::Scan<domain::BlockType>>> ScanAll(
+      const platform::Context& ctx) override {
+    return list_.ScanAll(ctx);
+  }
   // Raises the counter (also when an id is given); an empty id becomes "bt-<counter>" (moved
   // on past ids still held); a sort order of 0 becomes the code.
   platform::Result<domain::BlockType> Create(const platform::Context& ctx,

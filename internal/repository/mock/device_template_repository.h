@@ -21,6 +21,15 @@ class DeviceTemplateRepository : public repository::DeviceTemplateRepository {
 
   platform::Result<std::vector<Record>> List(const platform::Context& ctx) override;
   platform::Result<std::vector<Record>> ListPending(const platform::Context& ctx) override;
+  // Scans hold the committed state they read, not copies.
+  platform::Result<std::shared_ptr<const repository::Scan<Record>>> ScanAll(
+      const platform::Context& ctx) override {
+    return list_.ScanAll(ctx);
+  }
+  platform::Result<std::shared_ptr<const repository::Scan<Record>>> ScanPending(
+      const platform::Context& ctx) override {
+    return list_.ScanPending(ctx);
+  }
   platform::Result<Record> Create(const platform::Context& ctx, const Record& tpl) override;
   platform::Result<Record> Approve(const platform::Context& ctx, const std::string& id) override;
   platform::Result<Record> Reject(const platform::Context& ctx, const std::string& id) override;

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <memory>
 #include <set>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/repository/firmware_repository.h"
@@ -25,6 +27,9 @@ class FirmwareRepository : public repository::FirmwareRepository {
   // Records in stored order, removed ones left out.
   platform::Result<std::vector<domain::Firmware>> List(
       const platform::Context& ctx, const domain::FirmwareFilter& filter) override;
+  // A scan sharing the listed records with the registry.
+  platform::Result<std::shared_ptr<const repository::Scan<domain::Firmware>>> ScanAll(
+      const platform::Context& ctx, const domain::FirmwareFilter& filter) override;
   platform::Result<domain::Firmware> GetByID(const platform::Context& ctx,
                                              const std::string& id) override;
   // An empty id becomes "fw<n>", the first n from the number of stored records (removed ones
@@ -43,11 +48,13 @@ class FirmwareRepository : public repository::FirmwareRepository {
   // Runs `look()` under the shared lock once the records are loaded.
   template <class F>
   auto readLocked(F&& look);
-  domain::Firmware* findLocked(const std::string& id);
+  // The slot of the first record with the id, or null.
+  std::shared_ptr<const domain::Firmware>* findLocked(std::string_view id);
 
   const std::string dataDir_;
   std::shared_mutex mu_;
-  std::vector<domain::Firmware> items_;
+  // Shared with the scans that list them: a change replaces a record, never changes it.
+  std::vector<std::shared_ptr<const domain::Firmware>> items_;
   std::set<std::string, std::less<>> deleted_;
   bool loaded_ = false;
 };

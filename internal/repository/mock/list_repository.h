@@ -36,6 +36,7 @@
 #include "internal/platform/log.h"
 #include "internal/repository/mock/data_files.h"
 #include "internal/repository/mock/numbered_ids.h"
+#include "internal/repository/scan.h"
 
 namespace mock {
 
@@ -363,6 +364,16 @@ class ListRepository {
     });
   }
 
+  // "<scope>.list" as a scan of the committed state: no record is copied.
+  platform::Result<std::shared_ptr<const repository::Scan<T>>> ScanAll(
+      const platform::Context& ctx) {
+    auto held = hold(ctx, op("list"));
+    if (!held) return std::unexpected(held.error());
+    std::vector<std::size_t> all((*held)->entries.size());
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+    return scan(std::move(*held), std::move(all));
+  }
+
   // "<scope>.create": raises the counter; an empty identifier becomes prefix + counter (moved
   // on past held numbers); a given identifier that is held is refused. Appends a copy and
   // persists. Returns the stored record.
@@ -403,6 +414,30 @@ class ListRepository {
     return look(View(*state, desc_, true));
   }
 
+  // The last committed state, for reads that outlive the call: the pointer keeps it alive,
+  // and `view` reads it. Checks the context as `read` does.
+  platform::Result<std::shared_ptr<const State>> hold(const platform::Context& ctx,
+                                                      std::string_view operation) {
+    if (!operation.empty())
+      if (auto e = platform::ctxErr(ctx, operation)) return std::unexpected(*e);
+    return snapshot();
+  }
+  View view(const State& held) const { return View(held, desc_, true); }
+  // A scan of the records at `positions` of a state that `hold` gave, in that order.
+  std::shared_ptr<const repository::Scan<T>> scan(std::shared_ptr<const State> held,
+                                                  std::vector<std::size_t> positions) const {
+    return std::make_shared<HeldScan>(std::move(held), desc_, std::move(positions));
+  }
+  // The same for positions[begin, end): one page of a listing's positions.
+  std::shared_ptr<const repository::Scan<T>> scan(std::shared_ptr<const State> held,
+                                                  const std::vector<std::size_t>& positions,
+                                                  std::size_t begin, std::size_t end) const {
+    const auto at = [&](std::size_t i) {
+      return positions.begin() + static_cast<std::ptrdiff_t>(i);
+    };
+    return scan(std::move(held), std::vector<std::size_t>(at(begin), at(end)));
+  }
+
   // Runs `edit(Batch&)`, which returns a Result or Status, on the draft of the next state
   // after the context check of `read`; when it succeeds, waits until the file holds the
   // change and answers the write's failure when it does not. `edit` must leave the records
@@ -427,6 +462,28 @@ class ListRepository {
   struct Group {
     bool done = false;
     platform::Status status;
+  };
+
+  // Records of a held state: packed ones are put back together into the scratch record.
+  class HeldScan : public repository::Scan<T> {
+   public:
+    HeldScan(std::shared_ptr<const State> state, const ListDescription<T>& desc,
+             std::vector<std::size_t> positions)
+        : state_(std::move(state)), desc_(desc), positions_(std::move(positions)) {}
+    std::size_t size() const override { return positions_.size(); }
+    const T* next(std::size_t& cursor, T& scratch) const override {
+      if (cursor >= positions_.size()) return nullptr;
+      const Entry& e = *state_->entries[positions_[cursor++]];
+      if (desc_.unpack == nullptr || e.packed.empty()) return &e.record;
+      scratch = e.record;
+      desc_.unpack(e.packed, scratch);
+      return &scratch;
+    }
+
+   private:
+    std::shared_ptr<const State> state_;
+    ListDescription<T> desc_;
+    std::vector<std::size_t> positions_;
   };
 
   static EntryPtr entryOf(T record, const ListDescription<T>& desc) {

@@ -20,6 +20,11 @@ class LoopGroupRepository : public repository::LoopGroupRepository {
   explicit LoopGroupRepository(std::string dataDir);
 
   platform::Result<std::vector<domain::LoopGroup>> List(const platform::Context& ctx) override;
+  // Holds the committed state it read, not copies.
+  platform::Result<std::shared_ptr<const repository::Scan<domain::LoopGroup>>> ScanAll(
+      const platform::Context& ctx) override {
+    return list_.ScanAll(ctx);
+  }
   platform::Result<domain::LoopGroup> Create(const platform::Context& ctx,
                                              const domain::LoopGroup& group) override;
   platform::Result<domain::LoopGroup> Update(const platform::Context& ctx,

@@ -60,6 +60,30 @@ std::string now() {
   return platform::formatRFC3339Seconds(platform::Time::now());
 }
 
+// The positions of the models a listing keeps, and the window of them on the filter's page.
+struct Listing {
+  std::vector<std::size_t> hits;
+  domain::PageWindow window;
+};
+
+// (A template: the store's view type is its own.)
+template <class View>
+Listing listing(const View& items, const domain::ModelFilter& filter) {
+  const domain::ModelMatcher matcher(filter);
+  // With a keyword, only the records whose text holds it are looked at.
+  std::vector<std::size_t> hits;
+  if (!matcher.keyword().empty()) {
+    hits = items.containing(matcher.keyword());
+    std::erase_if(hits,
+                  [&](std::size_t i) { return !matcher.matches(items[i], items.searchText(i)); });
+  } else {
+    for (std::size_t i = 0; i < items.size(); ++i)
+      if (matcher.matches(items[i], items.searchText(i))) hits.push_back(i);
+  }
+  auto window = domain::pageWindow(hits.size(), filter.Page, filter.PageSize);
+  return {std::move(hits), window};
+}
+
 }  // namespace
 
 ModelRepository::ModelRepository(std::string dataDir)
@@ -90,27 +114,27 @@ auto ModelRepository::changeModels(const platform::Context& ctx, const char* ope
 
 platform::Result<domain::ModelPage> ModelRepository::List(const platform::Context& ctx,
                                                           const domain::ModelFilter& filter) {
-  const domain::ModelMatcher matcher(filter);
-  return list_.read(
-      ctx, "model.list", [&](const View& items) -> platform::Result<domain::ModelPage> {
-        // Only the page is copied; the matches are counted in place.
-        // With a keyword, only the records whose text holds it are looked at.
-        std::vector<std::size_t> hits;
-        if (!matcher.keyword().empty()) {
-          hits = items.containing(matcher.keyword());
-          std::erase_if(
-              hits, [&](std::size_t i) { return !matcher.matches(items[i], items.searchText(i)); });
-        } else {
-          for (std::size_t i = 0; i < items.size(); ++i)
-            if (matcher.matches(items[i], items.searchText(i))) hits.push_back(i);
-        }
-        auto w = domain::pageWindow(hits.size(), filter.Page, filter.PageSize);
-        domain::ModelPage page;
-        page.Total = static_cast<std::int64_t>(hits.size());
-        page.Items.reserve(w.end - w.begin);
-        for (auto i = w.begin; i < w.end; ++i) page.Items.push_back(items.copy(hits[i]));
-        return page;
-      });
+  return list_.read(ctx, "model.list",
+                    [&](const View& items) -> platform::Result<domain::ModelPage> {
+                      // Only the page is copied; the matches are counted in place.
+                      const Listing l = listing(items, filter);
+                      domain::ModelPage page;
+                      page.Total = static_cast<std::int64_t>(l.hits.size());
+                      page.Items.reserve(l.window.end - l.window.begin);
+                      for (auto i = l.window.begin; i < l.window.end; ++i)
+                        page.Items.push_back(items.copy(l.hits[i]));
+                      return page;
+                    });
+}
+
+platform::Result<repository::PageScan<domain::DeviceModel>> ModelRepository::ScanPage(
+    const platform::Context& ctx, const domain::ModelFilter& filter) {
+  auto state = list_.hold(ctx, "model.list");
+  if (!state) return std::unexpected(state.error());
+  const Listing l = listing(list_.view(**state), filter);
+  return repository::PageScan<domain::DeviceModel>{
+      list_.scan(std::move(*state), l.hits, l.window.begin, l.window.end),
+      static_cast<std::int64_t>(l.hits.size())};
 }
 
 platform::Result<domain::DeviceModel> ModelRepository::GetByID(const platform::Context& ctx,

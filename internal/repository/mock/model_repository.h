@@ -23,6 +23,9 @@ class ModelRepository : public repository::ModelRepository {
 
   platform::Result<domain::ModelPage> List(const platform::Context& ctx,
                                            const domain::ModelFilter& filter) override;
+  // A scan holding the committed state it read, not copies of its models.
+  platform::Result<repository::PageScan<domain::DeviceModel>> ScanPage(
+      const platform::Context& ctx, const domain::ModelFilter& filter) override;
   platform::Result<domain::DeviceModel> GetByID(const platform::Context& ctx,
                                                 const std::string& id) override;
   // An empty id becomes "m<n>" with the first n from the number of models + 1 that no model

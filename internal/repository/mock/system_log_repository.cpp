@@ -9,25 +9,40 @@ platform::Status SystemLogRepository::Create(const platform::Context&,
   std::lock_guard lock(mu_);
   if (entry.LogTime.isZero()) entry.LogTime = platform::Time::now();
   entry.ID = "log-" + std::to_string(++seq_);
-  entries_.push_back(entry);
+  entries_.push_back(std::make_shared<const domain::SystemLogEntry>(entry));
   if (static_cast<std::int64_t>(entries_.size()) > maxEntries_) entries_.pop_front();
   return {};
 }
 
 platform::Result<domain::SystemLogPage> SystemLogRepository::List(
+    const platform::Context& ctx, const domain::SystemLogQuery& query) {
+  auto scan = ScanPage(ctx, query);
+  if (!scan) return std::unexpected(scan.error());
+  domain::SystemLogPage page;
+  page.Total = scan->Total;
+  page.Items.reserve(scan->Items->size());
+  domain::SystemLogEntry scratch;
+  std::size_t cursor = 0;
+  while (const auto* e = scan->Items->next(cursor, scratch)) page.Items.push_back(*e);
+  return page;
+}
+
+platform::Result<repository::PageScan<domain::SystemLogEntry>> SystemLogRepository::ScanPage(
     const platform::Context&, const domain::SystemLogQuery& query) {
   const domain::SystemLogMatcher matcher(query);
   std::lock_guard lock(mu_);
-  // Only the page is copied; the matches are counted in place.
-  std::vector<const domain::SystemLogEntry*> hits;
-  for (const auto& e : entries_)
-    if (matcher.fieldsMatch(e) && matcher.keywordIn(e.Message)) hits.push_back(&e);
+  // Only the page's entries are taken; the matches are counted in place.
+  std::vector<std::size_t> hits;
+  for (std::size_t i = 0; i < entries_.size(); ++i)
+    if (matcher.fieldsMatch(*entries_[i]) && matcher.keywordIn(entries_[i]->Message))
+      hits.push_back(i);
   const auto w = domain::pageWindow(hits.size(), query.Page, query.PageSize);
-  domain::SystemLogPage page;
-  page.Total = static_cast<std::int64_t>(hits.size());
-  page.Items.reserve(w.end - w.begin);
-  for (auto i = w.begin; i < w.end; ++i) page.Items.push_back(*hits[i]);
-  return page;
+  std::vector<std::shared_ptr<const domain::SystemLogEntry>> page;
+  page.reserve(w.end - w.begin);
+  for (auto i = w.begin; i < w.end; ++i) page.push_back(entries_[hits[i]]);
+  return repository::PageScan<domain::SystemLogEntry>{
+      std::make_shared<repository::SharedScan<domain::SystemLogEntry>>(std::move(page)),
+      static_cast<std::int64_t>(hits.size())};
 }
 
 }  // namespace mock

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -23,11 +24,15 @@ class SystemLogRepository : public repository::SystemLogRepository {
   // Oldest first; the keyword is searched in the message alone.
   platform::Result<domain::SystemLogPage> List(const platform::Context& ctx,
                                                const domain::SystemLogQuery& query) override;
+  // A scan sharing the page's entries with the log.
+  platform::Result<repository::PageScan<domain::SystemLogEntry>> ScanPage(
+      const platform::Context& ctx, const domain::SystemLogQuery& query) override;
 
  private:
   std::mutex mu_;
   const std::int64_t maxEntries_;
-  std::deque<domain::SystemLogEntry> entries_;
+  // Shared with the scans that list them; never changed once added.
+  std::deque<std::shared_ptr<const domain::SystemLogEntry>> entries_;
   std::int64_t seq_ = 0;
 };
 

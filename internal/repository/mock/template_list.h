@@ -4,6 +4,7 @@
 // over the common list-repository shape. T has the fields `Status` (domain::TemplateStatus)
 // and `Published`.
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,16 @@ class TemplateList {
   // "<scope>.list_pending": copies of the pending templates, in stored order.
   platform::Result<Records> ListPending(const platform::Context& ctx) {
     return withStatus(ctx, op("list_pending"), domain::kTemplatePending);
+  }
+
+  // List and ListPending as scans of the committed state: no record is copied.
+  platform::Result<std::shared_ptr<const repository::Scan<T>>> ScanAll(
+      const platform::Context& ctx) {
+    return scanWithStatus(ctx, op("list"), domain::kTemplateApproved);
+  }
+  platform::Result<std::shared_ptr<const repository::Scan<T>>> ScanPending(
+      const platform::Context& ctx) {
+    return scanWithStatus(ctx, op("list_pending"), domain::kTemplatePending);
   }
 
   // "<scope>.create": the submission becomes pending and unpublished. An empty id raises the
@@ -86,6 +97,17 @@ class TemplateList {
             if (t.Status == status) out.push_back(t);
           return out;
         });
+  }
+
+  platform::Result<std::shared_ptr<const repository::Scan<T>>> scanWithStatus(
+      const platform::Context& ctx, const std::string& operation, std::string_view status) {
+    auto held = list_.hold(ctx, operation);
+    if (!held) return std::unexpected(held.error());
+    const auto items = list_.view(**held);
+    std::vector<std::size_t> kept;
+    for (std::size_t i = 0; i < items.size(); ++i)
+      if (items[i].Status == status) kept.push_back(i);
+    return list_.scan(std::move(*held), std::move(kept));
   }
 
   platform::Result<T> mark(const platform::Context& ctx, const std::string& operation,

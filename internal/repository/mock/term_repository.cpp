@@ -108,7 +108,13 @@ platform::Result<domain::Term> getByAnchor(const View& items, const std::string&
   return std::unexpected(ErrTermNotFound.withText(ErrTermNotFound.message() + ": " + anchor));
 }
 
-platform::Result<domain::TermPage> listIn(const View& items, const domain::TermFilter& filter) {
+// The positions of the terms a listing keeps, and the window of them on the filter's page.
+struct Listing {
+  std::vector<std::size_t> kept;
+  domain::PageWindow window;
+};
+
+Listing listing(const View& items, const domain::TermFilter& filter) {
   const std::string keyword = platform::text::toLower(trimSpace(filter.Keyword));
   std::vector<std::size_t> kept;
   if (!keyword.empty()) {
@@ -119,11 +125,16 @@ platform::Result<domain::TermPage> listIn(const View& items, const domain::TermF
     for (std::size_t i = 0; i < items.size(); ++i)
       if (filter.Domain.empty() || items[i].Domain == filter.Domain) kept.push_back(i);
   }
-  auto w = domain::pageWindow(kept.size(), filter.Page, filter.PageSize);
+  auto window = domain::pageWindow(kept.size(), filter.Page, filter.PageSize);
+  return {std::move(kept), window};
+}
+
+platform::Result<domain::TermPage> listIn(const View& items, const domain::TermFilter& filter) {
+  const Listing l = listing(items, filter);
   domain::TermPage page;
-  page.Total = static_cast<std::int64_t>(kept.size());
-  page.Items.reserve(w.end - w.begin);
-  for (auto i = w.begin; i < w.end; ++i) page.Items.push_back(items[kept[i]]);
+  page.Total = static_cast<std::int64_t>(l.kept.size());
+  page.Items.reserve(l.window.end - l.window.begin);
+  for (auto i = l.window.begin; i < l.window.end; ++i) page.Items.push_back(items[l.kept[i]]);
   return page;
 }
 
@@ -315,6 +326,28 @@ platform::Result<std::vector<domain::Term>> TermRepository::ListByDomain(
                     [&](const View& items) -> platform::Result<std::vector<domain::Term>> {
                       return listByDomain(items, domain);
                     });
+}
+
+platform::Result<repository::TermDomainScan> TermRepository::ScanDomain(
+    const platform::Context& ctx, const std::string& domain) {
+  auto state = list_.hold(ctx, kNoContextCheck);
+  if (!state) return std::unexpected(state.error());
+  const View items = list_.view(**state);
+  std::vector<std::size_t> positions;
+  for (std::size_t i = 0; i < items.size(); ++i)
+    if (items[i].Domain == domain) positions.push_back(i);
+  return repository::TermDomainScan{syncState(items, domain).Version,
+                                    list_.scan(std::move(*state), std::move(positions))};
+}
+
+platform::Result<repository::TermPageScan> TermRepository::ScanPage(
+    const platform::Context& ctx, const domain::TermFilter& filter) {
+  auto state = list_.hold(ctx, kNoContextCheck);
+  if (!state) return std::unexpected(state.error());
+  const Listing l = listing(list_.view(**state), filter);
+  return repository::TermPageScan{
+      list_.scan(std::move(*state), l.kept, l.window.begin, l.window.end),
+      static_cast<std::int64_t>(l.kept.size())};
 }
 
 platform::Result<std::optional<domain::Term>> TermRepository::MatchByZhCN(

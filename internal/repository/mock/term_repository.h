@@ -49,6 +49,11 @@ class TermRepository : public repository::TermRepository {
                                           const domain::TermFilter& filter) override;
   platform::Result<std::vector<domain::Term>> ListByDomain(const platform::Context& ctx,
                                                            const std::string& domain) override;
+  // Scans hold the committed state they read, not copies of its terms.
+  platform::Result<repository::TermDomainScan> ScanDomain(const platform::Context& ctx,
+                                                          const std::string& domain) override;
+  platform::Result<repository::TermPageScan> ScanPage(const platform::Context& ctx,
+                                                      const domain::TermFilter& filter) override;
   // Texts compare trimmed; an empty domain matches terms of every domain.
   platform::Result<std::optional<domain::Term>> MatchByZhCN(const platform::Context& ctx,
                                                             const std::string& text,

@@ -14,10 +14,11 @@ namespace compile {
 
 namespace {
 
+// The refused block's fields are written out here: the error entry is a record of its own.
 domain::CompileErrorEntry refusal(Block block) {
   BlockName name = blockNameOf(block.data);
   return domain::CompileErrorEntry{
-      std::string(name.blockType), std::string(name.title), "", std::move(block.fields), "",
+      std::string(name.blockType), std::string(name.title), "", fieldRecords(block.log), "",
       std::move(*block.tooLong)};
 }
 
@@ -55,6 +56,7 @@ Image Build(const domain::ConfigData& config, const domain::CompileContext& cont
     return image;
   }
 
+  image.frameTotal = total;
   image.bytes.reserve(size + 3);
   image.logs.reserve(total);
   std::size_t number = 0;
@@ -62,6 +64,7 @@ Image Build(const domain::ConfigData& config, const domain::CompileContext& cont
     for (Block& block : part) {
       ++number;
       if (block.tooLong) {
+        image.refusedFrames = std::move(image.bytes);
         image.bytes.clear();
         image.errors.push_back(refusal(std::move(block)));
         return image;
@@ -69,24 +72,35 @@ Image Build(const domain::ConfigData& config, const domain::CompileContext& cont
       std::size_t start = image.bytes.size();
       appendFrame(image.bytes, block.data, static_cast<std::uint16_t>(number),
                   static_cast<std::uint16_t>(total));
-      std::string_view frame = std::string_view(image.bytes).substr(start);
       image.logs.push_back(
-          frameLogEntry(frame, block.data, number, total, std::move(block.fields)));
+          LogEntry{start, image.bytes.size() - start, number, std::move(block.log)});
     }
   }
   image.bytes.append((4 - image.bytes.size() % 4) % 4, '\0');
   return image;
 }
 
-domain::CompileResult MakeResult(Image image) {
+domain::CompileResult MakeResult(const Image& image) {
   domain::CompileResult result;
   if (!image.refused()) {
     result.DatMD5 = platform::crypto::md5Hex(image.bytes);
     result.DatHex = platform::crypto::hex(image.bytes);
   } else {
-    result.Errors = std::move(image.errors);
+    result.Errors = image.errors;
   }
-  result.Logs = std::move(image.logs);
+  result.Logs.emplace();
+  result.Logs->reserve(image.logs.size());
+  for (const auto& entry : image.logs) {
+    std::string_view frame = image.frameOf(entry);
+    BlockName name = blockNameOf(frame.substr(kFrameHeaderBytes));
+    std::vector<domain::CompileField> fields{
+        {"帧号", std::to_string(entry.number) + "/" + std::to_string(image.frameTotal)},
+        {"长度", std::to_string(frame.size())}};
+    for (auto& f : fieldRecords(entry.log)) fields.push_back(std::move(f));
+    result.Logs->push_back(domain::CompileLogEntry{std::string(name.blockType),
+                                                   std::string(name.title), "", std::move(fields),
+                                                   spacedUpperHex(frame)});
+  }
   return result;
 }
 

@@ -8,11 +8,13 @@
 // then card order), numbered 1 to N, followed by zero bytes up to a multiple of 4.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/domain/compile_records.h"
 #include "internal/domain/room_config.h"
 #include "internal/platform/clock.h"
+#include "internal/service/compile/compile_log.h"
 
 namespace compile {
 
@@ -20,12 +22,21 @@ struct Image {
   // The whole image, padding included; empty when the image was refused.
   std::string bytes;
   // One entry per frame in frame order (when refused: the frames before the refused block).
-  std::vector<domain::CompileLogEntry> logs;
+  // Its fields view texts of the configuration compiled, which must outlive the log.
+  std::vector<LogEntry> logs;
+  std::size_t frameTotal = 0;  // the frames the image has (or would have had)
+  // Only when refused: the frames before the refused block, which the log shows.
+  std::string refusedFrames;
   // Empty, unless a block could not be framed: then one entry naming the block and the
   // configuration attribute at fault, and there is no image.
   std::vector<domain::CompileErrorEntry> errors;
 
   bool refused() const { return !errors.empty(); }
+  // The bytes of the frame an entry of `logs` shows.
+  std::string_view frameOf(const LogEntry& entry) const {
+    return std::string_view(refused() ? refusedFrames : bytes)
+        .substr(entry.frameStart, entry.frameLength);
+  }
 };
 
 // Compiles `config` with `context`, whose execution-mode table the caller has filled.
@@ -35,9 +46,13 @@ struct Image {
 // refuses the image instead of writing a wrapped length.
 Image Build(const domain::ConfigData& config, const domain::CompileContext& context,
             const platform::Time& releaseTime);
+// The log views the configuration: a temporary one would be gone before the log is read.
+Image Build(const domain::ConfigData&& config, const domain::CompileContext& context,
+            const platform::Time& releaseTime) = delete;
 
-// The compile answer of an image: `datMd5` and `datHex` of the bytes (lower-case hex), the log,
-// and `errors` null, or, for a refused image, an empty `datMd5`, no `datHex` and the errors.
-domain::CompileResult MakeResult(Image image);
+// The compile answer of an image as records: `datMd5` and `datHex` of the bytes (lower-case
+// hex), the log, and `errors` null, or, for a refused image, an empty `datMd5`, no `datHex` and
+// the errors. appendAnswerJson (answer_text.h) writes the same answer's text without them.
+domain::CompileResult MakeResult(const Image& image);
 
 }  // namespace compile

@@ -1,7 +1,8 @@
 #include "internal/service/compile/compile_log.h"
 
+#include <array>
 #include <charconv>
-#include <iterator>
+#include <cstring>
 
 namespace compile {
 
@@ -27,41 +28,70 @@ BlockName blockNameOf(std::string_view blockData) {
   }
 }
 
-std::string numberedLabel(std::string_view label, std::int64_t number) {
-  char digits[24];
-  char* end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-  std::string out;
-  out.reserve(label.size() + static_cast<std::size_t>(end - digits));
-  out.append(label).append(digits, end);
-  return out;
+namespace {
+
+// "XY " for every byte value: a frame is written three characters per byte.
+constexpr auto kSpacedHex = [] {
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  std::array<char, 256 * 3> table{};
+  for (std::size_t b = 0; b < 256; ++b) {
+    table[b * 3] = kDigits[b >> 4];
+    table[b * 3 + 1] = kDigits[b & 0xF];
+    table[b * 3 + 2] = ' ';
+  }
+  return table;
+}();
+
+}  // namespace
+
+void appendSpacedUpperHex(std::string& out, std::string_view bytes) {
+  if (bytes.empty()) return;
+  const std::size_t n = bytes.size() * 3 - 1;
+  out.resize_and_overwrite(out.size() + n, [&](char* p, std::size_t size) {
+    char* at = p + size - n;
+    // Every byte but the last with its blank, three at a time; the last without.
+    for (std::size_t i = 0; i + 1 < bytes.size(); ++i, at += 3)
+      std::memcpy(at, &kSpacedHex[static_cast<unsigned char>(bytes[i]) * 3], 3);
+    std::memcpy(at, &kSpacedHex[static_cast<unsigned char>(bytes.back()) * 3], 2);
+    return size;
+  });
 }
 
 std::string spacedUpperHex(std::string_view bytes) {
-  constexpr char kDigits[] = "0123456789ABCDEF";
-  if (bytes.empty()) return {};
-  std::string out(bytes.size() * 3 - 1, ' ');
-  char* p = out.data();
-  for (std::size_t i = 0; i < bytes.size(); ++i, p += 3) {
-    auto b = static_cast<unsigned char>(bytes[i]);
-    p[0] = kDigits[b >> 4];
-    p[1] = kDigits[b & 0xF];
-  }
+  std::string out;
+  appendSpacedUpperHex(out, bytes);
   return out;
 }
 
-domain::CompileLogEntry frameLogEntry(std::string_view frame, std::string_view blockData,
-                                      std::size_t number, std::size_t total,
-                                      std::vector<domain::CompileField> blockFields) {
-  BlockName name = blockNameOf(blockData);
-  std::string frameNumber = std::to_string(number);
-  frameNumber += '/';
-  frameNumber += std::to_string(total);
-  domain::CompileField frameFields[kFrameLogFields] = {{"帧号", std::move(frameNumber)},
-                                                       {"长度", std::to_string(frame.size())}};
-  blockFields.insert(blockFields.begin(), std::make_move_iterator(std::begin(frameFields)),
-                     std::make_move_iterator(std::end(frameFields)));
-  return domain::CompileLogEntry{std::string(name.blockType), std::string(name.title), "",
-                                 std::move(blockFields), spacedUpperHex(frame)};
+domain::CompileField fieldRecord(const LogField& f) {
+  domain::CompileField record;
+  record.Name = f.label;
+  if (f.numbered) {
+    char digits[24];
+    record.Name.append(digits, std::to_chars(digits, digits + sizeof digits, f.labelNumber).ptr);
+  }
+  auto append = [&](std::string_view part) { record.Value += part; };
+  forEachValuePart(f, append, append);
+  return record;
+}
+
+void logFields(const BlockLog& log, std::vector<LogField>& fields) {
+  fields.clear();
+  if (const auto* info = std::get_if<std::shared_ptr<const ConfigInfoLog>>(&log))
+    configInfoFields(**info, fields);
+  else if (const auto* device = std::get_if<DeviceLog>(&log))
+    deviceFields(*device, fields);
+  else
+    actionFields(std::get<ActionLog>(log), fields);
+}
+
+std::vector<domain::CompileField> fieldRecords(const BlockLog& log) {
+  std::vector<LogField> fields;
+  logFields(log, fields);
+  std::vector<domain::CompileField> records;
+  records.reserve(fields.size());
+  for (const auto& f : fields) records.push_back(fieldRecord(f));
+  return records;
 }
 
 }  // namespace compile

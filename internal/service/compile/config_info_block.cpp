@@ -23,18 +23,24 @@ Block buildConfigInfo(std::int64_t version, const platform::Time& releaseTime,
   appendGbkFixed(d, context.MCUName, 64);
   appendZeros(d, 2);
 
-  block.fields = {
-      {"作者", context.Author},
-      {"工具版本", context.ToolVersion},
-      {"发布时间", releaseDateText(releaseTime)},
-      {"酒店名称", context.HotelName},
-      {"酒店代号", std::to_string(context.HotelCode)},
-      {"项目分组", context.HotelGroupName},
-      {"房型名称", context.RoomTypeName},
-      {"配置版本", std::to_string(version)},
-      {"MCU名称", context.MCUName},
-  };
+  block.log = std::make_shared<const ConfigInfoLog>(ConfigInfoLog{
+      context.Author, context.ToolVersion, releaseDateText(releaseTime), context.HotelName,
+      context.HotelGroupName, context.RoomTypeName, context.MCUName, context.HotelCode, version});
   return block;
+}
+
+void configInfoFields(const ConfigInfoLog& log, std::vector<LogField>& fields) {
+  fields.insert(fields.end(), {
+                                  LogField("作者", log.author),
+                                  LogField("工具版本", log.toolVersion),
+                                  LogField("发布时间", log.releaseDate),
+                                  LogField("酒店名称", log.hotelName),
+                                  LogField("酒店代号", log.hotelCode),
+                                  LogField("项目分组", log.hotelGroupName),
+                                  LogField("房型名称", log.roomTypeName),
+                                  LogField("配置版本", log.version),
+                                  LogField("MCU名称", log.mcuName),
+                              });
 }
 
 }  // namespace compile

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory_resource>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -37,17 +38,18 @@ class RoomIndex {
 
   explicit RoomIndex(const std::vector<domain::ConfigDevice>& devices) {
     // A later device with the same id takes the id's address.
-    std::unordered_map<std::string_view, std::int64_t> addresses;
+    std::pmr::unordered_map<std::string_view, std::int64_t> addresses(&arena_);
     for (std::size_t i = 0; i < devices.size(); ++i)
       addresses[devices[i].DeviceID] = deviceAddress(devices[i], i + 1);
+    // try_emplace keeps the first entry of a key without making a node for a later one.
     for (const auto& device : devices) {
       PlacedDevice placed{&device, addresses.at(device.DeviceID)};
       for (const auto& loop : domain::orEmpty(device.InputLoops)) {
-        byIdAndInputLoop_.emplace(IdAndLoop{device.DeviceID, loop.LoopAddr}, placed);
-        byInputLoop_.emplace(loop.LoopAddr, placed);
+        byIdAndInputLoop_.try_emplace(IdAndLoop{device.DeviceID, loop.LoopAddr}, placed);
+        byInputLoop_.try_emplace(loop.LoopAddr, placed);
       }
       for (const auto& loop : domain::orEmpty(device.OutputLoops))
-        byOutputName_.emplace(loop.Name, OutputTarget{placed, &loop});
+        byOutputName_.try_emplace(loop.Name, OutputTarget{placed, &loop});
     }
   }
 
@@ -82,9 +84,12 @@ class RoomIndex {
     }
   };
 
-  std::unordered_map<IdAndLoop, PlacedDevice, IdAndLoopHash> byIdAndInputLoop_;
-  std::unordered_map<std::int64_t, PlacedDevice> byInputLoop_;
-  std::unordered_map<std::string_view, OutputTarget> byOutputName_;
+  // The indexes hold an entry per loop of the room and live for one compile: their nodes come
+  // from one arena, given back at once.
+  std::pmr::monotonic_buffer_resource arena_;
+  std::pmr::unordered_map<IdAndLoop, PlacedDevice, IdAndLoopHash> byIdAndInputLoop_{&arena_};
+  std::pmr::unordered_map<std::int64_t, PlacedDevice> byInputLoop_{&arena_};
+  std::pmr::unordered_map<std::string_view, OutputTarget> byOutputName_{&arena_};
 };
 
 // The number under `key` in an action's parameters, truncated toward zero, low 8 bits; 0 for
@@ -131,37 +136,13 @@ ResolvedCard resolve(const RoomIndex& room, std::optional<PlacedDevice> input,
   return r;
 }
 
-// "<device> → 回路[<loop>] → 方法[<method>]"
-std::string actionText(std::string_view device, std::string_view loop, std::string_view method) {
-  constexpr std::string_view kLoop = " → 回路[", kMethod = "] → 方法[", kEnd = "]";
-  std::string out;
-  out.reserve(device.size() + kLoop.size() + loop.size() + kMethod.size() + method.size() +
-              kEnd.size());
-  out.append(device).append(kLoop).append(loop).append(kMethod).append(method).append(kEnd);
-  return out;
-}
-
-std::vector<domain::CompileField> logFields(const domain::ConfigEvent& event,
-                                            const domain::SceneCard& card, const ResolvedCard& r) {
-  const auto& actions = *card.Actions;
-  std::vector<domain::CompileField> fields;
-  fields.reserve(kFrameLogFields + 8 + actions.size());
-  fields.emplace_back("输入设备", r.input ? r.input->device->Name : std::string());
-  fields.emplace_back("输入回路", std::to_string(event.LoopAddr));
-  fields.emplace_back("事件类型", event.EventType);
-  fields.emplace_back("场景别名", card.Alias);
-  fields.emplace_back("编译场景号", std::to_string(r.sceneNo));
-  fields.emplace_back("执行方式", card.ExecMode);
-  fields.emplace_back("执行方式码",
-                      r.execCode ? std::to_string(*r.execCode) : "0（未在条件模型登记）");
-  fields.emplace_back("动作数", std::to_string(actions.size()));
-  for (std::size_t i = 0; i < actions.size(); ++i) {
-    const auto& target = r.targets[i];
-    fields.emplace_back(numberedLabel("动作", static_cast<std::int64_t>(i + 1)),
-                        actionText(target ? std::string_view(target->device.device->Name) : "",
-                                   actions[i].OutputLoop, actions[i].Method));
-  }
-  return fields;
+ActionLog actionLog(const domain::ConfigEvent& event, const domain::SceneCard& card,
+                    const ResolvedCard& r) {
+  ActionLog log{&event, &card, r.input ? r.input->device : nullptr, r.sceneNo, r.execCode, {}};
+  log.targets.reserve(r.targets.size());
+  for (const auto& target : r.targets)
+    log.targets.push_back(target ? target->device.device : nullptr);
+  return log;
 }
 
 std::string blockData(const domain::ConfigEvent& event, const domain::SceneCard& card,
@@ -200,7 +181,7 @@ Block buildOne(const RoomIndex& room, const domain::ConfigEvent& event,
                const std::optional<domain::ExecModeTable>& codes, ActionTargets& targets) {
   ResolvedCard r = resolve(room, input, card, codes, targets);
   Block block;
-  block.fields = logFields(event, card, r);
+  block.log = actionLog(event, card, r);
   std::size_t actions = card.Actions->size();
   std::size_t size = kHeaderBytes + kActionBytes * actions;
   if (size > kMaxBlockBytes) {
@@ -251,6 +232,28 @@ std::vector<Block> buildDeviceActions(const domain::ConfigData& config,
     }
   }
   return blocks;
+}
+
+void actionFields(const ActionLog& log, std::vector<LogField>& fields) {
+  const auto& actions = *log.card->Actions;
+  auto nameOf = [](const domain::ConfigDevice* device) {
+    return device ? std::string_view(device->Name) : std::string_view();
+  };
+  fields.emplace_back("输入设备", nameOf(log.input));
+  fields.emplace_back("输入回路", log.event->LoopAddr);
+  fields.emplace_back("事件类型", log.event->EventType);
+  fields.emplace_back("场景别名", log.card->Alias);
+  fields.emplace_back("编译场景号", log.sceneNo);
+  fields.emplace_back("执行方式", log.card->ExecMode);
+  if (log.execCode)
+    fields.emplace_back("执行方式码", *log.execCode);
+  else
+    fields.emplace_back("执行方式码", "0（未在条件模型登记）");
+  fields.emplace_back("动作数", static_cast<std::int64_t>(actions.size()));
+  for (std::size_t i = 0; i < actions.size(); ++i) {
+    fields.emplace_back("动作", static_cast<std::int64_t>(i + 1), nameOf(log.targets[i]),
+                        &actions[i]);
+  }
 }
 
 }  // namespace compile

@@ -25,6 +25,10 @@ namespace compile {
 // carry comes back with `tooLong` set (attribute "actions").
 std::vector<Block> buildDeviceActions(const domain::ConfigData& config,
                                       const std::optional<domain::ExecModeTable>& execModeCodes);
+// The blocks' logs view the configuration, which must outlive them.
+std::vector<Block> buildDeviceActions(const domain::ConfigData&& config,
+                                      const std::optional<domain::ExecModeTable>& execModeCodes) =
+    delete;
 
 // "单击"/"点击" 1, "双击" 2, "长按" 3, "长按释放" 4, anything else 1.
 std::uint16_t eventKindCode(std::string_view eventType);

@@ -21,29 +21,11 @@ constexpr std::size_t kHeaderBytes = 80;
 constexpr std::size_t kInputLoopBytes = 4;
 constexpr std::size_t kOutputLoopBytes = 32;
 
-std::vector<domain::CompileField> logFields(const domain::ConfigDevice& device,
-                                            std::int64_t address) {
-  const auto& inputs = domain::orEmpty(device.InputLoops);
-  const auto& outputs = domain::orEmpty(device.OutputLoops);
-  std::vector<domain::CompileField> fields;
-  fields.reserve(kFrameLogFields + 5 + inputs.size() + outputs.size());
-  fields.emplace_back("设备名称", device.Name);
-  fields.emplace_back("设备类型", std::to_string(device.DeviceType));
-  fields.emplace_back("设备地址", std::to_string(address));
-  fields.emplace_back("输入回路数", std::to_string(inputs.size()));
-  fields.emplace_back("输出回路数", std::to_string(outputs.size()));
-  for (const auto& loop : inputs)
-    fields.emplace_back(numberedLabel("输入回路", loop.LoopAddr), loop.Alias);
-  for (const auto& loop : outputs)
-    fields.emplace_back(numberedLabel("输出回路", loop.LoopAddr), loop.Alias);
-  return fields;
-}
-
 Block buildOne(const domain::ConfigDevice& device, std::int64_t address) {
   const auto& inputs = domain::orEmpty(device.InputLoops);
   const auto& outputs = domain::orEmpty(device.OutputLoops);
   Block block;
-  block.fields = logFields(device, address);
+  block.log = DeviceLog{&device, address};
   std::size_t size =
       kHeaderBytes + kInputLoopBytes * inputs.size() + kOutputLoopBytes * outputs.size();
   if (size > kMaxBlockBytes) {
@@ -90,6 +72,19 @@ std::vector<Block> buildDeviceExists(const domain::ConfigData& config) {
   for (std::size_t i = 0; i < devices.size(); ++i)
     blocks.push_back(buildOne(devices[i], deviceAddress(devices[i], i + 1)));
   return blocks;
+}
+
+void deviceFields(const DeviceLog& log, std::vector<LogField>& fields) {
+  const domain::ConfigDevice& device = *log.device;
+  const auto& inputs = domain::orEmpty(device.InputLoops);
+  const auto& outputs = domain::orEmpty(device.OutputLoops);
+  fields.emplace_back("设备名称", device.Name);
+  fields.emplace_back("设备类型", device.DeviceType);
+  fields.emplace_back("设备地址", log.address);
+  fields.emplace_back("输入回路数", static_cast<std::int64_t>(inputs.size()));
+  fields.emplace_back("输出回路数", static_cast<std::int64_t>(outputs.size()));
+  for (const auto& loop : inputs) fields.emplace_back("输入回路", loop.LoopAddr, loop.Alias);
+  for (const auto& loop : outputs) fields.emplace_back("输出回路", loop.LoopAddr, loop.Alias);
 }
 
 }  // namespace compile

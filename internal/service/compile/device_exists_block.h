@@ -15,6 +15,8 @@ namespace compile {
 // One block per device, in `Devices` order (none for an empty list). A block that would be
 // longer than a frame can carry comes back with `tooLong` set (attribute "outputLoops").
 std::vector<Block> buildDeviceExists(const domain::ConfigData& config);
+// The blocks' logs view the configuration, which must outlive them.
+std::vector<Block> buildDeviceExists(const domain::ConfigData&& config) = delete;
 
 // A device's bus address: its `DeviceAddr` when present, else its 1-based position.
 std::int64_t deviceAddress(const domain::ConfigDevice& device, std::size_t position);

@@ -63,6 +63,20 @@ void BM_DecodeCompileBody(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeCompileBody)->Unit(benchmark::kMicrosecond);
 
+// The same through the value of the body (the path taken when the text path gives up).
+void BM_DecodeCompileBodyThroughValue(benchmark::State& state) {
+  const std::string& body = compileBody();
+  for (auto _ : state) {
+    domain::CompileRequest r;
+    json::BodyArena arena(body.size());
+    if (!json::decodeText(body, r, false, arena.storage()))
+      state.SkipWithError("the body was refused");
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+}
+BENCHMARK(BM_DecodeCompileBodyThroughValue)->Unit(benchmark::kMicrosecond);
+
 // The reading alone, without the records.
 void BM_ParseModelBody(benchmark::State& state) {
   const std::string& body = modelBody();

@@ -3,8 +3,9 @@
 #
 #   scripts/fuzz.sh TARGET [seconds] [extra libFuzzer flags...]    (default: 300 seconds)
 #
-# TARGET is modelxml (model-XML reading, JSON tree, text fields, anchors) or roomimage
-# (configuration image reader, reports and diff). Builds build-fuzz/fuzz/fuzz_TARGET with
+# TARGET is modelxml (model-XML reading, JSON tree, text fields, anchors), roomimage
+# (configuration image reader, reports and diff) or bodydecode (compile and publish bodies
+# decoded from their text against through their value). Builds build-fuzz/fuzz/fuzz_TARGET with
 # clang (FUZZ_CXX, default clang++-16, installed from Debian's packages when missing), keeps
 # the growing corpus in build-fuzz/corpus/TARGET, seeded from fuzz/corpus/TARGET when that
 # exists and with fuzz/TARGET.dict when that exists, and writes crashes to build-fuzz/crashes/.

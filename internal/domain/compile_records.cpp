@@ -107,16 +107,16 @@ void appendJson(std::string& out, const std::vector<CompileErrorEntry>& errors) 
   out += ']';
 }
 
-platform::Status decodeJson(const bj::value& v, CompileContext& context) {
-  return json::Fields()
-      .add("author", context.Author)
+json::Fields jsonFields(CompileContext& context) {
+  json::Fields fields;
+  fields.add("author", context.Author)
       .add("toolVersion", context.ToolVersion)
       .add("hotelName", context.HotelName)
       .add("hotelCode", context.HotelCode)
       .add("hotelGroupName", context.HotelGroupName)
       .add("roomTypeName", context.RoomTypeName)
-      .add("mcuName", context.MCUName)
-      .decode(v);
+      .add("mcuName", context.MCUName);
+  return fields;
 }
 
 platform::Status decodeJson(const bj::value& v, CompileField& field) {

@@ -92,7 +92,7 @@ void appendJson(std::string& out, const CompileResult& result);
 void appendJson(std::string& out, const std::vector<CompileErrorEntry>& errors);
 
 // Decoding a CompileContext ignores any execution-mode table the client sends.
-platform::Status decodeJson(const bj::value& v, CompileContext& context);
+platform::json::Fields jsonFields(CompileContext& context);
 platform::Status decodeJson(const bj::value& v, CompileField& field);
 platform::Status decodeJson(const bj::value& v, CompileLogEntry& entry);
 platform::Status decodeJson(const bj::value& v, CompileError& error);

@@ -1,5 +1,7 @@
 #include "internal/domain/free_form.h"
 
+#include <boost/container/small_vector.hpp>
+
 namespace domain {
 
 namespace {
@@ -7,7 +9,8 @@ namespace {
 // Turns every integer in `root` into a double, walking with an explicit stack so that deep
 // values cannot exhaust the call stack.
 void numbersToDoubles(bj::value& root) {
-  std::vector<bj::value*> stack{&root};
+  // Room on the call stack for the small parameter objects of scene actions.
+  boost::container::small_vector<bj::value*, 16> stack{&root};
   while (!stack.empty()) {
     bj::value* v = stack.back();
     stack.pop_back();
@@ -55,6 +58,17 @@ platform::Status decodeFreeForm(const bj::value& v, std::optional<bj::object>& o
   if (auto st = decodeFreeForm(v, object); !st) return st;
   out = std::move(object);
   return {};
+}
+
+bool decodeFreeForm(platform::json::TextSource& in, std::optional<bj::object>& out) {
+  // Read in the default storage, where the value path copies it to, so it moves in whole.
+  auto v = in.value(bj::storage_ptr());
+  if (!v) return false;
+  if (v->is_null()) return true;
+  if (!v->is_object()) return false;
+  numbersToDoubles(*v);
+  out = std::move(v->get_object());
+  return true;
 }
 
 platform::Status decodeFreeForm(const bj::value& v, std::optional<std::vector<bj::value>>& out) {

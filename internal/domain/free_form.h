@@ -25,5 +25,7 @@ bj::value freeFormJson(const std::optional<std::vector<bj::value>>& entries);
 platform::Status decodeFreeForm(const bj::value& v, bj::object& out);
 platform::Status decodeFreeForm(const bj::value& v, std::optional<bj::object>& out);
 platform::Status decodeFreeForm(const bj::value& v, std::optional<std::vector<bj::value>>& out);
+// The same for the next value of `in`, with the same result (see platform::json::Fields).
+bool decodeFreeForm(platform::json::TextSource& in, std::optional<bj::object>& out);
 
 }  // namespace domain

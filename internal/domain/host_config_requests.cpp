@@ -2,11 +2,10 @@
 
 namespace domain {
 
-platform::Status decodeJson(const bj::value& v, CompileRequest& request) {
-  return platform::json::Fields()
-      .add("configData", request.ConfigData)
-      .add("context", request.Context)
-      .decode(v);
+platform::json::Fields jsonFields(CompileRequest& request) {
+  platform::json::Fields fields;
+  fields.add("configData", request.ConfigData).add("context", request.Context);
+  return fields;
 }
 
 platform::Status decodeJson(const bj::value& v, RollbackRequest& request) {

@@ -22,7 +22,7 @@ struct RollbackRequest {
   std::string Author;          // "author"
 };
 
-platform::Status decodeJson(const bj::value& v, CompileRequest& request);
+platform::json::Fields jsonFields(CompileRequest& request);
 platform::Status decodeJson(const bj::value& v, RollbackRequest& request);
 
 }  // namespace domain

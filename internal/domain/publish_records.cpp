@@ -55,7 +55,7 @@ platform::Status decodeJson(const bj::value& v, PublishResult& result) {
     if (!json::equalFold(kv.key(), "binMd5")) hasConfig = true;
   if (!hasConfig) return {};
   domain::ConfigData config = result.ConfigData.value_or(domain::ConfigData{});
-  if (auto st = decodeJson(v, config); !st) return st;
+  if (auto st = json::decodeInto(v, config); !st) return st;
   result.ConfigData = std::move(config);
   return {};
 }

@@ -138,22 +138,22 @@ bj::value toJson(const SaveConfigRequest& request) {
       .addIf(request.Context.has_value(), "context", request.Context);
 }
 
-platform::Status decodeJson(const bj::value& v, InputLoop& loop) {
-  return json::Fields()
-      .add("loopAddr", loop.LoopAddr)
+json::Fields jsonFields(InputLoop& loop) {
+  json::Fields fields;
+  fields.add("loopAddr", loop.LoopAddr)
       .add("name", loop.Name)
       .add("alias", loop.Alias)
       .add("type", loop.Type)
       .add("devType", loop.DevType)
       .add("baseClasses", loop.BaseClasses)
       .add("ioType", loop.IOType)
-      .add("locked", loop.Locked)
-      .decode(v);
+      .add("locked", loop.Locked);
+  return fields;
 }
 
-platform::Status decodeJson(const bj::value& v, OutputLoop& loop) {
-  return json::Fields()
-      .add("loopAddr", loop.LoopAddr)
+json::Fields jsonFields(OutputLoop& loop) {
+  json::Fields fields;
+  fields.add("loopAddr", loop.LoopAddr)
       .add("name", loop.Name)
       .add("alias", loop.Alias)
       .add("deviceName", loop.DeviceName)
@@ -161,13 +161,13 @@ platform::Status decodeJson(const bj::value& v, OutputLoop& loop) {
       .add("type", loop.Type)
       .add("devType", loop.DevType)
       .add("baseClasses", loop.BaseClasses)
-      .add("ioType", loop.IOType)
-      .decode(v);
+      .add("ioType", loop.IOType);
+  return fields;
 }
 
-platform::Status decodeJson(const bj::value& v, ConfigDevice& device) {
-  return json::Fields()
-      .add("deviceId", device.DeviceID)
+json::Fields jsonFields(ConfigDevice& device) {
+  json::Fields fields;
+  fields.add("deviceId", device.DeviceID)
       .add("name", device.Name)
       .add("kind", device.Kind)
       .add("modelId", device.ModelID)
@@ -176,24 +176,26 @@ platform::Status decodeJson(const bj::value& v, ConfigDevice& device) {
       .add("outputLoops", device.OutputLoops)
       .add("baseClassModel", device.BaseClassModel)
       .add("conditionModel", device.ConditionModel)
-      .add("deviceAddr", device.DeviceAddr)
-      .decode(v);
+      .add("deviceAddr", device.DeviceAddr);
+  return fields;
 }
 
-platform::Status decodeJson(const bj::value& v, SceneAction& action) {
-  return json::Fields()
-      .add("id", action.ID)
+json::Fields jsonFields(SceneAction& action) {
+  json::Fields fields;
+  fields.add("id", action.ID)
       .add("method", action.Method)
-      .add("params", [&action](const bj::value& p) { return decodeFreeForm(p, action.Params); })
+      .add(
+          "params", [&action](const bj::value& p) { return decodeFreeForm(p, action.Params); },
+          [&action](json::TextSource& in) { return decodeFreeForm(in, action.Params); })
       .add("outputLoop", action.OutputLoop)
       .add("outputDevice", action.OutputDevice)
-      .add("outputTermId", action.OutputTermID)
-      .decode(v);
+      .add("outputTermId", action.OutputTermID);
+  return fields;
 }
 
-platform::Status decodeJson(const bj::value& v, SceneCard& card) {
-  return json::Fields()
-      .add("id", card.ID)
+json::Fields jsonFields(SceneCard& card) {
+  json::Fields fields;
+  fields.add("id", card.ID)
       .add("enabled", card.Enabled)
       .add("sceneNo", card.SceneNo)
       .add("compileNo", card.CompileNo)
@@ -201,49 +203,49 @@ platform::Status decodeJson(const bj::value& v, SceneCard& card) {
       .add("execMode", card.ExecMode)
       .add("conditionMask",
            [&card](const bj::value& m) { return decodeUint64(m, card.ConditionMask); })
-      .add("actions", card.Actions)
-      .decode(v);
+      .add("actions", card.Actions);
+  return fields;
 }
 
-platform::Status decodeJson(const bj::value& v, ConfigEvent& event) {
-  return json::Fields()
-      .add("id", event.ID)
+json::Fields jsonFields(ConfigEvent& event) {
+  json::Fields fields;
+  fields.add("id", event.ID)
       .add("deviceId", event.DeviceID)
       .add("loopAddr", event.LoopAddr)
       .add("eventType", event.EventType)
-      .add("scenes", event.Scenes)
-      .decode(v);
+      .add("scenes", event.Scenes);
+  return fields;
 }
 
-platform::Status decodeJson(const bj::value& v, ConfigData& config) {
-  return json::Fields()
-      .add("hotelId", config.HotelID)
+json::Fields jsonFields(ConfigData& config) {
+  json::Fields fields;
+  fields.add("hotelId", config.HotelID)
       .add("roomTypeId", config.RoomTypeID)
       .add("version", config.Version)
       .add("devices", config.Devices)
       .add("events", config.Events)
       .add("customGroups", config.CustomGroups)
-      .add("customAliasTerms", config.CustomAliasTerms)
-      .decode(v);
+      .add("customAliasTerms", config.CustomAliasTerms);
+  return fields;
 }
 
-platform::Status decodeJson(const bj::value& v, PersistPayload& payload) {
-  return json::Fields()
-      .add("version", payload.Version)
+json::Fields jsonFields(PersistPayload& payload) {
+  json::Fields fields;
+  fields.add("version", payload.Version)
       .add("devices", payload.Devices)
       .add("events", payload.Events)
       .add("customGroups", payload.CustomGroups)
-      .add("customAliasTerms", payload.CustomAliasTerms)
-      .decode(v);
+      .add("customAliasTerms", payload.CustomAliasTerms);
+  return fields;
 }
 
-platform::Status decodeJson(const bj::value& v, SaveConfigRequest& request) {
-  return json::Fields()
-      .add("configData", request.ConfigData)
+json::Fields jsonFields(SaveConfigRequest& request) {
+  json::Fields fields;
+  fields.add("configData", request.ConfigData)
       .add("remark", request.Remark)
       .add("author", request.Author)
-      .add("context", request.Context)
-      .decode(v);
+      .add("context", request.Context);
+  return fields;
 }
 
 }  // namespace domain

@@ -147,14 +147,15 @@ bj::value toJson(const ConfigData& config);
 bj::value toJson(const PersistPayload& payload);
 bj::value toJson(const SaveConfigRequest& request);
 
-platform::Status decodeJson(const bj::value& v, InputLoop& loop);
-platform::Status decodeJson(const bj::value& v, OutputLoop& loop);
-platform::Status decodeJson(const bj::value& v, ConfigDevice& device);
-platform::Status decodeJson(const bj::value& v, SceneAction& action);
-platform::Status decodeJson(const bj::value& v, SceneCard& card);
-platform::Status decodeJson(const bj::value& v, ConfigEvent& event);
-platform::Status decodeJson(const bj::value& v, ConfigData& config);
-platform::Status decodeJson(const bj::value& v, PersistPayload& payload);
-platform::Status decodeJson(const bj::value& v, SaveConfigRequest& request);
+// The field tables that decode these records, from a value or straight from text.
+platform::json::Fields jsonFields(InputLoop& loop);
+platform::json::Fields jsonFields(OutputLoop& loop);
+platform::json::Fields jsonFields(ConfigDevice& device);
+platform::json::Fields jsonFields(SceneAction& action);
+platform::json::Fields jsonFields(SceneCard& card);
+platform::json::Fields jsonFields(ConfigEvent& event);
+platform::json::Fields jsonFields(ConfigData& config);
+platform::json::Fields jsonFields(PersistPayload& payload);
+platform::json::Fields jsonFields(SaveConfigRequest& request);
 
 }  // namespace domain

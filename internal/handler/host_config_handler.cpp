@@ -1,5 +1,6 @@
 #include "internal/handler/host_config_handler.h"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -30,6 +31,11 @@ constexpr ErrorAnswer kRollbackFailed{500, "ROLLBACK_FAILED", "回滚失败"};
 constexpr ErrorAnswer kClearFailed{500, "CONFIG_CLEAR_FAILED", "清空配置失败"};
 constexpr ErrorAnswer kTemplatesLoadFailed{500, "TEMPLATES_LOAD_FAILED", "加载模版库失败"};
 constexpr ErrorAnswer kTemplatesSaveFailed{500, "TEMPLATES_SAVE_FAILED", "保存模版库失败"};
+
+// Room reserved for a publish answer beyond the body's size (the envelope, the ids, the image
+// digest), and the most reserved in all.
+constexpr std::size_t kAnswerRoomSlack = 256;
+constexpr std::size_t kAnswerRoomLimit = std::size_t{16} << 20;
 
 // Publish failures recognised by the start of the error's text, tested in this order; any
 // other failure is kPublishFailed.
@@ -111,7 +117,12 @@ void HostConfigHandler::Publish(http::Request& r, http::Response& w) const {
       configs_.Publish(r.context, room->hotelId, room->roomTypeId, std::move(body.ConfigData),
                        std::move(body.Context), std::move(body.Remark), std::move(body.Author));
   if (!published) return writePublishFailure(w, published.error().message());
-  writeOKWith(w, [&](std::string& out) { return domain::appendJson(out, *published); });
+  writeOKWith(w, [&](std::string& out) {
+    // The answer is mostly the configuration the body brought: room for about the body's size
+    // spares the copies of a growing half-megabyte text.
+    out.reserve(out.size() + std::min(r.body.size(), kAnswerRoomLimit) + kAnswerRoomSlack);
+    return domain::appendJson(out, *published);
+  });
 }
 
 void HostConfigHandler::ListVersions(http::Request& r, http::Response& w) const {

@@ -418,29 +418,67 @@ bool keyMatches(std::string_view recordKey, std::string_view key) {
   return i == key.size();
 }
 
+const Fields::Entry* Fields::find(std::string_view key) const {
+  for (const auto& e : entries_)
+    if (e.key == key) return &e;
+  for (const auto& e : entries_)
+    if (keyMatches(e.key, key)) return &e;
+  return nullptr;
+}
+
 Status Fields::decode(const bj::value& v) const {
   if (v.is_null()) return {};
   if (!v.is_object()) return fail(typeError("object", v));
   for (const auto& kv : v.get_object()) {
-    const Entry* match = nullptr;
-    for (const auto& e : entries_) {
-      if (e.key == kv.key()) {
-        match = &e;
-        break;
-      }
-    }
-    if (!match) {
-      for (const auto& e : entries_) {
-        if (keyMatches(e.key, kv.key())) {
-          match = &e;
-          break;
-        }
-      }
-    }
+    const Entry* match = find(kv.key());
     if (!match || kv.value().is_null()) continue;
-    if (auto st = match->decode(kv.value()); !st) return st;
+    auto st = match->custom >= 0
+                  ? custom_[static_cast<std::size_t>(match->custom)].fromValue(kv.value())
+                  : match->fromValue(kv.value(), match->target);
+    if (!st) return st;
   }
   return {};
+}
+
+bool Fields::decode(TextSource& in) const {
+  if (in.next() == TextSource::Next::Null) return in.skipNull();
+  // The fields set so far, by position in the table.
+  std::uint64_t seen = 0;
+  if (entries_.size() > 64 || !in.beginObject()) return false;
+  for (;;) {
+    std::string_view key;
+    bool end = false;
+    if (!in.nextMember(key, end)) return false;
+    if (end) return true;
+    const Entry* match = find(key);
+    if (!match) {
+      if (!in.value()) return false;  // unknown: read (it must be valid) and dropped
+      continue;
+    }
+    const auto bit = std::uint64_t{1} << (match - entries_.data());
+    if (seen & bit) return false;
+    seen |= bit;
+    if (in.next() == TextSource::Next::Null) {
+      if (!in.skipNull()) return false;
+    } else if (match->custom >= 0) {
+      const Custom& c = custom_[static_cast<std::size_t>(match->custom)];
+      if (c.fromText) {
+        if (!c.fromText(in)) return false;
+      } else {
+        auto value = in.value();
+        if (!value || !c.fromValue(*value)) return false;
+      }
+    } else if (!match->fromText(in, match->target)) {
+      return false;
+    }
+  }
+}
+
+bool decodeFrom(TextSource& in, std::string& out) {
+  std::string_view text;
+  if (!in.string(text)) return false;
+  out.assign(text);
+  return true;
 }
 
 }  // namespace platform::json

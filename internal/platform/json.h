@@ -5,11 +5,13 @@
 // `toJson(record)` and back with `decodeJson(value, record)`, both found by argument-dependent
 // lookup; free-form objects are written with their keys sorted (`sortedKeys`).
 
+#include <boost/container/small_vector.hpp>
 #include <boost/json/value.hpp>
 #include <concepts>
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "internal/platform/error.h"
+#include "internal/platform/json_arena.h"
 
 namespace platform::json {
 
@@ -144,14 +147,21 @@ requires(!std::same_as<T, bool>) Status decodeInto(const bj::value& v, T& out) {
   return {};
 }
 
-// Records: `decodeJson(const bj::value&, Record&)` found by argument-dependent lookup.
+// Records: `decodeJson(const bj::value&, Record&)`, or a field table `jsonFields(Record&)`
+// (see Fields), found by argument-dependent lookup.
 template <class T>
 concept DecodableRecord = requires(const bj::value& v, T& r) {
   { decodeJson(v, r) } -> std::same_as<Status>;
+}
+|| requires(T& r) {
+  jsonFields(r);
 };
 template <DecodableRecord T>
 Status decodeInto(const bj::value& v, T& out) {
-  return decodeJson(v, out);
+  if constexpr (requires { jsonFields(out); })
+    return jsonFields(out).decode(v);
+  else
+    return decodeJson(v, out);
 }
 
 template <class T>
@@ -181,32 +191,146 @@ Status decodeInto(const bj::value& v, std::vector<T>& out) {
   return {};
 }
 
+// ---- decoding straight from text ----
+//
+// A large body is decoded from its text into the records without building its value first.
+// That path only ever succeeds with the records the value path gives: it reads on the same
+// rules, and gives up (false) on anything else, such as malformed text, a type error or a field
+// named twice in one object, so that decodeBody then decodes through the value, which also
+// gives the error.
+
+namespace detail {
+class Reader;
+}
+
+// The JSON text of one value, read piece by piece. Every call skips white space first.
+class TextSource {
+ public:
+  TextSource(std::string_view text, bj::storage_ptr storage);
+  ~TextSource();
+  TextSource(const TextSource&) = delete;
+  TextSource& operator=(const TextSource&) = delete;
+
+  // What the next value is, by its first character (Other: a number, a boolean or no value).
+  enum class Next { Null, String, Array, Object, Other };
+  Next next();
+  bool skipNull();
+  // A string's decoded text, valid until the next call; false for any other value.
+  bool string(std::string_view& text);
+  // The next value, whatever it is, in the source's storage or in `storage`.
+  std::optional<bj::value> value();
+  std::optional<bj::value> value(bj::storage_ptr storage);
+  // Opens the next value as an object or array; then nextMember / nextElement move to each
+  // member (its key read, valid until the next call) or element in turn, and set `end` instead
+  // when the container closes.
+  bool beginObject();
+  bool nextMember(std::string_view& key, bool& end);
+  bool beginArray();
+  bool nextElement(bool& end);
+
+ private:
+  std::unique_ptr<detail::Reader> reader_;
+};
+
+// Decodes the next value into `out` on decodeInto's rules; the caller handles null.
+bool decodeFrom(TextSource& in, std::string& out);
+template <class T>
+bool decodeFrom(TextSource& in, std::vector<T>& out);
+template <class T>
+bool decodeFrom(TextSource& in, std::optional<T>& out);
+template <class T>
+bool decodeFrom(TextSource& in, T& out);
+
 // The JSON keys of one record for decoding. Each key of the input object, in order, goes to
 // the field with exactly that key, else to the first field whose key it matches (keyMatches);
 // unknown keys are ignored, a later duplicate overwrites an earlier one, and
 // null leaves a field as it is.
+//
+// A record that declares its table as `Fields jsonFields(Record&)` (found by
+// argument-dependent lookup) is decoded through it from a value and straight from text alike.
+// The table is built in a named Fields that is returned (a chain of add() returns a
+// reference, which would be copied).
 class Fields {
  public:
   template <class T>
   Fields& add(std::string_view key, T& target) {
-    entries_.push_back({key, [&target](const bj::value& v) { return decodeInto(v, target); }});
+    entries_.push_back(
+        {key, &target,
+         [](const bj::value& v, void* t) { return decodeInto(v, *static_cast<T*>(t)); },
+         [](TextSource& in, void* t) { return decodeFrom(in, *static_cast<T*>(t)); }, -1});
     return *this;
   }
-  // A field with a decoder of its own.
+  // A field with a decoder of its own; from text it reads the value first.
   Fields& add(std::string_view key, std::function<Status(const bj::value&)> decoder) {
-    entries_.push_back({key, std::move(decoder)});
+    return add(key, std::move(decoder), {});
+  }
+  // The same with a decoder from text as well, which must decode as `decoder` does.
+  Fields& add(std::string_view key, std::function<Status(const bj::value&)> decoder,
+              std::function<bool(TextSource&)> fromText) {
+    entries_.push_back({key, nullptr, nullptr, nullptr, static_cast<int>(custom_.size())});
+    custom_.push_back({std::move(decoder), std::move(fromText)});
     return *this;
   }
   // Decodes an object into the fields; JSON null changes nothing; other types fail.
   Status decode(const bj::value& v) const;
+  // The same from text; false also when a field is named twice in the object (a later
+  // duplicate key replaces the earlier one in the value, which this path does not follow).
+  bool decode(TextSource& in) const;
 
  private:
   struct Entry {
     std::string_view key;
-    std::function<Status(const bj::value&)> decode;
+    void* target;
+    Status (*fromValue)(const bj::value&, void*);
+    bool (*fromText)(TextSource&, void*);
+    int custom;  // the position in custom_ of a field with decoders of its own, else -1
   };
-  std::vector<Entry> entries_;
+  struct Custom {
+    std::function<Status(const bj::value&)> fromValue;
+    std::function<bool(TextSource&)> fromText;  // may be empty
+  };
+  const Entry* find(std::string_view key) const;
+
+  // Room for the fields of every record, so that decoding one allocates nothing here.
+  boost::container::small_vector<Entry, 16> entries_;
+  boost::container::small_vector<Custom, 1> custom_;
 };
+
+template <class T>
+bool decodeFrom(TextSource& in, std::vector<T>& out) {
+  if (!in.beginArray()) return false;
+  out.clear();
+  for (;;) {
+    bool end = false;
+    if (!in.nextElement(end)) return false;
+    if (end) return true;
+    T& item = out.emplace_back();
+    if (in.next() == TextSource::Next::Null) {
+      if (!in.skipNull()) return false;
+    } else if (!decodeFrom(in, item)) {
+      return false;
+    }
+  }
+}
+
+template <class T>
+bool decodeFrom(TextSource& in, std::optional<T>& out) {
+  if (in.next() == TextSource::Next::Null) return in.skipNull();
+  T tmp = out ? std::move(*out) : T{};
+  const bool ok = decodeFrom(in, tmp);
+  out = std::move(tmp);
+  return ok;
+}
+
+template <class T>
+bool decodeFrom(TextSource& in, T& out) {
+  if constexpr (requires { jsonFields(out); }) {
+    return jsonFields(out).decode(in);
+  } else {
+    auto v = in.value();
+    return v && decodeInto(*v, out).has_value();
+  }
+}
 
 // Reads `text` and decodes it into `out`; JSON null leaves `out` as it is.
 template <class T>
@@ -216,10 +340,28 @@ Status decodeText(std::string_view text, T& out, bool whole, bj::storage_ptr sto
   if (v->is_null()) return {};
   return decodeInto(*v, out);
 }
-// The request-body rules in one call: the first value of `text`, the rest ignored.
+// Decodes the first value of `text` straight from the text into `out`, JSON null leaving it as
+// it is. False when this path gives up (see TextSource), with `out` left as it was; then the
+// value path decodes it, or gives the error. For records with a field table.
 template <class T>
-Status decodeBody(std::string_view text, T& out, bj::storage_ptr storage = {}) {
-  return decodeText(text, out, false, std::move(storage));
+bool decodeBodyText(std::string_view text, T& out, bj::storage_ptr storage) {
+  TextSource in(text, std::move(storage));
+  if (in.next() == TextSource::Next::Null) return in.skipNull();
+  T attempt = out;
+  if (!decodeFrom(in, attempt)) return false;
+  out = std::move(attempt);
+  return true;
+}
+// The request-body rules in one call: the first value of `text`, the rest ignored. Whatever
+// is parsed lives in an arena for the call only. Records with a field table are decoded
+// straight from the text, and through the value only when that gives up.
+template <class T>
+Status decodeBody(std::string_view text, T& out) {
+  BodyArena arena(text.size());
+  if constexpr (requires { jsonFields(out); } && RawKeysOf<T>::keys.empty()) {
+    if (decodeBodyText(text, out, arena.storage())) return {};
+  }
+  return decodeText(text, out, false, arena.storage());
 }
 // A whole document (a data file, the administrator list, a token payload): one value and
 // nothing after it but white space.

@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "internal/platform/json.h"
@@ -65,17 +66,26 @@ bool isRawKey(std::string_view key, std::span<const std::string_view> keys) {
   return false;
 }
 
+}  // namespace
+
+namespace detail {
+
 // Reads JSON text from `p`. In Build mode values go onto a value_stack; in Text mode the
 // value's compact text goes to `out`: white space dropped, strings and numbers as written,
 // except that invalid UTF-8 and escaped lone surrogates become U+FFFD, and < > & U+2028 U+2029
-// are escaped as every answer escapes them.
+// are escaped as every answer escapes them. TextSource reads with it piece by piece, on the
+// same rules as Build mode.
 class Reader {
  public:
   enum class Mode { Build, Text };
 
   Reader(std::string_view text, bj::storage_ptr sp, std::span<const std::string_view> rawKeys)
-      : p_(text.data()), begin_(text.data()), end_(text.data() + text.size()), rawKeys_(rawKeys) {
-    stack_.reset(std::move(sp));
+      : p_(text.data()),
+        begin_(text.data()),
+        end_(text.data() + text.size()),
+        rawKeys_(rawKeys),
+        storage_(std::move(sp)) {
+    stack_.reset(storage_);
   }
 
   // Reads one value; `whole` asks that nothing but white space follows it.
@@ -91,6 +101,85 @@ class Reader {
     if (!value<Mode::Text>()) return failure();
     if (whole && !atEndAfterSpace()) return fail(ErrDecode.withText("json: text after the value"));
     return {};
+  }
+
+  // ---- piece by piece (TextSource) ----
+
+  TextSource::Next next() {
+    skipSpace();
+    if (p_ == end_) return TextSource::Next::Other;
+    switch (*p_) {
+      case 'n':
+        return TextSource::Next::Null;
+      case '"':
+        return TextSource::Next::String;
+      case '[':
+        return TextSource::Next::Array;
+      case '{':
+        return TextSource::Next::Object;
+      default:
+        return TextSource::Next::Other;
+    }
+  }
+
+  bool nextString(std::string_view& text) {
+    skipSpace();
+    if (p_ == end_ || *p_ != '"') return false;
+    return decodedString(text);
+  }
+
+  // The next value in `storage`; a number or literal without the value_stack.
+  std::optional<bj::value> nextValue(const bj::storage_ptr& storage) {
+    skipSpace();
+    if (p_ == end_) return std::nullopt;
+    if (*p_ == '"' || *p_ == '[' || *p_ == '{') {
+      stack_.reset(storage);
+      if (!value<Mode::Build>()) return std::nullopt;
+      return stack_.release();
+    }
+    bj::value scalar(storage);
+    scalar_ = &scalar;
+    const bool ok = value<Mode::Build>();
+    scalar_ = nullptr;
+    if (!ok) return std::nullopt;
+    return scalar;
+  }
+
+  const bj::storage_ptr& storage() const { return storage_; }
+
+  bool open(bool object) {
+    skipSpace();
+    if (p_ == end_ || *p_ != (object ? '{' : '[') || frames_.size() >= kMaxDepth) return false;
+    ++p_;
+    frames_.push_back({object, 0});
+    return true;
+  }
+
+  // Moves to the next member or element of the innermost open container; `end` when it closes
+  // instead.
+  bool nextItem(bool& end) {
+    Frame& f = frames_.back();
+    skipSpace();
+    if (p_ == end_) return false;
+    end = *p_ == (f.object ? '}' : ']');
+    if (end) {
+      ++p_;
+      frames_.pop_back();
+      return true;
+    }
+    if (f.count++ > 0) {
+      if (*p_ != ',') return false;
+      ++p_;
+    }
+    return true;
+  }
+
+  bool key(std::string_view& text) {
+    if (!nextString(text)) return false;
+    skipSpace();
+    if (p_ == end_ || *p_ != ':') return false;
+    ++p_;
+    return true;
   }
 
  private:
@@ -230,6 +319,11 @@ class Reader {
     p_ += word.size();
     if constexpr (M == Mode::Text) {
       out_->append(word);
+    } else if (scalar_ != nullptr) {
+      if (word[0] == 'n')
+        *scalar_ = nullptr;
+      else
+        *scalar_ = word[0] == 't';
     } else if (word[0] == 'n') {
       stack_.push_null();
     } else {
@@ -245,6 +339,29 @@ class Reader {
   // mode: the string as written, corrected as the class comment says.
   template <Mode M, bool Key>
   bool string() {
+    if constexpr (M == Mode::Text) {
+      std::string_view unused;
+      return scanString<M>(unused);
+    } else {
+      std::string_view text;
+      if (!decodedString(text)) return false;
+      if constexpr (Key) {
+        if (!rawKeys_.empty()) lastKey_.assign(text);
+        stack_.push_key(text);
+      } else {
+        stack_.push_string(text);
+      }
+      return true;
+    }
+  }
+
+  // The decoded text of the string at `p_` (on its quote): a view of the input, or of `buf_`
+  // until the next string is read.
+  bool decodedString(std::string_view& text) { return scanString<Mode::Build>(text); }
+
+  // Reads the string at `p_` (on its quote); Build mode sets `text` to the decoded text.
+  template <Mode M>
+  bool scanString(std::string_view& text) {
     ++p_;
     const char* run = p_;  // first byte not yet copied
     bool copied = false;   // whether buf_ holds the start of the text (Build mode)
@@ -298,21 +415,14 @@ class Reader {
     if constexpr (M == Mode::Text) {
       flush();
       *out_ += '"';
-      ++p_;
     } else {
-      std::string_view text(run, static_cast<std::size_t>(p_ - run));
+      text = std::string_view(run, static_cast<std::size_t>(p_ - run));
       if (copied) {
         flush();
         text = buf_;
       }
-      ++p_;
-      if constexpr (Key) {
-        if (!rawKeys_.empty()) lastKey_.assign(text);
-        stack_.push_key(text);
-      } else {
-        stack_.push_string(text);
-      }
     }
+    ++p_;
     return true;
   }
 
@@ -439,19 +549,19 @@ class Reader {
         // fits, else uint64, else double.
         if (!negative) {
           if (mantissa <= static_cast<std::uint64_t>(INT64_MAX))
-            stack_.push_int64(static_cast<std::int64_t>(mantissa));
+            pushInt64(static_cast<std::int64_t>(mantissa));
           else
-            stack_.push_uint64(mantissa);
+            pushUint64(mantissa);
           return true;
         }
         if (mantissa <= static_cast<std::uint64_t>(INT64_MAX) + 1) {
-          stack_.push_int64(static_cast<std::int64_t>(0 - mantissa));
+          pushInt64(static_cast<std::int64_t>(0 - mantissa));
           return true;
         }
       } else if (integral && digits == 20 && !negative) {
         std::uint64_t n = 0;
         if (std::from_chars(start, p_, n).ec == std::errc()) {
-          stack_.push_uint64(n);
+          pushUint64(n);
           return true;
         }
       }
@@ -463,9 +573,29 @@ class Reader {
       } else if (ec != std::errc() || ptr != p_) {
         return stop("invalid number");
       }
-      stack_.push_double(d);
+      pushDouble(d);
       return true;
     }
+  }
+
+  // A number goes to `scalar_` when one is asked for, else onto the stack.
+  void pushInt64(std::int64_t n) {
+    if (scalar_ != nullptr)
+      *scalar_ = n;
+    else
+      stack_.push_int64(n);
+  }
+  void pushUint64(std::uint64_t n) {
+    if (scalar_ != nullptr)
+      *scalar_ = n;
+    else
+      stack_.push_uint64(n);
+  }
+  void pushDouble(double d) {
+    if (scalar_ != nullptr)
+      *scalar_ = d;
+    else
+      stack_.push_double(d);
   }
 
   // Moves past the '.', 'e', 'E' or sign at p_ and the digits after it (one at least).
@@ -516,7 +646,9 @@ class Reader {
   const char* const begin_;
   const char* const end_;
   std::span<const std::string_view> rawKeys_;
+  bj::storage_ptr storage_;
   bj::value_stack stack_;
+  bj::value* scalar_ = nullptr;  // where a number or literal read alone goes (nextValue)
   std::vector<Frame> frames_;
   std::string buf_;      // a string's decoded text, when it differs from the input
   std::string lastKey_;  // the last key read, when raw keys are asked for
@@ -524,10 +656,10 @@ class Reader {
   std::string error_;
 };
 
-}  // namespace
+}  // namespace detail
 
 Result<bj::value> read(std::string_view text, const ReadOptions& options) {
-  Reader reader(text, options.storage, options.rawKeys);
+  detail::Reader reader(text, options.storage, options.rawKeys);
   return reader.build(options.whole);
 }
 
@@ -539,11 +671,46 @@ Result<bj::value> parseDocument(std::string_view text, bj::storage_ptr storage) 
   return read(text, {.whole = true, .storage = std::move(storage)});
 }
 
+// ---- piece by piece ----
+
+TextSource::TextSource(std::string_view text, bj::storage_ptr storage)
+    : reader_(std::make_unique<detail::Reader>(text, std::move(storage),
+                                               std::span<const std::string_view>{})) {}
+TextSource::~TextSource() = default;
+
+TextSource::Next TextSource::next() {
+  return reader_->next();
+}
+bool TextSource::string(std::string_view& text) {
+  return reader_->nextString(text);
+}
+std::optional<bj::value> TextSource::value() {
+  return reader_->nextValue(reader_->storage());
+}
+std::optional<bj::value> TextSource::value(bj::storage_ptr storage) {
+  return reader_->nextValue(storage);
+}
+bool TextSource::skipNull() {
+  return reader_->next() == Next::Null && reader_->nextValue({}).has_value();
+}
+bool TextSource::beginObject() {
+  return reader_->open(true);
+}
+bool TextSource::beginArray() {
+  return reader_->open(false);
+}
+bool TextSource::nextMember(std::string_view& key, bool& end) {
+  return reader_->nextItem(end) && (end || reader_->key(key));
+}
+bool TextSource::nextElement(bool& end) {
+  return reader_->nextItem(end);
+}
+
 // ---- raw values ----
 
 Result<RawJson> RawJson::fromText(std::string_view text) {
   RawJson raw;
-  Reader reader(text, {}, {});
+  detail::Reader reader(text, {}, {});
   if (auto st = reader.text(raw.text_, true); !st) return std::unexpected(st.error());
   return raw;
 }
@@ -582,7 +749,7 @@ Status decodeInto(const bj::value& v, RawJson& out) {
 }
 
 Status writeRaw(std::string& out, std::string_view text) {
-  Reader reader(text, {}, {});
+  detail::Reader reader(text, {}, {});
   return reader.text(out, true);
 }
 

@@ -1,0 +1,60 @@
+// libFuzzer target: compile and publish bodies decoded straight from their text against the
+// same bodies decoded through their value. It asserts for every input:
+// - whatever the text path accepts, the value path accepts with equal records;
+// - decodeBody (text path, then the value path when that gives up) answers exactly as the
+//   value path does: the same success, or the same error text, and the same records.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "internal/domain/host_config_requests.h"
+#include "internal/domain/room_config.h"
+#include "internal/platform/json.h"
+
+namespace {
+
+namespace json = platform::json;
+
+void check(bool ok, const char* what) {
+  if (ok) return;
+  std::fprintf(stderr, "invariant broken: %s\n", what);
+  std::abort();
+}
+
+bool same(const domain::CompileRequest& a, const domain::CompileRequest& b) {
+  return a.ConfigData == b.ConfigData && a.Context == b.Context;
+}
+bool same(const domain::SaveConfigRequest& a, const domain::SaveConfigRequest& b) {
+  return a == b;
+}
+
+template <class T>
+void compare(std::string_view body) {
+  T byValue;
+  const auto valueStatus = json::decodeText(body, byValue, false, {});
+  T byText;
+  if (json::decodeBodyText(body, byText, {})) {
+    check(valueStatus.has_value(), "the text path accepts what the value path refuses");
+    check(same(byText, byValue), "the text path gives other records");
+  }
+  T byBody;
+  const auto bodyStatus = json::decodeBody(body, byBody);
+  check(bodyStatus.has_value() == valueStatus.has_value(), "decodeBody differs in success");
+  if (valueStatus)
+    check(same(byBody, byValue), "decodeBody gives other records");
+  else
+    check(bodyStatus.error().message() == valueStatus.error().message(),
+          "decodeBody gives another error");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view body(reinterpret_cast<const char*>(data), size);
+  compare<domain::CompileRequest>(body);
+  compare<domain::SaveConfigRequest>(body);
+  return 0;
+}

@@ -1,0 +1,195 @@
+// Compile and publish bodies are decoded straight from their text; whatever that path accepts
+// must give the records the value path gives, and everything else must end in the value path's
+// own result, error text included.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/domain/host_config_requests.h"
+#include "internal/domain/room_config.h"
+
+namespace domain {
+namespace {
+
+namespace json = platform::json;
+
+bool sameRecords(const CompileRequest& a, const CompileRequest& b) {
+  return a.ConfigData == b.ConfigData && a.Context == b.Context;
+}
+bool sameRecords(const SaveConfigRequest& a, const SaveConfigRequest& b) {
+  return a == b;
+}
+
+std::string errorText(const platform::Status& st) {
+  return st ? std::string("ok") : st.error().message();
+}
+
+// Decodes `body` through the value path and through decodeBody and expects the same outcome;
+// returns whether the text path alone took it.
+template <class T>
+bool expectSameAsValuePath(std::string_view body) {
+  T byValue;
+  const auto valueStatus = json::decodeText(body, byValue, false, {});
+  T byBody;
+  const auto bodyStatus = json::decodeBody(body, byBody);
+  EXPECT_EQ(errorText(bodyStatus), errorText(valueStatus));
+  if (valueStatus) {
+    EXPECT_TRUE(sameRecords(byBody, byValue));
+  }
+  T byText;
+  const bool direct = json::decodeBodyText(body, byText, {});
+  if (direct) {
+    EXPECT_TRUE(valueStatus.has_value());
+    EXPECT_TRUE(sameRecords(byText, byValue));
+  }
+  return direct;
+}
+
+// A configuration that sets every field, with nulls, escapes and numbers written in other
+// forms on the way.
+const std::string kConfig =
+    R"({"hotelId":1,"roomTypeId":2,"version":3,"devices":[{"deviceId":"d1","name":"主机",)"
+    R"("kind":"host","modelId":"m1","deviceType":1.6e1,"inputLoops":[{"loopAddr":1,"name":"K1",)"
+    R"("alias":"按键\n1","type":"DI","devType":5,"baseClasses":["Key",null,"\u4e2d"],)"
+    R"("ioType":"in","locked":true}],"outputLoops":[{"loopAddr":-0,"name":"L1","alias":"主灯",)"
+    R"("deviceName":"主机","blockName":"Relay","type":"DO","devType":6.0,"baseClasses":[],)"
+    R"("ioType":"out"},null],"baseClassModel":"bc","conditionModel":"cond","deviceAddr":7}],)"
+    R"("events":[{"id":"e1","deviceId":"d1","loopAddr":1,"eventType":"双击","scenes":[{"id":"s1",)"
+    R"("enabled":true,"sceneNo":5,"compileNo":0,"alias":"回家","execMode":"正常",)"
+    R"("conditionMask":18446744073709551615,"actions":[{"id":"a1","method":"SetRelay",)"
+    R"("params":{"Delay":5,"a":"x<y","n":{"k":[1,-2,3.5e2,{"z":null}],"Delay":2}},)"
+    R"("outputLoop":"L1","outputDevice":"主机","outputTermId":"t1"},null]},)"
+    R"({"conditionMask":1.5e19,"actions":null}]}],"customGroups":[{"id":"g1","name":"灯光",)"
+    R"("loopType":"DO","published":false,"enabled":true}],"customAliasTerms":[{"id":"alias-1",)"
+    R"("name":"主灯","typeRange":null}]})";
+const std::string kContext =
+    R"({"author":"张三","toolVersion":"1.2.3.4","hotelName":"酒店","hotelCode":4294967295,)"
+    R"("hotelGroupName":"集团","roomTypeName":"大床房","mcuName":"C1","execModes":{"x":1}})";
+const std::string kCompileBody = R"({"configData":)" + kConfig + R"(,"context":)" + kContext + "}";
+const std::string kPublishBody = R"({"configData":)" + kConfig +
+                                 R"(,"remark":"基准","author":"张三","context":)" + kContext + "}";
+
+struct Case {
+  const char* name;
+  std::string body;
+  bool direct;  // taken by the text path alone
+};
+
+TEST(BodyTextDecode, CompileBodiesDecodeAsThroughTheValue) {
+  const Case cases[] = {
+      {"full body", kCompileBody, true},
+      {"text after the value ignored", kCompileBody + "}}garbage[", true},
+      {"white space everywhere",
+       " \t\r\n{ \"configData\" :\n{ \"version\" : 4 , \"devices\" : [ { \"name\" : \"x\" } ] } "
+       ", \"context\"\t:\tnull }",
+       true},
+      {"top-level null", " null ", true},
+      {"empty object", "{}", true},
+      {"keys in other letter cases and escaped",
+       R"({"CONFIGDATA":{"Devices":[{"na\u006De":"n","\u212Aind":"k","ba\u017FeClasses":["b"],)"
+       R"("DEVICEADDR":3}]},"ConText":{"AUTHOR":"a"}})",
+       true},
+      {"hostile strings",
+       "{\"configData\":{\"devices\":[{\"name\":\"a\xFF b\xC0\x80 c\xED\xA0\x80 d\",\"kind\":"
+       "\"\\ud800 \\udc00 \\ud83d\\ude00 \\u0000 \\\" \\\\ \\/ \\b\\f\\r\\t\","
+       "\"modelId\":\"\xE2\x80\xA8\xF0\x9F\x98\x80\xF4\x90\x80\x80\",\"deviceId\":\"\\uD83D\"}]}}",
+       true},
+      {"unknown keys of every kind",
+       R"({"x":{"a":[1,2,{"b":"\ud800"}]},"y":[[],{}],"z":-1.5e-400,"configData":{"w":true,)"
+       R"("version":9}})",
+       true},
+      {"a duplicate unknown key", R"({"x":1,"x":2,"configData":{"version":4}})", true},
+      {"numbers at the edges",
+       R"({"configData":{"hotelId":-9223372036854775808,"roomTypeId":9223372036854775807,)"
+       R"("version":1E2,"events":[{"loopAddr":0.0,"scenes":[{"conditionMask":0,"sceneNo":-1e0}]}]},)"
+       R"("context":{"hotelCode":0}})",
+       true},
+      // Each of these fails on both paths with the value path's error.
+      {"empty", "", false},
+      {"white space only", " \n", false},
+      {"open object", "{", false},
+      {"cut in a string", R"({"configData":{"devices":[{"name":"ab)", false},
+      {"array for the body", "[]", false},
+      {"string for the body", R"("x")", false},
+      {"number for the body", "5", false},
+      {"misspelt null", "nul", false},
+      {"misspelt true", R"({"configData":{"devices":[{"inputLoops":[{"locked":tru}]}]}})", false},
+      {"array for a record", R"({"configData":[]})", false},
+      {"object for a list", R"({"configData":{"devices":{}}})", false},
+      {"string for an integer", R"({"configData":{"version":"3"}})", false},
+      {"fraction for an integer", R"({"configData":{"version":1.5}})", false},
+      {"integer out of range", R"({"configData":{"version":1e19}})", false},
+      {"20 digits for an integer", R"({"configData":{"version":99999999999999999999}})", false},
+      {"out of a 32-bit field", R"({"context":{"hotelCode":4294967296}})", false},
+      {"negative mask", R"({"configData":{"events":[{"scenes":[{"conditionMask":-1}]}]}})", false},
+      {"params not an object",
+       R"({"configData":{"events":[{"scenes":[{"actions":[{"params":[1]}]}]}]}})", false},
+      {"bool for a string", R"({"configData":{"devices":[{"name":true}]}})", false},
+      {"number for a bool", R"({"configData":{"devices":[{"inputLoops":[{"locked":1}]}]}})", false},
+      {"number out of range in an unknown key", R"({"x":1e400,"configData":{}})", false},
+      {"number out of range in params",
+       R"({"configData":{"events":[{"scenes":[{"actions":[{"params":{"a":-1e999}}]}]}]}})", false},
+      {"invalid escape", R"({"configData":{"devices":[{"name":"\x"}]}})", false},
+      {"control character", "{\"configData\":{\"devices\":[{\"name\":\"a\x01\"}]}}", false},
+      {"missing colon", R"({"configData" {}})", false},
+      {"trailing comma in an object", R"({"configData":{"version":1,}})", false},
+      {"trailing comma in a list", R"({"configData":{"devices":[{},]}})", false},
+      {"leading comma in a list", R"({"configData":{"devices":[,{}]}})", false},
+      {"a type error before a syntax error", R"({"configData":{"version":"x"},"context":{)", false},
+      {"nesting too deep in an unknown key",
+       R"({"x":)" + std::string(10001, '[') + std::string(10001, ']') + "}", false},
+      {"nesting just deep enough",
+       R"({"x":)" + std::string(9999, '[') + std::string(9999, ']') + "}", true},
+      // Named twice: the value keeps the last of equal keys, so these go through the value.
+      {"a record twice", R"({"configData":{"version":1},"configData":{"devices":[]}})", false},
+      {"a field and then null", R"({"configData":{"devices":[{"name":"a","name":null}]}})", false},
+      {"a field in three spellings",
+       R"({"configData":{"devices":[{"name":"a","NAME":"b","name":"c"}]}})", false},
+      {"a record in two spellings", R"({"context":{"author":"a"},"Context":{"mcuName":"m"}})",
+       false},
+      {"a list twice", R"({"configData":{"devices":[{"name":"a"}],"devices":[]}})", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(expectSameAsValuePath<CompileRequest>(c.body), c.direct);
+  }
+}
+
+TEST(BodyTextDecode, PublishBodiesDecodeAsThroughTheValue) {
+  const Case cases[] = {
+      {"full body", kPublishBody, true},
+      {"no context", R"({"configData":{"version":2},"remark":"r"})", true},
+      {"null context", R"({"configData":{"version":2},"context":null})", true},
+      {"context twice", R"({"context":{"author":"a"},"context":{"mcuName":"m"}})", false},
+      {"context then null", R"({"context":{"author":"a"},"context":null})", false},
+      {"author in two spellings", R"({"author":"a","Author":"b"})", false},
+      {"type error", R"({"remark":5})", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(expectSameAsValuePath<SaveConfigRequest>(c.body), c.direct);
+  }
+}
+
+// Every cut of a full body, and every byte of it replaced by one that matters to the syntax:
+// both paths agree on each.
+TEST(BodyTextDecode, DamagedBodiesDecodeAsThroughTheValue) {
+  for (std::size_t n = 0; n < kCompileBody.size(); ++n) {
+    SCOPED_TRACE("cut at " + std::to_string(n));
+    expectSameAsValuePath<CompileRequest>(std::string_view(kCompileBody).substr(0, n));
+  }
+  for (std::size_t i = 0; i < kPublishBody.size(); ++i) {
+    for (char c : {'"', '}', ',', ':', '\xFF'}) {
+      std::string body = kPublishBody;
+      body[i] = c;
+      SCOPED_TRACE("byte " + std::to_string(i) + " replaced by " + std::string(1, c));
+      expectSameAsValuePath<SaveConfigRequest>(body);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace domain

@@ -4,6 +4,7 @@
 // server stores and returns it without looking inside.
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "internal/domain/free_form.h"
@@ -21,6 +22,9 @@ struct TemplateLibrary {
 };
 
 bj::value toJson(const TemplateLibrary& library);
+// Appends the text of toJson(library) without building that value: a library is kept and
+// answered whole, so its answer costs the text alone.
+platform::Status appendJson(std::string& out, const TemplateLibrary& library);
 platform::Status decodeJson(const bj::value& v, TemplateLibrary& library);
 
 }  // namespace domain

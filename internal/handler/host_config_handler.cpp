@@ -157,7 +157,7 @@ void HostConfigHandler::LoadTemplates(http::Request& r, http::Response& w) const
   if (!room) return;
   auto library = configs_.LoadTemplates(r.context, room->hotelId, room->roomTypeId);
   if (!library) return writeError(w, kTemplatesLoadFailed);
-  writeOK(w, toJson(*library));
+  writeOKWith(w, [&](std::string& out) { return domain::appendJson(out, **library); });
 }
 
 void HostConfigHandler::SaveTemplates(http::Request& r, http::Response& w) const {
@@ -165,9 +165,9 @@ void HostConfigHandler::SaveTemplates(http::Request& r, http::Response& w) const
   if (!room) return;
   domain::TemplateLibrary body;
   if (!json::decodeBody(r.body, body)) return writeError(w, kBadTemplatesBody);
-  auto stored = configs_.SaveTemplates(r.context, room->hotelId, room->roomTypeId, body);
+  auto stored = configs_.SaveTemplates(r.context, room->hotelId, room->roomTypeId, std::move(body));
   if (!stored) return writeError(w, kTemplatesSaveFailed);
-  writeOK(w, toJson(*stored));
+  writeOKWith(w, [&](std::string& out) { return domain::appendJson(out, **stored); });
 }
 
 }  // namespace handler

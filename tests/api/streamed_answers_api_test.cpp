@@ -424,6 +424,33 @@ TEST_F(StreamedAnswersAPITest, TemplateLibraryIsTheAnswerBuiltWhole) {
   EXPECT_EQ(never.body, wholeAnswer(toJson(domain::TemplateLibrary{})));
 }
 
+// A library is bounded by the body limit and answered whole, but from the library the store
+// holds and at its text's length: about the answer's size, not the copies and trees of before.
+TEST_F(StreamedAnswersAPITest, TemplateLibraryAnswerCostsAboutItsText) {
+  start({}, {});
+  // About 12 MB, much of it escapes.
+  std::string body = R"({"customSceneTemplates":[)";
+  const std::string text = *json::toText(bj::value(std::string(1000, '<') + kHostile));
+  for (int i = 0; i < 2000; ++i)
+    body += (i > 0 ? "," : "") + (R"({"steps":[{"z":)" + text + R"(,"a":)" + std::to_string(i) +
+                                  R"(}],"name":)" + text + "}");
+  body += R"(],"customActionGroups":null})";
+  const std::string room = "/api/hotels/3/room-types/4/config/templates";
+  ASSERT_EQ(apitest::send(server->port(), "POST", room, body).status, 200);
+  domain::TemplateLibrary sent;
+  ASSERT_TRUE(json::decodeBody(body, sent));
+  const std::string want = wholeAnswer(toJson(sent));
+  body.clear();
+  sent = {};
+  ASSERT_GT(want.size(), std::size_t{10} << 20);
+  std::string problem;
+  const std::size_t growth =
+      apitest::peakGrowth([&] { problem = compareStreamed(server->port(), room, want); });
+  EXPECT_EQ(problem, "");
+  // Built from copies of the library and its value, the answer took about five times its size.
+  EXPECT_LT(growth, want.size() * 2) << "peak grew by " << growth;
+}
+
 TEST_F(StreamedAnswersAPITest, LongListsAreWrittenWithBoundedMemory) {
   // About 12 MB of answer each, much of it escapes.
   std::vector<Term> model;

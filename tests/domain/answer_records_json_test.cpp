@@ -195,11 +195,14 @@ TEST(TemplateLibraryJson, TextIsTheValueWritten) {
     SCOPED_TRACE(c.name);
     std::string out = "prefix:";
     ASSERT_TRUE(appendJson(out, c.library));
-    EXPECT_TRUE(out == "prefix:" + jsonText(c.library));
+    const std::string want = jsonText(c.library);
+    EXPECT_TRUE(out == "prefix:" + want);
+    EXPECT_EQ(jsonLength(c.library), want.size());
   }
   TemplateLibrary unwritable{List(std::vector<bj::value>{bj::object{{"x", std::nan("")}}}), {}};
   std::string out;
   EXPECT_FALSE(appendJson(out, unwritable));
+  EXPECT_FALSE(jsonLength(unwritable));
 }
 
 }  // namespace

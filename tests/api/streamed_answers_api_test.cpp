@@ -428,7 +428,7 @@ TEST_F(StreamedAnswersAPITest, TemplateLibraryIsTheAnswerBuiltWhole) {
 // holds and at its text's length: about the answer's size, not the copies and trees of before.
 TEST_F(StreamedAnswersAPITest, TemplateLibraryAnswerCostsAboutItsText) {
   start({}, {});
-  // About 12 MB, much of it escapes.
+  // An answer of about 24 MB, much of it escapes.
   std::string body = R"({"customSceneTemplates":[)";
   const std::string text = *json::toText(bj::value(std::string(1000, '<') + kHostile));
   for (int i = 0; i < 2000; ++i)
@@ -447,7 +447,8 @@ TEST_F(StreamedAnswersAPITest, TemplateLibraryAnswerCostsAboutItsText) {
   const std::size_t growth =
       apitest::peakGrowth([&] { problem = compareStreamed(server->port(), room, want); });
   EXPECT_EQ(problem, "");
-  // Built from copies of the library and its value, the answer took about five times its size.
+  // Built from a copy of the library and its value, the answer took more than three times its
+  // size.
   EXPECT_LT(growth, want.size() * 2) << "peak grew by " << growth;
 }
 

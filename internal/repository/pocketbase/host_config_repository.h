@@ -56,8 +56,7 @@ class hostConfigRepository : public repository::HostConfigRepository {
   // the read failed.
   platform::Result<std::shared_ptr<const domain::TemplateLibrary>> LoadTemplates(
       const platform::Context& ctx, std::int64_t hotelId, std::int64_t roomTypeId) override;
-  // Changes the first record, or creates one; returns the library passed in. Reads build the
-  // library from the record each time.
+  // Changes the first record, or creates one; returns the library passed in.
   platform::Result<std::shared_ptr<const domain::TemplateLibrary>> SaveTemplates(
       const platform::Context& ctx, std::int64_t hotelId, std::int64_t roomTypeId,
       domain::TemplateLibrary library) override;

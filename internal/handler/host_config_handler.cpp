@@ -124,9 +124,9 @@ void HostConfigHandler::Publish(http::Request& r, http::Response& w) const {
   if (!room) return;
   domain::SaveConfigRequest body;
   if (!json::decodeBody(r.body, body)) return writeError(w, kBadPublishBody);
-  auto published =
-      configs_.Publish(r.context, room->hotelId, room->roomTypeId, std::move(body.ConfigData),
-                       std::move(body.Context), std::move(body.Remark), std::move(body.Author));
+  auto published = configs_.PublishStored(r.context, room->hotelId, room->roomTypeId,
+                                          std::move(body.ConfigData), std::move(body.Context),
+                                          std::move(body.Remark), std::move(body.Author));
   if (!published) return writePublishFailure(w, published.error().message());
   writeOKWith(w, [&](std::string& out) {
     // The answer is mostly the configuration the body brought: room for about the body's size

@@ -74,6 +74,18 @@ class HostConfigRepository {
                                                        std::int64_t hotelId,
                                                        std::int64_t roomTypeId,
                                                        PublishInput input) = 0;
+  // Publish, with the stored configuration shared instead of copied and, when the store wrote
+  // it, the configuration's compact text. This default copies Publish's result once and gives
+  // no text; stores that hold their records override it.
+  virtual platform::Result<domain::StoredConfig> PublishStored(const platform::Context& ctx,
+                                                               std::int64_t hotelId,
+                                                               std::int64_t roomTypeId,
+                                                               PublishInput input) {
+    auto stored = Publish(ctx, hotelId, roomTypeId, std::move(input));
+    if (!stored) return std::unexpected(stored.error());
+    return domain::StoredConfig{std::make_shared<const domain::ConfigData>(std::move(*stored)),
+                                nullptr};
+  }
 
   // The snapshots of the room, newest first; an empty list when there are none.
   virtual platform::Result<std::vector<domain::ConfigVersion>> ListVersions(

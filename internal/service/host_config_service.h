@@ -64,6 +64,12 @@ class HostConfigService {
                                                   domain::PersistPayload payload,
                                                   std::optional<domain::CompileContext> context,
                                                   std::string remark, std::string author) const;
+  // Publish, answering with the configuration as the store holds it (shared, with its text
+  // when the store wrote it) instead of a copy.
+  platform::Result<domain::StoredPublish> PublishStored(
+      const platform::Context& ctx, std::int64_t hotelId, std::int64_t roomTypeId,
+      domain::PersistPayload payload, std::optional<domain::CompileContext> context,
+      std::string remark, std::string author) const;
 
   // The operations below are the store's, unchanged (see repository::HostConfigRepository).
   platform::Result<domain::ConfigData> LoadConfig(const platform::Context& ctx,

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "internal/domain/compile_records.h"
+#include "internal/domain/config_text.h"
 #include "internal/domain/publish_records.h"
 #include "internal/domain/template_library.h"
 #include "tests/domain/json_text.h"
@@ -126,6 +127,40 @@ TEST(PublishResultJson, TextWrittenStraightIsTheValuesText) {
     ASSERT_TRUE(appendJson(out, result));
     EXPECT_EQ(out, "prefix:" + jsonText(result));
   }
+}
+
+// The answer from the store's records gives the same text, whether the store kept the
+// configuration's text or only the configuration; a kept text is taken as it is.
+TEST(PublishResultJson, StoredAnswerIsThePublishAnswer) {
+  ConfigData config;
+  config.HotelID = 4;
+  config.Version = 9;
+  config.Devices.emplace(1);
+  (*config.Devices)[0].Name = "面板<1> \"&\" \u2028";
+  const auto shared = std::make_shared<const ConfigData>(config);
+  std::string configText;
+  ASSERT_TRUE(appendConfigText(configText, config));
+  const auto text = std::make_shared<const std::string>(configText);
+  const struct Case {
+    const char* name;
+    StoredPublish stored;
+    PublishResult same;
+  } cases[] = {
+      {"no configuration", {{nullptr, nullptr}, "a&b"}, {std::nullopt, "a&b"}},
+      {"configuration only", {{shared, nullptr}, "0123"}, {config, "0123"}},
+      {"configuration and its text", {{shared, text}, ""}, {config, ""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string out = "prefix:", expected = "prefix:";
+    ASSERT_TRUE(appendJson(out, c.stored));
+    ASSERT_TRUE(appendJson(expected, c.same));
+    EXPECT_EQ(out, expected);
+  }
+  std::string out;
+  ASSERT_TRUE(appendJson(
+      out, StoredPublish{{shared, std::make_shared<const std::string>(R"({"kept":1})")}, "x"}));
+  EXPECT_EQ(out, R"({"kept":1,"binMd5":"x"})");
 }
 
 TEST(PublishLockJson, WritesEveryField) {

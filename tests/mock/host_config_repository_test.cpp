@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "internal/domain/config_digest.h"
+#include "internal/domain/config_text.h"
 #include "internal/platform/clock.h"
 #include "mock/temp_dir.h"
 
@@ -151,6 +152,40 @@ TEST_F(HostConfigStoreTest, SnapshotOfThePublish) {
   auto at = platform::parseRFC3339(v.PublishedAt);
   ASSERT_TRUE(at) << v.PublishedAt;
   EXPECT_EQ(at->offsetSeconds, platform::Time::now().offsetSeconds);
+}
+
+// The stored configuration handed out as held: the one the store answers with afterwards, with
+// the text its snapshot's digest was taken from; Publish answers a copy of the same.
+TEST_F(HostConfigStoreTest, PublishStoredHandsOutTheStoredRecords) {
+  auto stored = store.PublishStored(ctx, 1, 2, payloadAt(1, "面板<&>"));
+  ASSERT_TRUE(stored);
+  ASSERT_TRUE(stored->Config);
+  ASSERT_TRUE(stored->Text);
+  auto loaded = store.LoadConfig(ctx, 1, 2);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(*stored->Config, *loaded);
+  EXPECT_EQ(stored->Config->Version, 2);
+  std::string text;
+  ASSERT_TRUE(domain::appendConfigText(text, *loaded));
+  EXPECT_EQ(*stored->Text, text);
+  auto versions = store.ListVersions(ctx, 1, 2);
+  ASSERT_TRUE(versions);
+  auto digest = domain::digestConfig(*loaded);
+  ASSERT_TRUE(digest);
+  EXPECT_EQ(versions->front().ConfigMD5, digest->Digest);
+
+  auto copied = store.Publish(ctx, 1, 2, payloadAt(2, "面板2"));
+  ASSERT_TRUE(copied);
+  loaded = store.LoadConfig(ctx, 1, 2);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(*copied, *loaded);
+  // The records handed out before stay as they were.
+  EXPECT_EQ(stored->Config->Version, 2);
+  EXPECT_EQ(*stored->Text, text);
+
+  auto refused = store.PublishStored(ctx, 1, 2, payloadAt(2));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), repository::versionConflict(2, 3).message());
 }
 
 TEST_F(HostConfigStoreTest, VersionsNewestFirstAndRollback) {

@@ -40,6 +40,12 @@ class HostConfigRepository : public repository::HostConfigRepository {
   platform::Result<domain::ConfigData> Publish(const platform::Context& ctx, std::int64_t hotelId,
                                                std::int64_t roomTypeId,
                                                repository::PublishInput input) override;
+  // "hostconfig.publish", like Publish, handing out the stored configuration itself and the
+  // text its snapshot keeps.
+  platform::Result<domain::StoredConfig> PublishStored(const platform::Context& ctx,
+                                                       std::int64_t hotelId,
+                                                       std::int64_t roomTypeId,
+                                                       repository::PublishInput input) override;
   platform::Result<std::vector<domain::ConfigVersion>> ListVersions(
       const platform::Context& ctx, std::int64_t hotelId, std::int64_t roomTypeId) override;
   // "hostconfig.versions", like ListVersions, as a scan of the snapshots held at the call:

@@ -281,7 +281,7 @@ TEST_F(HostConfigStoreTest, ClearStartsFromTheSeedAgainAndKeepsTheLock) {
   EXPECT_EQ(config->RoomTypeID, 2);
   EXPECT_EQ(config->Devices->front().Name, "主机");
   EXPECT_EQ(versionNumbers(), (std::vector<std::int64_t>{}));
-  EXPECT_EQ(*store.LoadTemplates(ctx, 1, 2), domain::TemplateLibrary{});
+  EXPECT_EQ(**store.LoadTemplates(ctx, 1, 2), domain::TemplateLibrary{});
   auto held = store.AcquirePublishLock(ctx, 1, 2, "李四", later(30));
   ASSERT_TRUE(held && *held);
   EXPECT_EQ((*held)->LockedBy, "张三");
@@ -294,16 +294,23 @@ TEST_F(HostConfigStoreTest, ClearStartsFromTheSeedAgainAndKeepsTheLock) {
 }
 
 TEST_F(HostConfigStoreTest, TemplateLibraries) {
-  EXPECT_EQ(*store.LoadTemplates(ctx, 1, 2), domain::TemplateLibrary{});
+  EXPECT_EQ(**store.LoadTemplates(ctx, 1, 2), domain::TemplateLibrary{});
   domain::TemplateLibrary library{std::vector<bj::value>{bj::object{{"name", "晚安"}}},
                                   std::vector<bj::value>{}};
   auto saved = store.SaveTemplates(ctx, 1, 2, library);
   ASSERT_TRUE(saved);
-  EXPECT_EQ(*saved, library);
-  EXPECT_EQ(*store.LoadTemplates(ctx, 1, 2), library);
-  EXPECT_EQ(*store.LoadTemplates(ctx, 2, 1), domain::TemplateLibrary{});
+  EXPECT_EQ(**saved, library);
+  // Reads hand out the library the store holds, not copies of it.
+  auto held = store.LoadTemplates(ctx, 1, 2);
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held->get(), saved->get());
+  EXPECT_EQ(**store.LoadTemplates(ctx, 2, 1), domain::TemplateLibrary{});
+  // A save replaces the library: one handed out before keeps what it held.
   ASSERT_TRUE(store.SaveTemplates(ctx, 1, 2, domain::TemplateLibrary{}));
-  EXPECT_EQ(*store.LoadTemplates(ctx, 1, 2), domain::TemplateLibrary{});
+  EXPECT_EQ(**store.LoadTemplates(ctx, 1, 2), domain::TemplateLibrary{});
+  EXPECT_EQ(**held, library);
+  ASSERT_TRUE(store.ClearConfig(ctx, 1, 2));
+  EXPECT_EQ(**held, library);
 }
 
 TEST_F(HostConfigStoreTest, PublishLocks) {
@@ -392,7 +399,7 @@ TEST_F(HostConfigStoreTest, CancelledContextChangesNothing) {
   }
   EXPECT_EQ(store.LoadConfig(ctx, 1, 2)->Version, 2);
   EXPECT_EQ(versionNumbers(), (std::vector<std::int64_t>{2}));
-  EXPECT_EQ(*store.LoadTemplates(ctx, 1, 2), domain::TemplateLibrary{});
+  EXPECT_EQ(**store.LoadTemplates(ctx, 1, 2), domain::TemplateLibrary{});
   EXPECT_EQ((*store.AcquirePublishLock(ctx, 1, 2, "李四", later(30)))->LockedBy, "张三");
   EXPECT_FALSE(*store.AcquirePublishLock(ctx, 1, 7, "李四", later(30)));
 }

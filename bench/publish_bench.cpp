@@ -136,12 +136,13 @@ void publishLoop(benchmark::State& state, bool withContext) {
     if (withContext) context = benchroom::referenceContext();
     state.ResumeTiming();
 
-    auto result = svc.Publish(ctx, 1, 2, std::move(payload), std::move(context), "基准", "张三");
+    auto result =
+        svc.PublishStored(ctx, 1, 2, std::move(payload), std::move(context), "基准", "张三");
     if (!result) {
       state.SkipWithError(result.error().message().c_str());
       return;
     }
-    version = result->ConfigData->Version;
+    version = result->Stored.Config->Version;
     benchmark::DoNotOptimize(result);
   }
 }

@@ -13,16 +13,36 @@ bj::value toJson(const PublishResult& result) {
   return o;
 }
 
-platform::Status appendJson(std::string& out, const PublishResult& result) {
-  if (result.ConfigData) {
-    if (auto st = appendConfigText(out, *result.ConfigData); !st) return st;
+namespace {
+
+// Closes a publish answer whose configuration part (an object) `out` ends with, or opens one
+// without a configuration.
+void appendBinMd5(std::string& out, bool afterConfig, const std::string& binMd5) {
+  if (afterConfig)
     out.back() = ',';  // the configuration's members go on with binMd5
-  } else {
+  else
     out += '{';
-  }
   out += "\"binMd5\":";
-  json::writeString(out, result.BinMD5);
+  json::writeString(out, binMd5);
   out += '}';
+}
+
+}  // namespace
+
+platform::Status appendJson(std::string& out, const PublishResult& result) {
+  if (result.ConfigData)
+    if (auto st = appendConfigText(out, *result.ConfigData); !st) return st;
+  appendBinMd5(out, result.ConfigData.has_value(), result.BinMD5);
+  return {};
+}
+
+platform::Status appendJson(std::string& out, const StoredPublish& result) {
+  const StoredConfig& stored = result.Stored;
+  if (stored.Text)
+    out += *stored.Text;
+  else if (stored.Config)
+    if (auto st = appendConfigText(out, *stored.Config); !st) return st;
+  appendBinMd5(out, stored.Text || stored.Config, result.BinMD5);
   return {};
 }
 

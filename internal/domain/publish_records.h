@@ -4,6 +4,7 @@
 // room type apart, and the snapshots of the version history.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -21,6 +22,20 @@ struct PublishResult {
   std::string BinMD5;  // MD5 of the binary compiled during the publish; empty when none
 
   friend bool operator==(const PublishResult&, const PublishResult&) = default;
+};
+
+// A configuration as a store holds it after a publish: shared with the store rather than copied
+// (stored records are never changed), with its compact text (appendConfigText) when the store
+// wrote that text anyway; `Text` is null otherwise.
+struct StoredConfig {
+  std::shared_ptr<const ConfigData> Config;
+  std::shared_ptr<const std::string> Text;
+};
+
+// A publish's answer with the configuration as the store holds it.
+struct StoredPublish {
+  StoredConfig Stored;
+  std::string BinMD5;
 };
 
 struct PublishLock {
@@ -51,6 +66,9 @@ bj::value toJson(const PublishResult& result);
 // Appends the same text as writing toJson(result), straight from the records. Fails only when
 // a free-form value holds a number JSON cannot carry.
 platform::Status appendJson(std::string& out, const PublishResult& result);
+// Appends the same text as appendJson(out, PublishResult{*Config, BinMD5}), with the
+// configuration's part copied from the stored text when there is one.
+platform::Status appendJson(std::string& out, const StoredPublish& result);
 bj::value toJson(const PublishLock& lock);
 bj::value toJson(const ConfigVersion& version);
 

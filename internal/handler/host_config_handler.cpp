@@ -85,6 +85,17 @@ std::optional<RoomIds> parseHotelRoom(const http::Request& r, http::Response& w)
   return RoomIds{*hotelId, *roomTypeId};
 }
 
+// writeOK's answer for a template library: its text is reserved at its length first, so that a
+// long library is written once instead of grown by copies.
+void writeTemplateLibrary(http::Response& w, const domain::TemplateLibrary& library) {
+  writeOKWith(w, [&](std::string& out) -> platform::Status {
+    auto length = domain::jsonLength(library);
+    if (!length) return std::unexpected(length.error());
+    out.reserve(out.size() + *length + 2);  // and the envelope's closing brace and line feed
+    return domain::appendJson(out, library);
+  });
+}
+
 }  // namespace
 
 void HostConfigHandler::LoadConfig(http::Request& r, http::Response& w) const {
@@ -113,9 +124,9 @@ void HostConfigHandler::Publish(http::Request& r, http::Response& w) const {
   if (!room) return;
   domain::SaveConfigRequest body;
   if (!json::decodeBody(r.body, body)) return writeError(w, kBadPublishBody);
-  auto published =
-      configs_.Publish(r.context, room->hotelId, room->roomTypeId, std::move(body.ConfigData),
-                       std::move(body.Context), std::move(body.Remark), std::move(body.Author));
+  auto published = configs_.PublishStored(r.context, room->hotelId, room->roomTypeId,
+                                          std::move(body.ConfigData), std::move(body.Context),
+                                          std::move(body.Remark), std::move(body.Author));
   if (!published) return writePublishFailure(w, published.error().message());
   writeOKWith(w, [&](std::string& out) {
     // The answer is mostly the configuration the body brought: room for about the body's size
@@ -157,7 +168,7 @@ void HostConfigHandler::LoadTemplates(http::Request& r, http::Response& w) const
   if (!room) return;
   auto library = configs_.LoadTemplates(r.context, room->hotelId, room->roomTypeId);
   if (!library) return writeError(w, kTemplatesLoadFailed);
-  writeOK(w, toJson(*library));
+  writeTemplateLibrary(w, **library);
 }
 
 void HostConfigHandler::SaveTemplates(http::Request& r, http::Response& w) const {
@@ -165,9 +176,9 @@ void HostConfigHandler::SaveTemplates(http::Request& r, http::Response& w) const
   if (!room) return;
   domain::TemplateLibrary body;
   if (!json::decodeBody(r.body, body)) return writeError(w, kBadTemplatesBody);
-  auto stored = configs_.SaveTemplates(r.context, room->hotelId, room->roomTypeId, body);
+  auto stored = configs_.SaveTemplates(r.context, room->hotelId, room->roomTypeId, std::move(body));
   if (!stored) return writeError(w, kTemplatesSaveFailed);
-  writeOK(w, toJson(*stored));
+  writeTemplateLibrary(w, **stored);
 }
 
 }  // namespace handler

@@ -163,11 +163,13 @@ Status writeScalar(std::string& out, const bj::value& v) {
 }
 
 // Writes `root` keeping the open arrays and objects on a stack of its own, so that deep
-// nesting costs heap rather than call stack.
-Status writeValue(std::string& out, const bj::value& root) {
+// nesting costs heap rather than call stack. With `sortKeys`, each object's members go out in
+// key order: the open object then holds its members' order, never a copy of them.
+Status writeValue(std::string& out, const bj::value& root, bool sortKeys) {
   struct Open {
     const bj::value* container;
-    std::size_t next;  // index of the next element to write
+    std::size_t next;                              // index of the next element to write
+    std::vector<const bj::key_value_pair*> order;  // an object's members sorted; empty unsorted
   };
   std::vector<Open> open;
   const bj::value* v = &root;
@@ -176,10 +178,17 @@ Status writeValue(std::string& out, const bj::value& root) {
       if (auto st = writeRaw(out, *raw); !st) return st;
     } else if (v->is_array()) {
       out += '[';
-      open.push_back({v, 0});
+      open.push_back({v, 0, {}});
     } else if (v->is_object()) {
       out += '{';
-      open.push_back({v, 0});
+      open.push_back({v, 0, {}});
+      if (sortKeys) {
+        auto& order = open.back().order;
+        order.reserve(v->get_object().size());
+        for (const auto& kv : v->get_object()) order.push_back(&kv);
+        std::sort(order.begin(), order.end(),
+                  [](const auto* a, const auto* b) { return a->key() < b->key(); });
+      }
     } else if (auto st = writeScalar(out, *v); !st) {
       return st;
     }
@@ -200,7 +209,9 @@ Status writeValue(std::string& out, const bj::value& root) {
         const auto& o = top.container->get_object();
         if (top.next < o.size()) {
           if (top.next > 0) out += ',';
-          const auto& kv = *(o.begin() + static_cast<std::ptrdiff_t>(top.next++));
+          const auto& kv = top.order.empty() ? *(o.begin() + static_cast<std::ptrdiff_t>(top.next))
+                                             : *top.order[top.next];
+          ++top.next;
           writeString(out, kv.key());
           out += ':';
           v = &kv.value();
@@ -288,12 +299,16 @@ void writeDouble(std::string& out, double d) {
 }
 
 Status write(std::string& out, const bj::value& v) {
-  return writeValue(out, v);
+  return writeValue(out, v, false);
+}
+
+Status writeSorted(std::string& out, const bj::value& v) {
+  return writeValue(out, v, true);
 }
 
 Result<std::string> toText(const bj::value& v) {
   std::string out;
-  if (auto st = writeValue(out, v); !st) return std::unexpected(st.error());
+  if (auto st = writeValue(out, v, false); !st) return std::unexpected(st.error());
   return out;
 }
 

@@ -47,6 +47,8 @@ void writeDouble(std::string& out, double d);
 
 // A deep copy of `v` in which every object has its keys sorted by byte value.
 bj::value sortedKeys(const bj::value& v);
+// Appends the text `write` gives for sortedKeys(v), without making the copy.
+Status writeSorted(std::string& out, const bj::value& v);
 
 // ---- reading ----
 //

@@ -74,6 +74,18 @@ class HostConfigRepository {
                                                        std::int64_t hotelId,
                                                        std::int64_t roomTypeId,
                                                        PublishInput input) = 0;
+  // Publish, with the stored configuration shared instead of copied and, when the store wrote
+  // it, the configuration's compact text. This default copies Publish's result once and gives
+  // no text; stores that hold their records override it.
+  virtual platform::Result<domain::StoredConfig> PublishStored(const platform::Context& ctx,
+                                                               std::int64_t hotelId,
+                                                               std::int64_t roomTypeId,
+                                                               PublishInput input) {
+    auto stored = Publish(ctx, hotelId, roomTypeId, std::move(input));
+    if (!stored) return std::unexpected(stored.error());
+    return domain::StoredConfig{std::make_shared<const domain::ConfigData>(std::move(*stored)),
+                                nullptr};
+  }
 
   // The snapshots of the room, newest first; an empty list when there are none.
   virtual platform::Result<std::vector<domain::ConfigVersion>> ListVersions(
@@ -99,14 +111,14 @@ class HostConfigRepository {
   virtual platform::Status ClearConfig(const platform::Context& ctx, std::int64_t hotelId,
                                        std::int64_t roomTypeId) = 0;
 
-  // The room type's template library; both lists absent when it has none.
-  virtual platform::Result<domain::TemplateLibrary> LoadTemplates(const platform::Context& ctx,
-                                                                  std::int64_t hotelId,
-                                                                  std::int64_t roomTypeId) = 0;
-  // Replaces the room type's template library; returns the library as stored.
-  virtual platform::Result<domain::TemplateLibrary> SaveTemplates(
+  // The room type's template library (never null); both lists absent when it has none. A
+  // store that holds libraries hands out the one it holds: a save replaces it, never changes it.
+  virtual platform::Result<std::shared_ptr<const domain::TemplateLibrary>> LoadTemplates(
+      const platform::Context& ctx, std::int64_t hotelId, std::int64_t roomTypeId) = 0;
+  // Replaces the room type's template library; returns the library as stored (never null).
+  virtual platform::Result<std::shared_ptr<const domain::TemplateLibrary>> SaveTemplates(
       const platform::Context& ctx, std::int64_t hotelId, std::int64_t roomTypeId,
-      const domain::TemplateLibrary& library) = 0;
+      domain::TemplateLibrary library) = 0;
 
   // Takes the room's publish lock for `owner` until `expiresAt` (RFC 3339) and returns none;
   // or, when a lock whose expiry reads as a time later than now is held by anyone (the same

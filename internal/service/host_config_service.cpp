@@ -75,6 +75,16 @@ platform::Result<domain::PublishResult> HostConfigService::Publish(
     const platform::Context& ctx, std::int64_t hotelId, std::int64_t roomTypeId,
     domain::PersistPayload payload, std::optional<domain::CompileContext> context,
     std::string remark, std::string author) const {
+  auto published = PublishStored(ctx, hotelId, roomTypeId, std::move(payload), std::move(context),
+                                 std::move(remark), std::move(author));
+  if (!published) return std::unexpected(published.error());
+  return domain::PublishResult{*published->Stored.Config, std::move(published->BinMD5)};
+}
+
+platform::Result<domain::StoredPublish> HostConfigService::PublishStored(
+    const platform::Context& ctx, std::int64_t hotelId, std::int64_t roomTypeId,
+    domain::PersistPayload payload, std::optional<domain::CompileContext> context,
+    std::string remark, std::string author) const {
   const std::string owner = author.empty() ? "admin" : author;
   const std::string expiresAt = platform::formatRFC3339(platform::Time::now().add(kPublishLockTTL));
   auto held = configs_->AcquirePublishLock(ctx, hotelId, roomTypeId, owner, expiresAt);
@@ -94,9 +104,9 @@ platform::Result<domain::PublishResult> HostConfigService::Publish(
       return std::unexpected(st.error());
   }
   std::string binMd5 = input.BinMD5;
-  auto stored = configs_->Publish(ctx, hotelId, roomTypeId, std::move(input));
+  auto stored = configs_->PublishStored(ctx, hotelId, roomTypeId, std::move(input));
   if (!stored) return std::unexpected(stored.error());
-  return domain::PublishResult{std::move(*stored), std::move(binMd5)};
+  return domain::StoredPublish{std::move(*stored), std::move(binMd5)};
 }
 
 }  // namespace service

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "internal/domain/compile_records.h"
@@ -63,6 +64,12 @@ class HostConfigService {
                                                   domain::PersistPayload payload,
                                                   std::optional<domain::CompileContext> context,
                                                   std::string remark, std::string author) const;
+  // Publish, answering with the configuration as the store holds it (shared, with its text
+  // when the store wrote it) instead of a copy.
+  platform::Result<domain::StoredPublish> PublishStored(
+      const platform::Context& ctx, std::int64_t hotelId, std::int64_t roomTypeId,
+      domain::PersistPayload payload, std::optional<domain::CompileContext> context,
+      std::string remark, std::string author) const;
 
   // The operations below are the store's, unchanged (see repository::HostConfigRepository).
   platform::Result<domain::ConfigData> LoadConfig(const platform::Context& ctx,
@@ -84,15 +91,14 @@ class HostConfigService {
                                std::int64_t roomTypeId) const {
     return configs_->ClearConfig(ctx, hotelId, roomTypeId);
   }
-  platform::Result<domain::TemplateLibrary> LoadTemplates(const platform::Context& ctx,
-                                                          std::int64_t hotelId,
-                                                          std::int64_t roomTypeId) const {
+  platform::Result<std::shared_ptr<const domain::TemplateLibrary>> LoadTemplates(
+      const platform::Context& ctx, std::int64_t hotelId, std::int64_t roomTypeId) const {
     return configs_->LoadTemplates(ctx, hotelId, roomTypeId);
   }
-  platform::Result<domain::TemplateLibrary> SaveTemplates(
+  platform::Result<std::shared_ptr<const domain::TemplateLibrary>> SaveTemplates(
       const platform::Context& ctx, std::int64_t hotelId, std::int64_t roomTypeId,
-      const domain::TemplateLibrary& library) const {
-    return configs_->SaveTemplates(ctx, hotelId, roomTypeId, library);
+      domain::TemplateLibrary library) const {
+    return configs_->SaveTemplates(ctx, hotelId, roomTypeId, std::move(library));
   }
 
  private:

@@ -19,6 +19,7 @@
 #include "api/heap.h"
 #include "internal/config/config.h"
 #include "internal/domain/device_model.h"
+#include "internal/domain/template_library.h"
 #include "internal/domain/term.h"
 #include "internal/platform/json.h"
 #include "internal/repository/alias_term_repository.h"
@@ -375,6 +376,80 @@ TEST_F(StreamedAnswersAPITest, ListsAreTheAnswersBuiltWhole) {
     EXPECT_EQ(got.header("Content-Length"), std::to_string(k.want.size()));
     EXPECT_EQ(got.header("Content-Type"), "application/json; charset=utf-8");
   }
+}
+
+// A room's template library is answered from the library the store holds, written straight to
+// text: the same bytes as the library's value written, for its save and its reads.
+TEST_F(StreamedAnswersAPITest, TemplateLibraryIsTheAnswerBuiltWhole) {
+  start({}, {});
+  std::string large = R"({"customSceneTemplates":[)";
+  for (int i = 0; i < 4000; ++i) {
+    if (i > 0) large += ',';
+    large += i % 9 == 0 ? "null"
+                        : R"({"steps":[{"z":)" + *json::toText(bj::value(kHostile)) + R"(,"a":)" +
+                              std::to_string(i) + R"(}],"name":"s)" + std::to_string(i) + R"("})";
+  }
+  large += R"(],"customActionGroups":[{"b":{"y":[],"x":{}},"a":null}]})";
+  const std::string hostileText = *json::toText(bj::value(kHostile));
+  struct Case {
+    const char* name;
+    std::string body;
+  } cases[] = {
+      {"hostile texts", R"({"customSceneTemplates":[{)" + hostileText + ":" + hostileText +
+                            R"(,"name":)" + hostileText + R"(,"a":[1,2.5e-9,{"é":1,"e":2}]},)" +
+                            R"(null],"customActionGroups":[{"中":)" + hostileText + "}]}"},
+      {"null lists", R"({"customSceneTemplates":null,"customActionGroups":null})"},
+      {"one list", R"({"customActionGroups":[{"b":1,"a":2}]})"},
+      {"empty library", "{}"},
+      {"empty lists", R"({"customSceneTemplates":[],"customActionGroups":[]})"},
+      {"large library", large},
+  };
+  const std::string room = "/api/hotels/3/room-types/4/config/templates";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    domain::TemplateLibrary sent;
+    ASSERT_TRUE(json::decodeBody(c.body, sent));
+    const std::string want = wholeAnswer(toJson(sent));
+    apitest::Reply saved = apitest::send(server->port(), "POST", room, c.body);
+    EXPECT_EQ(saved.status, 200);
+    EXPECT_TRUE(saved.body == want) << saved.body.substr(0, 300) << "\n" << want.substr(0, 300);
+    apitest::Reply read = call(room);
+    EXPECT_EQ(read.status, 200);
+    EXPECT_TRUE(read.body == want) << read.body.substr(0, 300) << "\n" << want.substr(0, 300);
+    EXPECT_EQ(read.header("Content-Length"), std::to_string(want.size()));
+    EXPECT_EQ(read.header("Content-Type"), "application/json; charset=utf-8");
+  }
+  apitest::Reply never = call("/api/hotels/3/room-types/5/config/templates");
+  EXPECT_EQ(never.status, 200);
+  EXPECT_EQ(never.body, wholeAnswer(toJson(domain::TemplateLibrary{})));
+}
+
+// A library is bounded by the body limit and answered whole, but from the library the store
+// holds and at its text's length: about the answer's size, not the copies and trees of before.
+TEST_F(StreamedAnswersAPITest, TemplateLibraryAnswerCostsAboutItsText) {
+  start({}, {});
+  // An answer of about 24 MB, much of it escapes.
+  std::string body = R"({"customSceneTemplates":[)";
+  const std::string text = *json::toText(bj::value(std::string(1000, '<') + kHostile));
+  for (int i = 0; i < 2000; ++i)
+    body += (i > 0 ? "," : "") + (R"({"steps":[{"z":)" + text + R"(,"a":)" + std::to_string(i) +
+                                  R"(}],"name":)" + text + "}");
+  body += R"(],"customActionGroups":null})";
+  const std::string room = "/api/hotels/3/room-types/4/config/templates";
+  ASSERT_EQ(apitest::send(server->port(), "POST", room, body).status, 200);
+  domain::TemplateLibrary sent;
+  ASSERT_TRUE(json::decodeBody(body, sent));
+  const std::string want = wholeAnswer(toJson(sent));
+  body.clear();
+  sent = {};
+  ASSERT_GT(want.size(), std::size_t{10} << 20);
+  std::string problem;
+  const std::size_t growth =
+      apitest::peakGrowth([&] { problem = compareStreamed(server->port(), room, want); });
+  EXPECT_EQ(problem, "");
+  // Built from a copy of the library and its value, the answer took more than three times its
+  // size.
+  EXPECT_LT(growth, want.size() * 2) << "peak grew by " << growth;
 }
 
 TEST_F(StreamedAnswersAPITest, LongListsAreWrittenWithBoundedMemory) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "internal/domain/compile_records.h"
+#include "internal/domain/config_text.h"
 #include "internal/domain/publish_records.h"
 #include "internal/domain/template_library.h"
 #include "tests/domain/json_text.h"
@@ -126,6 +129,40 @@ TEST(PublishResultJson, TextWrittenStraightIsTheValuesText) {
   }
 }
 
+// The answer from the store's records gives the same text, whether the store kept the
+// configuration's text or only the configuration; a kept text is taken as it is.
+TEST(PublishResultJson, StoredAnswerIsThePublishAnswer) {
+  ConfigData config;
+  config.HotelID = 4;
+  config.Version = 9;
+  config.Devices.emplace(1);
+  (*config.Devices)[0].Name = "面板<1> \"&\" \u2028";
+  const auto shared = std::make_shared<const ConfigData>(config);
+  std::string configText;
+  ASSERT_TRUE(appendConfigText(configText, config));
+  const auto text = std::make_shared<const std::string>(configText);
+  const struct Case {
+    const char* name;
+    StoredPublish stored;
+    PublishResult same;
+  } cases[] = {
+      {"no configuration", {{nullptr, nullptr}, "a&b"}, {std::nullopt, "a&b"}},
+      {"configuration only", {{shared, nullptr}, "0123"}, {config, "0123"}},
+      {"configuration and its text", {{shared, text}, ""}, {config, ""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string out = "prefix:", expected = "prefix:";
+    ASSERT_TRUE(appendJson(out, c.stored));
+    ASSERT_TRUE(appendJson(expected, c.same));
+    EXPECT_EQ(out, expected);
+  }
+  std::string out;
+  ASSERT_TRUE(appendJson(
+      out, StoredPublish{{shared, std::make_shared<const std::string>(R"({"kept":1})")}, "x"}));
+  EXPECT_EQ(out, R"({"kept":1,"binMd5":"x"})");
+}
+
 TEST(PublishLockJson, WritesEveryField) {
   PublishLock lock{1, 5, "张三", "2025-03-07T08:09:10+08:00", "2025-03-07T08:09:40+08:00"};
   EXPECT_EQ(
@@ -161,6 +198,46 @@ TEST(TemplateLibraryJson, ListsAreNullUntilSetAndEntriesKeepTheirForm) {
   EXPECT_EQ(jsonText(library),
             R"({"customSceneTemplates":[{"a":[true,"\u003c"],"z":1}],"customActionGroups":[]})");
   EXPECT_FALSE(decodeText(R"({"customActionGroups":[1]})", library));
+}
+
+// The library's answer is written straight to text: the same text as its value written.
+TEST(TemplateLibraryJson, TextIsTheValueWritten) {
+  const std::string hostile = "\"\\/\b\f\n\r\t\x01\x1f\x7f<script>\u2028é中文\U0001F600\xff";
+  bj::object entry{
+      {"name", hostile},
+      {hostile, bj::array{1.5, -0.0, 1e300, nullptr, true}},
+      {"steps", bj::array{bj::object{{"z", hostile}, {"a", bj::object{{"y", 1.0}, {"b", 2.0}}}}}},
+      {"", bj::object{}}};
+  std::vector<bj::value> many;
+  for (int i = 0; i < 3000; ++i) {
+    bj::object e = entry;
+    e["n"] = static_cast<double>(i);
+    many.push_back(i % 7 == 0 ? bj::value(nullptr) : bj::value(std::move(e)));
+  }
+  using List = std::optional<std::vector<bj::value>>;
+  struct Case {
+    const char* name;
+    TemplateLibrary library;
+  } cases[] = {
+      {"empty library", {}},
+      {"empty lists", {List(std::vector<bj::value>{}), List(std::vector<bj::value>{})}},
+      {"one list null", {std::nullopt, List(std::vector<bj::value>{entry})}},
+      {"null and hostile entries",
+       {List(std::vector<bj::value>{nullptr, entry, bj::object{}}), std::nullopt}},
+      {"large library", {List(many), List(many)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string out = "prefix:";
+    ASSERT_TRUE(appendJson(out, c.library));
+    const std::string want = jsonText(c.library);
+    EXPECT_TRUE(out == "prefix:" + want);
+    EXPECT_EQ(jsonLength(c.library), want.size());
+  }
+  TemplateLibrary unwritable{List(std::vector<bj::value>{bj::object{{"x", std::nan("")}}}), {}};
+  std::string out;
+  EXPECT_FALSE(appendJson(out, unwritable));
+  EXPECT_FALSE(jsonLength(unwritable));
 }
 
 }  // namespace

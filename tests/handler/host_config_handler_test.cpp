@@ -44,13 +44,12 @@ struct ScriptedStore : repository::HostConfigRepository {
   platform::Status ClearConfig(const platform::Context&, std::int64_t, std::int64_t) override {
     return std::unexpected(err());
   }
-  platform::Result<domain::TemplateLibrary> LoadTemplates(const platform::Context&, std::int64_t,
-                                                          std::int64_t) override {
+  platform::Result<std::shared_ptr<const domain::TemplateLibrary>> LoadTemplates(
+      const platform::Context&, std::int64_t, std::int64_t) override {
     return std::unexpected(err());
   }
-  platform::Result<domain::TemplateLibrary> SaveTemplates(const platform::Context&, std::int64_t,
-                                                          std::int64_t,
-                                                          const domain::TemplateLibrary&) override {
+  platform::Result<std::shared_ptr<const domain::TemplateLibrary>> SaveTemplates(
+      const platform::Context&, std::int64_t, std::int64_t, domain::TemplateLibrary) override {
     return std::unexpected(err());
   }
   platform::Result<std::optional<domain::PublishLock>> AcquirePublishLock(

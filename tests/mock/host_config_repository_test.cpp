@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "internal/domain/config_digest.h"
+#include "internal/domain/config_text.h"
 #include "internal/platform/clock.h"
 #include "mock/temp_dir.h"
 
@@ -153,6 +154,40 @@ TEST_F(HostConfigStoreTest, SnapshotOfThePublish) {
   EXPECT_EQ(at->offsetSeconds, platform::Time::now().offsetSeconds);
 }
 
+// The stored configuration handed out as held: the one the store answers with afterwards, with
+// the text its snapshot's digest was taken from; Publish answers a copy of the same.
+TEST_F(HostConfigStoreTest, PublishStoredHandsOutTheStoredRecords) {
+  auto stored = store.PublishStored(ctx, 1, 2, payloadAt(1, "面板<&>"));
+  ASSERT_TRUE(stored);
+  ASSERT_TRUE(stored->Config);
+  ASSERT_TRUE(stored->Text);
+  auto loaded = store.LoadConfig(ctx, 1, 2);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(*stored->Config, *loaded);
+  EXPECT_EQ(stored->Config->Version, 2);
+  std::string text;
+  ASSERT_TRUE(domain::appendConfigText(text, *loaded));
+  EXPECT_EQ(*stored->Text, text);
+  auto versions = store.ListVersions(ctx, 1, 2);
+  ASSERT_TRUE(versions);
+  auto digest = domain::digestConfig(*loaded);
+  ASSERT_TRUE(digest);
+  EXPECT_EQ(versions->front().ConfigMD5, digest->Digest);
+
+  auto copied = store.Publish(ctx, 1, 2, payloadAt(2, "面板2"));
+  ASSERT_TRUE(copied);
+  loaded = store.LoadConfig(ctx, 1, 2);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(*copied, *loaded);
+  // The records handed out before stay as they were.
+  EXPECT_EQ(stored->Config->Version, 2);
+  EXPECT_EQ(*stored->Text, text);
+
+  auto refused = store.PublishStored(ctx, 1, 2, payloadAt(2));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), repository::versionConflict(2, 3).message());
+}
+
 TEST_F(HostConfigStoreTest, VersionsNewestFirstAndRollback) {
   EXPECT_EQ(versionNumbers(), (std::vector<std::int64_t>{}));
   auto v2 = payloadAt(1, "二");
@@ -246,7 +281,7 @@ TEST_F(HostConfigStoreTest, ClearStartsFromTheSeedAgainAndKeepsTheLock) {
   EXPECT_EQ(config->RoomTypeID, 2);
   EXPECT_EQ(config->Devices->front().Name, "主机");
   EXPECT_EQ(versionNumbers(), (std::vector<std::int64_t>{}));
-  EXPECT_EQ(*store.LoadTemplates(ctx, 1, 2), domain::TemplateLibrary{});
+  EXPECT_EQ(**store.LoadTemplates(ctx, 1, 2), domain::TemplateLibrary{});
   auto held = store.AcquirePublishLock(ctx, 1, 2, "李四", later(30));
   ASSERT_TRUE(held && *held);
   EXPECT_EQ((*held)->LockedBy, "张三");
@@ -259,16 +294,23 @@ TEST_F(HostConfigStoreTest, ClearStartsFromTheSeedAgainAndKeepsTheLock) {
 }
 
 TEST_F(HostConfigStoreTest, TemplateLibraries) {
-  EXPECT_EQ(*store.LoadTemplates(ctx, 1, 2), domain::TemplateLibrary{});
+  EXPECT_EQ(**store.LoadTemplates(ctx, 1, 2), domain::TemplateLibrary{});
   domain::TemplateLibrary library{std::vector<bj::value>{bj::object{{"name", "晚安"}}},
                                   std::vector<bj::value>{}};
   auto saved = store.SaveTemplates(ctx, 1, 2, library);
   ASSERT_TRUE(saved);
-  EXPECT_EQ(*saved, library);
-  EXPECT_EQ(*store.LoadTemplates(ctx, 1, 2), library);
-  EXPECT_EQ(*store.LoadTemplates(ctx, 2, 1), domain::TemplateLibrary{});
+  EXPECT_EQ(**saved, library);
+  // Reads hand out the library the store holds, not copies of it.
+  auto held = store.LoadTemplates(ctx, 1, 2);
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held->get(), saved->get());
+  EXPECT_EQ(**store.LoadTemplates(ctx, 2, 1), domain::TemplateLibrary{});
+  // A save replaces the library: one handed out before keeps what it held.
   ASSERT_TRUE(store.SaveTemplates(ctx, 1, 2, domain::TemplateLibrary{}));
-  EXPECT_EQ(*store.LoadTemplates(ctx, 1, 2), domain::TemplateLibrary{});
+  EXPECT_EQ(**store.LoadTemplates(ctx, 1, 2), domain::TemplateLibrary{});
+  EXPECT_EQ(**held, library);
+  ASSERT_TRUE(store.ClearConfig(ctx, 1, 2));
+  EXPECT_EQ(**held, library);
 }
 
 TEST_F(HostConfigStoreTest, PublishLocks) {
@@ -357,7 +399,7 @@ TEST_F(HostConfigStoreTest, CancelledContextChangesNothing) {
   }
   EXPECT_EQ(store.LoadConfig(ctx, 1, 2)->Version, 2);
   EXPECT_EQ(versionNumbers(), (std::vector<std::int64_t>{2}));
-  EXPECT_EQ(*store.LoadTemplates(ctx, 1, 2), domain::TemplateLibrary{});
+  EXPECT_EQ(**store.LoadTemplates(ctx, 1, 2), domain::TemplateLibrary{});
   EXPECT_EQ((*store.AcquirePublishLock(ctx, 1, 2, "李四", later(30)))->LockedBy, "张三");
   EXPECT_FALSE(*store.AcquirePublishLock(ctx, 1, 7, "李四", later(30)));
 }

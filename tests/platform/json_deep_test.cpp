@@ -28,6 +28,10 @@ TEST(JSONDepth, DeepestReadableValuesWriteAndSort) {
   want += "\"x\"";
   for (std::size_t i = kDepth; i-- > 0;) want += i % 2 ? "]" : R"(,"z":1})";
   EXPECT_EQ(*sorted, want);
+
+  std::string direct;
+  ASSERT_TRUE(json::writeSorted(direct, *v));
+  EXPECT_EQ(direct, want);
 }
 
 TEST(JSONWrite, ContainersAndSeparators) {
@@ -52,6 +56,32 @@ TEST(JSONWrite, NonFiniteInsideContainersFails) {
   json::bj::value v =
       json::bj::array{1, json::bj::object{{"a", std::numeric_limits<double>::infinity()}}};
   EXPECT_FALSE(json::toText(v));
+  std::string out;
+  EXPECT_FALSE(json::writeSorted(out, v));
+}
+
+// Writing with sorted keys appends what writing the sorted copy gives: keys in byte order
+// (multi-byte and escaped keys included), every nested object sorted, arrays in their order.
+TEST(JSONWrite, WriteSortedIsTheSortedCopyWritten) {
+  const char* cases[] = {
+      "null",
+      "-2.5e-7",
+      R"("<\u2028>")",
+      "[]",
+      "{}",
+      R"({"b":1,"a":2,"":3,"B":4})",
+      R"({"中":1,"é":2,"z":3,"\u0001":4,"<":5,"\"":6,"\ud83d\ude00":7,"aa":8,"a":9})",
+      R"([{"y":{"d":[{"q":1,"p":[{"n":null,"m":{}}]}],"c":true},"x":[]},{"b":"</script>","a":1}])",
+      R"({"z":{"z":{"z":{"b":1,"a":2}},"a":[3,{"k":"v","j":[]}]},"a":18446744073709551615})",
+  };
+  for (const char* text : cases) {
+    SCOPED_TRACE(text);
+    auto v = json::parse(text);
+    ASSERT_TRUE(v) << v.error().message();
+    std::string out = "prefix";
+    ASSERT_TRUE(json::writeSorted(out, *v));
+    EXPECT_EQ(out, "prefix" + *json::toText(json::sortedKeys(*v)));
+  }
 }
 
 }  // namespace

@@ -396,13 +396,13 @@ TEST_F(HostConfigRepositoryTest, ClearDeletesInOrderAndLeavesLocks) {
 TEST_F(HostConfigRepositoryTest, TemplateLibrary) {
   auto empty = store.LoadTemplates(ctx, 1, 5);
   ASSERT_TRUE(empty.has_value());
-  EXPECT_EQ(*empty, domain::TemplateLibrary{});
+  EXPECT_EQ(**empty, domain::TemplateLibrary{});
 
   domain::TemplateLibrary library{std::vector<bj::value>{bj::object{{"name", "迎宾"}}},
                                   std::nullopt};
   auto saved = store.SaveTemplates(ctx, 1, 5, library);
   ASSERT_TRUE(saved.has_value()) << saved.error().message();
-  EXPECT_EQ(*saved, library);
+  EXPECT_EQ(**saved, library);
   library.CustomActionGroups.emplace(std::vector<bj::value>{bj::object{{"g", 1}}});
   ASSERT_TRUE(store.SaveTemplates(ctx, 1, 5, library).has_value());
 
@@ -417,15 +417,15 @@ TEST_F(HostConfigRepositoryTest, TemplateLibrary) {
 
   auto loaded = store.LoadTemplates(ctx, 1, 5);
   ASSERT_TRUE(loaded.has_value());
-  EXPECT_EQ(*loaded, library);
+  EXPECT_EQ(**loaded, library);
 
   pb.failList("config_templates_lib", 500);
-  EXPECT_EQ(store.LoadTemplates(ctx, 1, 5), domain::TemplateLibrary{});
+  EXPECT_EQ(**store.LoadTemplates(ctx, 1, 5), domain::TemplateLibrary{});
   EXPECT_FALSE(store.SaveTemplates(ctx, 1, 5, library).has_value());
 
   pocketbase::hostConfigRepository unreachable{
       std::make_shared<pocketbase::Client>("http://127.0.0.1:1", "")};
-  EXPECT_EQ(unreachable.LoadTemplates(ctx, 1, 5), domain::TemplateLibrary{});
+  EXPECT_EQ(**unreachable.LoadTemplates(ctx, 1, 5), domain::TemplateLibrary{});
 }
 
 TEST_F(HostConfigRepositoryTest, AcquireDeletesDeadLocksUpToTheLiveOne) {

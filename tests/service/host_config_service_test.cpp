@@ -83,14 +83,14 @@ class RecordingStore : public repository::HostConfigRepository {
                                std::int64_t r) override {
     return inner.ClearConfig(ctx, h, r);
   }
-  platform::Result<domain::TemplateLibrary> LoadTemplates(const platform::Context& ctx,
-                                                          std::int64_t h, std::int64_t r) override {
+  platform::Result<std::shared_ptr<const domain::TemplateLibrary>> LoadTemplates(
+      const platform::Context& ctx, std::int64_t h, std::int64_t r) override {
     return inner.LoadTemplates(ctx, h, r);
   }
-  platform::Result<domain::TemplateLibrary> SaveTemplates(
+  platform::Result<std::shared_ptr<const domain::TemplateLibrary>> SaveTemplates(
       const platform::Context& ctx, std::int64_t h, std::int64_t r,
-      const domain::TemplateLibrary& library) override {
-    return inner.SaveTemplates(ctx, h, r, library);
+      domain::TemplateLibrary library) override {
+    return inner.SaveTemplates(ctx, h, r, std::move(library));
   }
   platform::Result<std::optional<domain::PublishLock>> AcquirePublishLock(
       const platform::Context& ctx, std::int64_t h, std::int64_t r, const std::string& owner,

@@ -80,6 +80,14 @@ platform::Result<domain::ConfigData> HostConfigRepository::Publish(const platfor
                                                                    std::int64_t hotelId,
                                                                    std::int64_t roomTypeId,
                                                                    repository::PublishInput input) {
+  auto stored = PublishStored(ctx, hotelId, roomTypeId, std::move(input));
+  if (!stored) return std::unexpected(stored.error());
+  return *stored->Config;
+}
+
+platform::Result<domain::StoredConfig> HostConfigRepository::PublishStored(
+    const platform::Context& ctx, std::int64_t hotelId, std::int64_t roomTypeId,
+    repository::PublishInput input) {
   if (auto e = platform::ctxErr(ctx, "hostconfig.publish")) return std::unexpected(*e);
   const std::string key = roomKey(hotelId, roomTypeId);
   // A publish that is refused stores nothing, not even the room's seed.
@@ -109,9 +117,12 @@ platform::Result<domain::ConfigData> HostConfigRepository::Publish(const platfor
     if (current->Version != input.BaseVersion)
       return std::unexpected(repository::versionConflict(input.BaseVersion, current->Version));
     replaced = std::exchange(configs_[key], stored);
-    versions_[key].push_back(std::move(*snapshot));
+    versions_[key].push_back(*snapshot);
   }
-  return *stored;
+  // The snapshot's text is appendConfigText of the stored configuration, which both keep.
+  const SnapshotPtr& kept = *snapshot;
+  return domain::StoredConfig{std::move(stored),
+                              std::shared_ptr<const std::string>(kept, &kept->configText)};
 }
 
 platform::Status HostConfigRepository::readBack(const Snapshot& snapshot,
@@ -214,31 +225,28 @@ platform::Status HostConfigRepository::ClearConfig(const platform::Context& ctx,
   return {};
 }
 
-platform::Result<domain::TemplateLibrary> HostConfigRepository::LoadTemplates(
-    const platform::Context& ctx, std::int64_t hotelId, std::int64_t roomTypeId) {
+platform::Result<std::shared_ptr<const domain::TemplateLibrary>>
+HostConfigRepository::LoadTemplates(const platform::Context& ctx, std::int64_t hotelId,
+                                    std::int64_t roomTypeId) {
   if (auto e = platform::ctxErr(ctx, "hostconfig.loadTemplates")) return std::unexpected(*e);
-  std::shared_ptr<const domain::TemplateLibrary> library;
   {
     std::lock_guard lock(mu_);
     if (auto it = templates_.find(roomKey(hotelId, roomTypeId)); it != templates_.end())
-      library = it->second;
+      return it->second;
   }
-  if (!library) return domain::TemplateLibrary{};
-  return *library;
+  return std::make_shared<const domain::TemplateLibrary>();
 }
 
-platform::Result<domain::TemplateLibrary> HostConfigRepository::SaveTemplates(
-    const platform::Context& ctx, std::int64_t hotelId, std::int64_t roomTypeId,
-    const domain::TemplateLibrary& library) {
+platform::Result<std::shared_ptr<const domain::TemplateLibrary>>
+HostConfigRepository::SaveTemplates(const platform::Context& ctx, std::int64_t hotelId,
+                                    std::int64_t roomTypeId, domain::TemplateLibrary library) {
   if (auto e = platform::ctxErr(ctx, "hostconfig.saveTemplates")) return std::unexpected(*e);
-  auto stored = std::make_shared<const domain::TemplateLibrary>(library);
-  {
-    std::lock_guard lock(mu_);
-    const std::string key = roomKey(hotelId, roomTypeId);
-    seededLocked(key, hotelId, roomTypeId);
-    templates_[key] = stored;
-  }
-  return *stored;
+  auto stored = std::make_shared<const domain::TemplateLibrary>(std::move(library));
+  std::lock_guard lock(mu_);
+  const std::string key = roomKey(hotelId, roomTypeId);
+  seededLocked(key, hotelId, roomTypeId);
+  templates_[key] = stored;
+  return stored;
 }
 
 platform::Result<std::optional<domain::PublishLock>> HostConfigRepository::AcquirePublishLock(

@@ -40,6 +40,12 @@ class HostConfigRepository : public repository::HostConfigRepository {
   platform::Result<domain::ConfigData> Publish(const platform::Context& ctx, std::int64_t hotelId,
                                                std::int64_t roomTypeId,
                                                repository::PublishInput input) override;
+  // "hostconfig.publish", like Publish, handing out the stored configuration itself and the
+  // text its snapshot keeps.
+  platform::Result<domain::StoredConfig> PublishStored(const platform::Context& ctx,
+                                                       std::int64_t hotelId,
+                                                       std::int64_t roomTypeId,
+                                                       repository::PublishInput input) override;
   platform::Result<std::vector<domain::ConfigVersion>> ListVersions(
       const platform::Context& ctx, std::int64_t hotelId, std::int64_t roomTypeId) override;
   // "hostconfig.versions", like ListVersions, as a scan of the snapshots held at the call:
@@ -55,12 +61,11 @@ class HostConfigRepository : public repository::HostConfigRepository {
   // The next access seeds the room again.
   platform::Status ClearConfig(const platform::Context& ctx, std::int64_t hotelId,
                                std::int64_t roomTypeId) override;
-  platform::Result<domain::TemplateLibrary> LoadTemplates(const platform::Context& ctx,
-                                                          std::int64_t hotelId,
-                                                          std::int64_t roomTypeId) override;
-  platform::Result<domain::TemplateLibrary> SaveTemplates(
+  platform::Result<std::shared_ptr<const domain::TemplateLibrary>> LoadTemplates(
+      const platform::Context& ctx, std::int64_t hotelId, std::int64_t roomTypeId) override;
+  platform::Result<std::shared_ptr<const domain::TemplateLibrary>> SaveTemplates(
       const platform::Context& ctx, std::int64_t hotelId, std::int64_t roomTypeId,
-      const domain::TemplateLibrary& library) override;
+      domain::TemplateLibrary library) override;
   // A new lock records the room's ids, the owner, `lockedAt` now and the given expiry text.
   platform::Result<std::optional<domain::PublishLock>> AcquirePublishLock(
       const platform::Context& ctx, std::int64_t hotelId, std::int64_t roomTypeId,

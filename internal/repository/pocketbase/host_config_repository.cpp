@@ -256,16 +256,17 @@ platform::Status hostConfigRepository::ClearConfig(const platform::Context& ctx,
   return {};
 }
 
-platform::Result<domain::TemplateLibrary> hostConfigRepository::LoadTemplates(
-    const platform::Context& ctx, std::int64_t hotelId, std::int64_t roomTypeId) {
+platform::Result<std::shared_ptr<const domain::TemplateLibrary>>
+hostConfigRepository::LoadTemplates(const platform::Context& ctx, std::int64_t hotelId,
+                                    std::int64_t roomTypeId) {
   auto records = roomRecords(ctx, kTemplates, hotelId, roomTypeId);
-  if (!records || records->empty()) return domain::TemplateLibrary{};
-  return toTemplateLibrary(records->front());
+  if (!records || records->empty()) return std::make_shared<const domain::TemplateLibrary>();
+  return std::make_shared<const domain::TemplateLibrary>(toTemplateLibrary(records->front()));
 }
 
-platform::Result<domain::TemplateLibrary> hostConfigRepository::SaveTemplates(
-    const platform::Context& ctx, std::int64_t hotelId, std::int64_t roomTypeId,
-    const domain::TemplateLibrary& library) {
+platform::Result<std::shared_ptr<const domain::TemplateLibrary>>
+hostConfigRepository::SaveTemplates(const platform::Context& ctx, std::int64_t hotelId,
+                                    std::int64_t roomTypeId, domain::TemplateLibrary library) {
   auto records = roomRecords(ctx, kTemplates, hotelId, roomTypeId);
   if (!records) return std::unexpected(records.error());
   auto written = upsertFirst(*client_, ctx, kTemplates, *records,
@@ -274,7 +275,7 @@ platform::Result<domain::TemplateLibrary> hostConfigRepository::SaveTemplates(
                               {"custom_scene_templates", listField(library.CustomSceneTemplates)},
                               {"custom_action_groups", listField(library.CustomActionGroups)}});
   if (!written) return std::unexpected(written.error());
-  return library;
+  return std::make_shared<const domain::TemplateLibrary>(std::move(library));
 }
 
 platform::Result<std::optional<domain::PublishLock>> hostConfigRepository::AcquirePublishLock(

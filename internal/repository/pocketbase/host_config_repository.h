@@ -54,13 +54,12 @@ class hostConfigRepository : public repository::HostConfigRepository {
                                std::int64_t roomTypeId) override;
   // The first record's library; an empty library (both lists absent) when there is none or
   // the read failed.
-  platform::Result<domain::TemplateLibrary> LoadTemplates(const platform::Context& ctx,
-                                                          std::int64_t hotelId,
-                                                          std::int64_t roomTypeId) override;
+  platform::Result<std::shared_ptr<const domain::TemplateLibrary>> LoadTemplates(
+      const platform::Context& ctx, std::int64_t hotelId, std::int64_t roomTypeId) override;
   // Changes the first record, or creates one; returns the library passed in.
-  platform::Result<domain::TemplateLibrary> SaveTemplates(
+  platform::Result<std::shared_ptr<const domain::TemplateLibrary>> SaveTemplates(
       const platform::Context& ctx, std::int64_t hotelId, std::int64_t roomTypeId,
-      const domain::TemplateLibrary& library) override;
+      domain::TemplateLibrary library) override;
   // Walks the room's lock records in order: the first one whose `expires_at` reads as a time
   // later than now is returned; every record before it is deleted (errors ignored). With no
   // live lock a new record is created for `owner`.

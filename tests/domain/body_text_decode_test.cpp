@@ -160,6 +160,15 @@ TEST(BodyTextDecode, CompileBodiesDecodeAsThroughTheValue) {
       {"bool for an integer", R"({"configData":{"version":true}})", false},
       {"string for a mask", R"({"configData":{"events":[{"scenes":[{"conditionMask":"1"}]}]}})",
        false},
+      {"params members of every kind",
+       R"({"configData":{"events":[{"scenes":[{"actions":[{"params":{"a":null,"b":true,"c":[1,)"
+       R"({"d":2}],"e":"\u00e9<","f":-0,"g":1.5,"h":{},"i":18446744073709551615}},{"params":{}}]}]}]}})",
+       true},
+      {"a key twice in params",
+       R"({"configData":{"events":[{"scenes":[{"actions":[{"params":{"a":1,"b":2,"a":3}}]}]}]}})",
+       false},
+      {"a bad member in params",
+       R"({"configData":{"events":[{"scenes":[{"actions":[{"params":{"a":tru}}]}]}]}})", false},
       {"mask in another spelling",
        R"({"configData":{"events":[{"scenes":[{"ConditionMASK":7}]}]}})", true},
   };

@@ -61,13 +61,44 @@ platform::Status decodeFreeForm(const bj::value& v, std::optional<bj::object>& o
 }
 
 bool decodeFreeForm(platform::json::TextSource& in, std::optional<bj::object>& out) {
-  // Read in the default storage, where the value path copies it to, so it moves in whole.
-  auto v = in.value(bj::storage_ptr());
-  if (!v) return false;
-  if (v->is_null()) return true;
-  if (!v->is_object()) return false;
-  numbersToDoubles(*v);
-  out = std::move(v->get_object());
+  using Next = platform::json::TextSource::Next;
+  // Built member by member in the default storage, where the value path copies it to, so it
+  // moves in whole. A key named twice is left to the value path (the value keeps it once).
+  if (!in.beginObject()) return false;
+  bj::object object;
+  for (;;) {
+    std::string_view key;
+    bool end = false;
+    if (!in.nextMember(key, end)) return false;
+    if (end) break;
+    auto [member, inserted] = object.emplace(key, nullptr);
+    if (!inserted) return false;
+    bj::value& value = member->value();
+    switch (in.next()) {
+      case Next::Null:
+        if (!in.skipNull()) return false;
+        break;
+      case Next::String: {
+        std::string_view text;
+        if (!in.string(text)) return false;
+        value = bj::string(text);
+        break;
+      }
+      case Next::Array:
+      case Next::Object: {
+        auto v = in.value(bj::storage_ptr());
+        if (!v) return false;
+        value = std::move(*v);
+        numbersToDoubles(value);
+        break;
+      }
+      case Next::Other:
+        if (!in.scalar(value)) return false;
+        numbersToDoubles(value);
+        break;
+    }
+  }
+  out = std::move(object);
   return true;
 }
 

@@ -185,8 +185,13 @@ json::Fields jsonFields(SceneAction& action) {
   fields.add("id", action.ID)
       .add("method", action.Method)
       .add(
-          "params", [&action](const bj::value& p) { return decodeFreeForm(p, action.Params); },
-          [&action](json::TextSource& in) { return decodeFreeForm(in, action.Params); })
+          "params", action.Params,
+          [](const bj::value& p, std::optional<bj::object>& params) {
+            return decodeFreeForm(p, params);
+          },
+          [](json::TextSource& in, std::optional<bj::object>& params) {
+            return decodeFreeForm(in, params);
+          })
       .add("outputLoop", action.OutputLoop)
       .add("outputDevice", action.OutputDevice)
       .add("outputTermId", action.OutputTermID);
@@ -201,8 +206,7 @@ json::Fields jsonFields(SceneCard& card) {
       .add("compileNo", card.CompileNo)
       .add("alias", card.Alias)
       .add("execMode", card.ExecMode)
-      .add("conditionMask",
-           [&card](const bj::value& m) { return decodeUint64(m, card.ConditionMask); })
+      .add("conditionMask", card.ConditionMask, decodeUint64)
       .add("actions", card.Actions);
   return fields;
 }

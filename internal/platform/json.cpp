@@ -449,28 +449,48 @@ Status Fields::decode(const bj::value& v) const {
     if (!match || kv.value().is_null()) continue;
     auto st = match->custom >= 0
                   ? custom_[static_cast<std::size_t>(match->custom)].fromValue(kv.value())
-                  : match->fromValue(kv.value(), match->target);
+                  : match->fromValue(kv.value(), match->target, *match);
     if (!st) return st;
   }
   return {};
 }
 
-bool Fields::decode(TextSource& in) const {
+bool Fields::movable(const void* record, std::size_t size) const {
+  const auto begin = reinterpret_cast<std::uintptr_t>(record);
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    const Entry& e = entries_[i];
+    const auto at = reinterpret_cast<std::uintptr_t>(e.target);
+    if (e.custom >= 0 || at < begin || at >= begin + size) return false;
+    for (std::size_t j = 0; j < i; ++j)
+      if (entries_[j].key == e.key) return false;
+  }
+  return true;
+}
+
+bool Fields::decode(TextSource& in, const void* built, void* record, bool inOrder) const {
   if (in.next() == TextSource::Next::Null) return in.skipNull();
+  // Targets move by the distance between the two records (wrapping, as unsigned numbers do).
+  const std::uintptr_t shift =
+      reinterpret_cast<std::uintptr_t>(record) - reinterpret_cast<std::uintptr_t>(built);
   // The fields set so far, by position in the table.
   std::uint64_t seen = 0;
+  std::size_t expected = 0;  // the entry after the last one matched
   if (entries_.size() > 64 || !in.beginObject()) return false;
   for (;;) {
     std::string_view key;
     bool end = false;
     if (!in.nextMember(key, end)) return false;
     if (end) return true;
-    const Entry* match = find(key);
+    const Entry* match = inOrder && expected < entries_.size() && entries_[expected].key == key
+                             ? &entries_[expected]
+                             : find(key);
     if (!match) {
       if (!in.value()) return false;  // unknown: read (it must be valid) and dropped
       continue;
     }
-    const auto bit = std::uint64_t{1} << (match - entries_.data());
+    const auto position = static_cast<std::size_t>(match - entries_.data());
+    expected = position + 1;
+    const auto bit = std::uint64_t{1} << position;
     if (seen & bit) return false;
     seen |= bit;
     if (in.next() == TextSource::Next::Null) {
@@ -483,8 +503,10 @@ bool Fields::decode(TextSource& in) const {
         auto value = in.value();
         if (!value || !c.fromValue(*value)) return false;
       }
-    } else if (!match->fromText(in, match->target)) {
-      return false;
+    } else {
+      void* target =
+          reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(match->target) + shift);
+      if (!match->fromText(in, target, *match)) return false;
     }
   }
 }

@@ -222,6 +222,8 @@ class TextSource {
   // The next value, whatever it is, in the source's storage or in `storage`.
   std::optional<bj::value> value();
   std::optional<bj::value> value(bj::storage_ptr storage);
+  // A number, true or false into `out` (which needs no storage); false for any other value.
+  bool scalar(bj::value& out);
   // Opens the next value as an object or array; then nextMember / nextElement move to each
   // member (its key read, valid until the next call) or element in turn, and set `end` instead
   // when the container closes.
@@ -256,10 +258,36 @@ class Fields {
  public:
   template <class T>
   Fields& add(std::string_view key, T& target) {
-    entries_.push_back(
-        {key, &target,
-         [](const bj::value& v, void* t) { return decodeInto(v, *static_cast<T*>(t)); },
-         [](TextSource& in, void* t) { return decodeFrom(in, *static_cast<T*>(t)); }, -1});
+    entries_.push_back({key, &target,
+                        [](const bj::value& v, void* t, const Entry&) {
+                          return decodeInto(v, *static_cast<T*>(t));
+                        },
+                        [](TextSource& in, void* t, const Entry&) {
+                          return decodeFrom(in, *static_cast<T*>(t));
+                        }});
+    return *this;
+  }
+  // A field decoded by functions of its own, given the field; without `fromText` the text
+  // path reads the value first. `fromText` must decode as `fromValue` does.
+  template <class T>
+  Fields& add(std::string_view key, T& target,
+              Status (*fromValue)(const bj::value&, std::type_identity_t<T>&),
+              bool (*fromText)(TextSource&, std::type_identity_t<T>&) = nullptr) {
+    using ValueFn = Status (*)(const bj::value&, T&);
+    using TextFn = bool (*)(TextSource&, T&);
+    auto byValue = +[](const bj::value& v, void* t, const Entry& e) {
+      return reinterpret_cast<ValueFn>(e.ownValue)(v, *static_cast<T*>(t));
+    };
+    auto byText = +[](TextSource& in, void* t, const Entry& e) {
+      return reinterpret_cast<TextFn>(e.ownText)(in, *static_cast<T*>(t));
+    };
+    auto throughValue = +[](TextSource& in, void* t, const Entry& e) {
+      auto v = in.value();
+      return v && reinterpret_cast<ValueFn>(e.ownValue)(*v, *static_cast<T*>(t)).has_value();
+    };
+    entries_.push_back({key, &target, byValue, fromText ? byText : throughValue, -1,
+                        reinterpret_cast<void (*)()>(fromValue),
+                        reinterpret_cast<void (*)()>(fromText)});
     return *this;
   }
   // A field with a decoder of its own; from text it reads the value first.
@@ -269,7 +297,8 @@ class Fields {
   // The same with a decoder from text as well, which must decode as `decoder` does.
   Fields& add(std::string_view key, std::function<Status(const bj::value&)> decoder,
               std::function<bool(TextSource&)> fromText) {
-    entries_.push_back({key, nullptr, nullptr, nullptr, static_cast<int>(custom_.size())});
+    entries_.push_back(
+        {key, nullptr, nullptr, nullptr, static_cast<int>(custom_.size()), nullptr, nullptr});
     custom_.push_back({std::move(decoder), std::move(fromText)});
     return *this;
   }
@@ -277,26 +306,56 @@ class Fields {
   Status decode(const bj::value& v) const;
   // The same from text; false also when a field is named twice in the object (a later
   // duplicate key replaces the earlier one in the value, which this path does not follow).
-  bool decode(TextSource& in) const;
+  bool decode(TextSource& in) const { return decode(in, nullptr, nullptr, false); }
+
+  // Whether this table, built for the record at `record` of `size` bytes, serves every record
+  // of its type: each field lies inside the record, none has a std::function decoder, and no
+  // key is named twice. See sharedFields.
+  bool movable(const void* record, std::size_t size) const;
+  // Decodes into the record at `record` with a movable table built for the one at `built`.
+  bool decodeAt(TextSource& in, const void* built, void* record) const {
+    return decode(in, built, record, true);
+  }
 
  private:
   struct Entry {
     std::string_view key;
     void* target;
-    Status (*fromValue)(const bj::value&, void*);
-    bool (*fromText)(TextSource&, void*);
-    int custom;  // the position in custom_ of a field with decoders of its own, else -1
+    Status (*fromValue)(const bj::value&, void*, const Entry&);
+    bool (*fromText)(TextSource&, void*, const Entry&);
+    int custom = -1;  // the position in custom_ of a field with std::function decoders, else -1
+    void (*ownValue)() = nullptr;  // a field's own decoders (typed as the field)
+    void (*ownText)() = nullptr;
   };
   struct Custom {
     std::function<Status(const bj::value&)> fromValue;
     std::function<bool(TextSource&)> fromText;  // may be empty
   };
   const Entry* find(std::string_view key) const;
+  // `built` and `record` as for decodeAt (both null: this table's own targets). With `inOrder`
+  // each key is first compared with the entry after the last one matched, as keys usually come
+  // in the table's order; tables whose keys are unique only (movable ones).
+  bool decode(TextSource& in, const void* built, void* record, bool inOrder) const;
 
   // Room for the fields of every record, so that decoding one allocates nothing here.
   boost::container::small_vector<Entry, 16> entries_;
   boost::container::small_vector<Custom, 1> custom_;
 };
+
+// The field table of a record type built once, on a record of its own, for decoding any
+// record of the type from text (Fields::decodeAt), when the table allows it (`movable`).
+// Building the table for every record decoded was a sixth of a large body's decode.
+template <class T>
+struct SharedFields {
+  T model{};
+  Fields fields = jsonFields(model);
+  bool movable = fields.movable(&model, sizeof(T));
+};
+template <class T>
+const SharedFields<T>& sharedFields() {
+  static const SharedFields<T> shared;
+  return shared;
+}
 
 template <class T>
 bool decodeFrom(TextSource& in, std::vector<T>& out) {
@@ -327,7 +386,14 @@ bool decodeFrom(TextSource& in, std::optional<T>& out) {
 template <class T>
 bool decodeFrom(TextSource& in, T& out) {
   if constexpr (requires { jsonFields(out); }) {
+    if constexpr (std::default_initializable<T>) {
+      const auto& shared = sharedFields<T>();
+      if (shared.movable) return shared.fields.decodeAt(in, &shared.model, &out);
+    }
     return jsonFields(out).decode(in);
+  } else if constexpr (std::is_arithmetic_v<T>) {
+    bj::value v;
+    return in.scalar(v) && decodeInto(v, out).has_value();
   } else {
     auto v = in.value();
     return v && decodeInto(*v, out).has_value();

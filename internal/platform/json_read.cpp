@@ -145,6 +145,15 @@ class Reader {
     return scalar;
   }
 
+  bool nextScalar(bj::value& out) {
+    skipSpace();
+    if (p_ == end_ || *p_ == '"' || *p_ == '[' || *p_ == '{' || *p_ == 'n') return false;
+    scalar_ = &out;
+    const bool ok = value<Mode::Build>();
+    scalar_ = nullptr;
+    return ok;
+  }
+
   const bj::storage_ptr& storage() const { return storage_; }
 
   bool open(bool object) {
@@ -689,6 +698,9 @@ std::optional<bj::value> TextSource::value() {
 }
 std::optional<bj::value> TextSource::value(bj::storage_ptr storage) {
   return reader_->nextValue(storage);
+}
+bool TextSource::scalar(bj::value& out) {
+  return reader_->nextScalar(out);
 }
 bool TextSource::skipNull() {
   return reader_->next() == Next::Null && reader_->nextValue({}).has_value();

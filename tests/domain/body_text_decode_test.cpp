@@ -151,6 +151,26 @@ TEST(BodyTextDecode, CompileBodiesDecodeAsThroughTheValue) {
       {"a record in two spellings", R"({"context":{"author":"a"},"Context":{"mcuName":"m"}})",
        false},
       {"a list twice", R"({"configData":{"devices":[{"name":"a"}],"devices":[]}})", false},
+      {"records of one list with keys in other orders and spellings",
+       R"({"configData":{"devices":[{"deviceAddr":1,"name":"a","deviceId":"x"},)"
+       R"({"deviceId":"y","NAME":"b","kind":"k","modelId":"m"},{"kind":"k2"},{}]}})",
+       true},
+      {"a field twice in table order",
+       R"({"configData":{"devices":[{"deviceId":"a","deviceId":"b"}]}})", false},
+      {"bool for an integer", R"({"configData":{"version":true}})", false},
+      {"string for a mask", R"({"configData":{"events":[{"scenes":[{"conditionMask":"1"}]}]}})",
+       false},
+      {"params members of every kind",
+       R"({"configData":{"events":[{"scenes":[{"actions":[{"params":{"a":null,"b":true,"c":[1,)"
+       R"({"d":2}],"e":"\u00e9<","f":-0,"g":1.5,"h":{},"i":18446744073709551615}},{"params":{}}]}]}]}})",
+       true},
+      {"a key twice in params",
+       R"({"configData":{"events":[{"scenes":[{"actions":[{"params":{"a":1,"b":2,"a":3}}]}]}]}})",
+       false},
+      {"a bad member in params",
+       R"({"configData":{"events":[{"scenes":[{"actions":[{"params":{"a":tru}}]}]}]}})", false},
+      {"mask in another spelling",
+       R"({"configData":{"events":[{"scenes":[{"ConditionMASK":7}]}]}})", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -172,6 +192,75 @@ TEST(BodyTextDecode, PublishBodiesDecodeAsThroughTheValue) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(expectSameAsValuePath<SaveConfigRequest>(c.body), c.direct);
   }
+}
+
+// Records whose table cannot serve every record of the type (a decoder that holds the record,
+// a key named twice, a field outside the record) are decoded with a table of their own.
+struct Held {
+  std::string name;
+  std::int64_t n = 0;
+  friend bool operator==(const Held&, const Held&) = default;
+};
+std::int64_t gOutside = 0;
+json::Fields jsonFields(Held& h) {
+  json::Fields fields;
+  fields.add("name", h.name).add("n", [&h](const bj::value& v) {
+    return json::decodeInto(v, h.n);
+  });
+  return fields;
+}
+struct Twice {
+  std::string a, b;
+  friend bool operator==(const Twice&, const Twice&) = default;
+};
+json::Fields jsonFields(Twice& t) {
+  json::Fields fields;
+  fields.add("a", t.a).add("a", t.b);
+  return fields;
+}
+struct Outside {
+  std::string name;
+  friend bool operator==(const Outside&, const Outside&) = default;
+};
+json::Fields jsonFields(Outside& o) {
+  json::Fields fields;
+  fields.add("name", o.name).add("out", gOutside);
+  return fields;
+}
+struct Lists {
+  std::vector<Held> held;
+  std::vector<Twice> twice;
+  std::vector<Outside> outside;
+  friend bool operator==(const Lists&, const Lists&) = default;
+};
+json::Fields jsonFields(Lists& l) {
+  json::Fields fields;
+  fields.add("held", l.held).add("twice", l.twice).add("outside", l.outside);
+  return fields;
+}
+bool sameRecords(const Lists& a, const Lists& b) {
+  return a == b;
+}
+
+TEST(BodyTextDecode, RecordsWithTablesOfTheirOwn) {
+  const Case cases[] = {
+      {"each list",
+       R"({"held":[{"n":1,"name":"a"},{"name":"b","n":2}],"twice":[{"a":"x"},{"A":"y"}],)"
+       R"("outside":[{"name":"o","out":5}]})",
+       true},
+      {"a decoder's type error", R"({"held":[{"n":"1"}]})", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    gOutside = 0;
+    EXPECT_EQ(expectSameAsValuePath<Lists>(c.body), c.direct);
+  }
+  EXPECT_FALSE(json::sharedFields<Held>().movable);
+  EXPECT_FALSE(json::sharedFields<Twice>().movable);
+  EXPECT_FALSE(json::sharedFields<Outside>().movable);
+  EXPECT_TRUE(json::sharedFields<Lists>().movable);
+  EXPECT_TRUE(json::sharedFields<SceneAction>().movable);
+  EXPECT_TRUE(json::sharedFields<SceneCard>().movable);
 }
 
 // Every cut of a full body, and every byte of it replaced by one that matters to the syntax:

@@ -8,9 +8,10 @@
 #include <filesystem>
 #include <string>
 
-#include "internal/image/crc16.h"
+#include "internal/image/crc_text.h"
 #include "internal/image/frames.h"
 #include "internal/image/report.h"
+#include "internal/platform/crc16.h"
 #include "internal/service/compile/build.h"
 #include "reference_room.h"
 
@@ -54,7 +55,7 @@ void BM_ReadAndCrc(benchmark::State& state) {
       std::size_t length = static_cast<unsigned char>(rest[2]) |
                            static_cast<std::size_t>(static_cast<unsigned char>(rest[3])) << 8;
       if (length < 10 || length > rest.size()) break;
-      sum += image::crc16(rest.substr(10, length - 10));
+      sum += platform::crc16Modbus(rest.substr(10, length - 10));
       rest.remove_prefix(length);
       ++frames;
     }

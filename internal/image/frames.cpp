@@ -3,7 +3,8 @@
 #include <algorithm>
 
 #include "internal/image/blocks.h"
-#include "internal/image/crc16.h"
+#include "internal/image/crc_text.h"
+#include "internal/platform/crc16.h"
 
 namespace image {
 
@@ -91,7 +92,7 @@ class Reader {
       fault(f.position, pos_ + 2,
             "frame length " + n(f.length) + " runs past the end of the image: " + n(rest.size()) +
                 " bytes present, the CRC is not checked");
-    } else if (std::uint16_t crc = crc16(f.data); crc != f.storedCrc) {
+    } else if (std::uint16_t crc = platform::crc16Modbus(f.data); crc != f.storedCrc) {
       fault(f.position, pos_ + 4,
             "CRC " + crcText(f.storedCrc) + " does not match the data's CRC " + crcText(crc));
     } else {

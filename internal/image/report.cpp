@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "internal/image/crc16.h"
+#include "internal/image/crc_text.h"
 #include "internal/image/shown_text.h"
 #include "internal/platform/json.h"
 

@@ -33,7 +33,8 @@ constexpr std::size_t kFrameStarts[] = {0, 223, 313, 407, 542};
 void refreshCrc(std::string& image, std::size_t at) {
   std::size_t length =
       static_cast<unsigned char>(image[at + 2]) | static_cast<unsigned char>(image[at + 3]) << 8;
-  image_test::putLE(image, at + 4, crc16(std::string_view(image).substr(at + 10, length - 10)), 2);
+  image_test::putLE(image, at + 4,
+                    platform::crc16Modbus(std::string_view(image).substr(at + 10, length - 10)), 2);
 }
 
 struct ExpectedFault {

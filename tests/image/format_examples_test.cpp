@@ -3,10 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "internal/image/blocks.h"
-#include "internal/image/crc16.h"
+#include "internal/image/crc_text.h"
 #include "internal/image/frames.h"
 #include "internal/image/report.h"
 #include "internal/image/shown_text.h"
+#include "internal/platform/crc16.h"
 #include "tests/image/image_bytes.h"
 
 namespace image {
@@ -27,7 +28,7 @@ TEST(Crc16, Examples) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.data);
-    EXPECT_EQ(crc16(c.data), c.crc);
+    EXPECT_EQ(platform::crc16Modbus(c.data), c.crc);
   }
 }
 

@@ -11,8 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "internal/image/crc16.h"
+#include "internal/image/crc_text.h"
 #include "internal/image/report.h"
+#include "internal/platform/crc16.h"
 #include "tests/compile/bytes.h"
 
 namespace image_test {
@@ -31,7 +32,7 @@ inline void putLE(std::string& out, std::size_t at, std::uint64_t v, std::size_t
 inline std::string frame(std::string_view block, std::uint16_t number, std::uint16_t total) {
   std::string f = bytes("CC C0") + zeros(8) + std::string(block);
   putLE(f, 2, f.size(), 2);
-  putLE(f, 4, image::crc16(block), 2);
+  putLE(f, 4, platform::crc16Modbus(block), 2);
   putLE(f, 6, number, 2);
   putLE(f, 8, total, 2);
   return f;

@@ -17,9 +17,6 @@ inline constexpr std::size_t kMaxBlockBytes = 0xFFFF - kFrameHeaderBytes;
 // Frame numbers and the frame total are 16-bit fields.
 inline constexpr std::size_t kMaxFrames = 0xFFFF;
 
-// CRC-16/MODBUS: start 0xFFFF, reflected polynomial 0xA001, no final XOR.
-std::uint16_t crc16Modbus(std::string_view data);
-
 // The frame around `block` as frame `number` of `total` (block length + 10 bytes).
 // REQUIRES: block.size() <= kMaxBlockBytes.
 std::string wrapFrame(std::string_view block, std::uint16_t number, std::uint16_t total);

@@ -170,6 +170,9 @@ TEST(DeviceActionBlock, DelayAndDelayUnit) {
       {"text", bj::object{{"Delay", "5"}}, "00 00"},
       {"boolean and null", bj::object{{"Delay", true}, {"DelayUnit", nullptr}}, "00 00"},
       {"other keys only", bj::object{{"delay", 5}}, "00 00"},
+      {"unit first, among other keys",
+       bj::object{{"Level", 9}, {"DelayUnit", 2}, {"DelayX", 7}, {"Delay", 3}}, "03 02"},
+      {"unit only", bj::object{{"DelayUnit", 4}}, "00 04"},
       {"no params", std::nullopt, "00 00"},
   };
   for (const auto& c : cases) {

@@ -92,13 +92,9 @@ class RoomIndex {
   std::pmr::unordered_map<std::string_view, OutputTarget> byOutputName_{&arena_};
 };
 
-// The number under `key` in an action's parameters, truncated toward zero, low 8 bits; 0 for
-// a missing key or a value that is not a number.
-std::uint8_t paramByte(const std::optional<domain::bj::object>& params, std::string_view key) {
-  if (!params) return 0;
-  auto it = params->find(key);
-  if (it == params->end()) return 0;
-  const auto& v = it->value();
+// An action parameter's value as its byte: the number truncated toward zero, low 8 bits; 0 for
+// a value that is not a number.
+std::uint8_t paramByte(const domain::bj::value& v) {
   if (v.is_int64()) return static_cast<std::uint8_t>(v.get_int64());
   if (v.is_uint64()) return static_cast<std::uint8_t>(v.get_uint64());
   if (v.is_double() && std::isfinite(v.get_double())) {
@@ -108,6 +104,30 @@ std::uint8_t paramByte(const std::optional<domain::bj::object>& params, std::str
     return static_cast<std::uint8_t>(low);
   }
   return 0;
+}
+
+// The action's delay and delay-unit bytes ("Delay", "DelayUnit"; 0 when missing), read in one
+// pass over its parameters: the first member of each name counts, as a lookup would give.
+struct DelayBytes {
+  std::uint8_t delay = 0, unit = 0;
+};
+
+DelayBytes delayBytes(const std::optional<domain::bj::object>& params) {
+  DelayBytes d;
+  if (!params) return d;
+  bool delaySeen = false, unitSeen = false;
+  for (const auto& member : *params) {
+    std::string_view key(member.key().data(), member.key().size());
+    if (!delaySeen && key == "Delay") {
+      d.delay = paramByte(member.value());
+      delaySeen = true;
+    } else if (!unitSeen && key == "DelayUnit") {
+      d.unit = paramByte(member.value());
+      unitSeen = true;
+    }
+    if (delaySeen && unitSeen) break;
+  }
+  return d;
 }
 
 // The output loops a card's actions resolve to. One list serves every card of a compile.
@@ -170,8 +190,9 @@ std::string blockData(const domain::ConfigEvent& event, const domain::SceneCard&
     appendLE(d, target ? target->loop->LoopAddr : 0, 2);
     appendLE(d, actionMethodCode(actions[i].Method), 1);
     appendZeros(d, 1);
-    appendLE(d, paramByte(actions[i].Params, "Delay"), 1);
-    appendLE(d, paramByte(actions[i].Params, "DelayUnit"), 1);
+    DelayBytes delay = delayBytes(actions[i].Params);
+    appendLE(d, delay.delay, 1);
+    appendLE(d, delay.unit, 1);
   }
   return d;
 }

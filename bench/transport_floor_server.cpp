@@ -1,10 +1,12 @@
 // The least a server can spend on a compile request over HTTP: it reads each request and its
-// body and answers with the reference room's compile answer, built once at start, byte for byte
-// what the compile route answers. With a parser named, it also parses the body into a JSON tree
-// first (and throws the tree away), which is the least a server that reads the body can spend.
+// body and answers with the reference room's compile answer, byte for byte what the compile
+// route answers. With a parser named, it also parses the body into a JSON tree first (and
+// throws the tree away). With "compile", it compiles the reference room it holds and writes the
+// answer for each request, as the server does, instead of sending one built at start: all of a
+// compile request's work but turning the body into the room's records.
 // scripts/bench_compile_floor.sh runs it beside the server under the same load.
 //
-//   PORT=<port> bench_transport_floor_server [none|boost-json|simdjson]
+//   PORT=<port> bench_transport_floor_server [none|boost-json|simdjson] [compile]
 //   bench_transport_floor_server --parsers     (prints the parsers this build has)
 //
 // One thread per connection, blocking sockets, keep-alive; loopback only.
@@ -36,11 +38,12 @@ namespace {
 
 enum class Parser { None, BoostJson, Simdjson };
 
+const domain::ConfigData kRoom = benchroom::referenceRoom();
+const domain::CompileContext kContext = benchroom::referenceContext();
+
 // The whole HTTP answer: status line, headers and the compile answer in its envelope.
 std::string referenceAnswer() {
-  const domain::ConfigData config = benchroom::referenceRoom();
-  const compile::Image image =
-      compile::Build(config, benchroom::referenceContext(), platform::Time::now());
+  const compile::Image image = compile::Build(kRoom, kContext, platform::Time::now());
   std::string body = R"({"success":true,"data":)";
   compile::appendAnswerJson(body, image);
   body += "}\n";
@@ -71,7 +74,16 @@ bool receive(int fd, std::string& in) {
   return true;
 }
 
-void serve(int fd, Parser parser, const std::string& answer) {
+bool sendAll(int fd, std::string_view data) {
+  for (std::size_t sent = 0; sent < data.size();) {
+    ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    sent += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+void serve(int fd, Parser parser, bool compileEach, const std::string& prebuilt) {
   std::string in;
   for (;;) {
     std::size_t end;
@@ -88,11 +100,7 @@ void serve(int fd, Parser parser, const std::string& answer) {
       if (!receive(fd, in)) return (void)::close(fd);
     parse(parser, std::string_view(in).substr(end + 4, length));
     in.erase(0, end + 4 + length);
-    for (std::size_t sent = 0; sent < answer.size();) {
-      ssize_t n = ::send(fd, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) return (void)::close(fd);
-      sent += static_cast<std::size_t>(n);
-    }
+    if (!sendAll(fd, compileEach ? referenceAnswer() : prebuilt)) return (void)::close(fd);
   }
 }
 
@@ -118,11 +126,13 @@ int main(int argc, char** argv) {
     return 2;
   }
 #endif
-  if (port == nullptr || *port == '\0' || (parser == Parser::None && name != "none")) {
-    std::fprintf(stderr, "usage: PORT=<port> %s [none|boost-json|simdjson]\n", argv[0]);
+  const bool compileEach = argc > 2 && std::string_view(argv[2]) == "compile";
+  if (port == nullptr || *port == '\0' || (parser == Parser::None && name != "none") ||
+      (argc > 2 && !compileEach)) {
+    std::fprintf(stderr, "usage: PORT=<port> %s [none|boost-json|simdjson] [compile]\n", argv[0]);
     return 2;
   }
-  const std::string answer = referenceAnswer();
+  const std::string prebuilt = referenceAnswer();
   int listener = ::socket(AF_INET, SOCK_STREAM, 0);
   int one = 1;
   ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -139,6 +149,6 @@ int main(int argc, char** argv) {
     int fd = ::accept(listener, nullptr, nullptr);
     if (fd < 0) continue;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    std::thread(serve, fd, parser, std::cref(answer)).detach();
+    std::thread(serve, fd, parser, compileEach, std::cref(prebuilt)).detach();
   }
 }

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Server CPU per reference compile over one connection, for the server and for the floors beside
 # it, measured under the same load one after the other in each round: a server that only reads
-# the request and sends the same answer ("transport"), and one that also parses the body into a
-# JSON tree with Boost.JSON, and with simdjson when its package is installed. Each line gives the
-# figure as a multiple of the compile in process, as scripts/bench_compile_http.sh does.
+# the request and sends the same answer; one that also compiles the room and writes the answer
+# for each request; and that one again parsing the body into a JSON tree first, with Boost.JSON,
+# and with simdjson when its package is installed. What the last floors leave out is only the
+# turning of the body into the room's records. Each line gives the figure as a multiple of the
+# compile in process, as scripts/bench_compile_http.sh does.
 #
 # Usage: scripts/bench_compile_floor.sh [rounds]
 # Environment: BENCH_PORT (default 18021), SECONDS_PER_RUN (default 3).
@@ -43,7 +45,7 @@ measure() {
     if curl -sf -o /dev/null "http://127.0.0.1:$port/api/health"; then break; fi
     sleep 0.1
   done
-  printf '%-25s ' "$label"
+  printf '%-28s ' "$label"
   build-bench/bench/bench_compile_http_load "$pid" "$port" "$seconds" 1 |
     sed -n 's/^in process \([0-9.]*\) ms CPU | compile\/1 conn \([0-9.]*\) ms server CPU.*/in process \1 ms, server CPU \2 ms/p; s/^ratios: server CPU \/ in process \([0-9.]*\).*/  -> \1 x the compile in process/p' |
     paste -sd' '
@@ -53,6 +55,9 @@ measure() {
 }
 
 for _ in $(seq "$rounds"); do
-  for parser in "${parsers[@]}"; do measure "floor, parse: $parser" "$floor" "$parser"; done
+  measure "floor: transport" "$floor" none
+  for parser in "${parsers[@]}"; do
+    measure "floor: $parser, compile" "$floor" "$parser" compile
+  done
   measure "server" build-bench/server
 done

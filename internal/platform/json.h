@@ -219,6 +219,8 @@ class TextSource {
   bool skipNull();
   // A string's decoded text, valid until the next call; false for any other value.
   bool string(std::string_view& text);
+  // The same, assigned to `out` (left as it was when false).
+  bool string(std::string& out);
   // The next value, whatever it is, in the source's storage or in `storage`.
   std::optional<bj::value> value();
   std::optional<bj::value> value(bj::storage_ptr storage);
@@ -228,7 +230,18 @@ class TextSource {
   // member (its key read, valid until the next call) or element in turn, and set `end` instead
   // when the container closes.
   bool beginObject();
+  // beginObject, or reads the value as null (and sets `null`) when it starts as null does.
+  bool beginObjectOrNull(bool& null);
   bool nextMember(std::string_view& key, bool& end);
+  // A member as nextMember reads it for a caller that expects the key `expected` next.
+  struct Member {
+    std::string_view key;  // its decoded text, valid until the next call
+    bool expected;         // the key was written as `expected` is, so it was not scanned
+    bool null;             // its value starts as null does (next() would say Null)
+  };
+  // `expected` holds printable ASCII other than " and \ (the key decodes to its own bytes),
+  // or is empty.
+  bool nextMember(std::string_view expected, Member& member, bool& end);
   bool beginArray();
   bool nextElement(bool& end);
 
@@ -237,7 +250,9 @@ class TextSource {
 };
 
 // Decodes the next value into `out` on decodeInto's rules; the caller handles null.
-bool decodeFrom(TextSource& in, std::string& out);
+inline bool decodeFrom(TextSource& in, std::string& out) {
+  return in.string(out);
+}
 template <class T>
 bool decodeFrom(TextSource& in, std::vector<T>& out);
 template <class T>
@@ -258,14 +273,13 @@ class Fields {
  public:
   template <class T>
   Fields& add(std::string_view key, T& target) {
-    entries_.push_back({key, &target,
-                        [](const bj::value& v, void* t, const Entry&) {
-                          return decodeInto(v, *static_cast<T*>(t));
-                        },
-                        [](TextSource& in, void* t, const Entry&) {
-                          return decodeFrom(in, *static_cast<T*>(t));
-                        }});
-    return *this;
+    return push({key, &target,
+                 [](const bj::value& v, void* t, const Entry&) {
+                   return decodeInto(v, *static_cast<T*>(t));
+                 },
+                 [](TextSource& in, void* t, const Entry&) {
+                   return decodeFrom(in, *static_cast<T*>(t));
+                 }});
   }
   // A field decoded by functions of its own, given the field; without `fromText` the text
   // path reads the value first. `fromText` must decode as `fromValue` does.
@@ -285,10 +299,8 @@ class Fields {
       auto v = in.value();
       return v && reinterpret_cast<ValueFn>(e.ownValue)(*v, *static_cast<T*>(t)).has_value();
     };
-    entries_.push_back({key, &target, byValue, fromText ? byText : throughValue, -1,
-                        reinterpret_cast<void (*)()>(fromValue),
-                        reinterpret_cast<void (*)()>(fromText)});
-    return *this;
+    return push({key, &target, byValue, fromText ? byText : throughValue, -1,
+                 reinterpret_cast<void (*)()>(fromValue), reinterpret_cast<void (*)()>(fromText)});
   }
   // A field with a decoder of its own; from text it reads the value first.
   Fields& add(std::string_view key, std::function<Status(const bj::value&)> decoder) {
@@ -297,10 +309,9 @@ class Fields {
   // The same with a decoder from text as well, which must decode as `decoder` does.
   Fields& add(std::string_view key, std::function<Status(const bj::value&)> decoder,
               std::function<bool(TextSource&)> fromText) {
-    entries_.push_back(
-        {key, nullptr, nullptr, nullptr, static_cast<int>(custom_.size()), nullptr, nullptr});
     custom_.push_back({std::move(decoder), std::move(fromText)});
-    return *this;
+    return push(
+        {key, nullptr, nullptr, nullptr, static_cast<int>(custom_.size()) - 1, nullptr, nullptr});
   }
   // Decodes an object into the fields; JSON null changes nothing; other types fail.
   Status decode(const bj::value& v) const;
@@ -326,11 +337,13 @@ class Fields {
     int custom = -1;  // the position in custom_ of a field with std::function decoders, else -1
     void (*ownValue)() = nullptr;  // a field's own decoders (typed as the field)
     void (*ownText)() = nullptr;
+    bool plain = false;  // the key holds printable ASCII other than " and \ only (push sets it)
   };
   struct Custom {
     std::function<Status(const bj::value&)> fromValue;
     std::function<bool(TextSource&)> fromText;  // may be empty
   };
+  Fields& push(Entry entry);
   const Entry* find(std::string_view key) const;
   // `built` and `record` as for decodeAt (both null: this table's own targets). With `inOrder`
   // each key is first compared with the entry after the last one matched, as keys usually come
@@ -366,7 +379,10 @@ bool decodeFrom(TextSource& in, std::vector<T>& out) {
     if (!in.nextElement(end)) return false;
     if (end) return true;
     T& item = out.emplace_back();
-    if (in.next() == TextSource::Next::Null) {
+    // A record's table reads null itself (leaving the record as it is) and saves a look.
+    if constexpr (requires { jsonFields(item); }) {
+      if (!decodeFrom(in, item)) return false;
+    } else if (in.next() == TextSource::Next::Null) {
       if (!in.skipNull()) return false;
     } else if (!decodeFrom(in, item)) {
       return false;

@@ -491,9 +491,9 @@ bool Fields::decode(TextSource& in, const void* built, void* record, bool inOrde
   for (;;) {
     // Keys usually come in the table's order: the entry after the last match is tried on the
     // text itself. Otherwise the exact key is the one find() gives first, as keys are unique.
-    const Entry* next =
-        inOrder && expected < entries_.size() && entries_[expected].plain ? &entries_[expected]
-                                                                          : nullptr;
+    const Entry* next = inOrder && expected < entries_.size() && entries_[expected].plain
+                            ? &entries_[expected]
+                            : nullptr;
     TextSource::Member member{};
     bool end = false;
     if (!in.nextMember(next ? next->key : std::string_view(), member, end)) return false;

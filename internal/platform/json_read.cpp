@@ -196,17 +196,10 @@ class Reader {
     return true;
   }
 
-  bool key(std::string_view& text) {
-    if (!nextString(text)) return false;
-    skipSpace();
-    if (p_ == end_ || *p_ != ':') return false;
-    ++p_;
-    return true;
-  }
-
-  // nextItem and key in one step, for an object whose next key is likely `expected`: a key
-  // written as exactly those bytes between quotes reads as them, so it is not scanned. Any
-  // other key (escaped, in another case, another key) is read as key() reads it.
+  // Moves to the next member of the innermost open object and reads its key and colon (`end`
+  // instead when the object closes). A key written as exactly the bytes of `expected` between
+  // quotes reads as them, so it is not scanned; any other key (escaped, in another case,
+  // another key) is read as every string is.
   bool member(std::string_view expected, TextSource::Member& m, bool& end) {
     Frame& f = frames_.back();
     const char* p = p_;
@@ -824,7 +817,10 @@ bool TextSource::beginArray() {
   return reader_->open(false);
 }
 bool TextSource::nextMember(std::string_view& key, bool& end) {
-  return reader_->nextItem(end) && (end || reader_->key(key));
+  Member member;
+  if (!reader_->member({}, member, end)) return false;
+  key = member.key;
+  return true;
 }
 bool TextSource::nextMember(std::string_view expected, Member& member, bool& end) {
   return reader_->member(expected, member, end);

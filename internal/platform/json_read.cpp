@@ -162,7 +162,10 @@ class Reader {
     skipSpace();
     if (p_ == end_ || *p_ == '"' || *p_ == '[' || *p_ == '{' || *p_ == 'n') return false;
     scalar_ = &out;
-    const bool ok = value<Mode::Build>();
+    // What value() reads for a value that opens no container, without its container steps.
+    const bool ok = *p_ == 't'   ? literal<Mode::Build>("true")
+                    : *p_ == 'f' ? literal<Mode::Build>("false")
+                                 : number<Mode::Build>();
     scalar_ = nullptr;
     return ok;
   }

@@ -433,16 +433,6 @@ bool keyMatches(std::string_view recordKey, std::string_view key) {
   return i == key.size();
 }
 
-Fields& Fields::push(Entry entry) {
-  // Such a key is read from text as the very bytes it is written in, which decode compares the
-  // text with before reading a key (TextSource::nextMember).
-  entry.plain = !entry.key.empty() && std::ranges::all_of(entry.key, [](char c) {
-    return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
-  });
-  entries_.push_back(entry);
-  return *this;
-}
-
 const Fields::Entry* Fields::find(std::string_view key) const {
   for (const auto& e : entries_)
     if (e.key == key) return &e;
@@ -465,7 +455,7 @@ Status Fields::decode(const bj::value& v) const {
   return {};
 }
 
-bool Fields::movable(const void* record, std::size_t size) const {
+bool Fields::share(const void* record, std::size_t size) {
   const auto begin = reinterpret_cast<std::uintptr_t>(record);
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     const Entry& e = entries_[i];
@@ -474,6 +464,12 @@ bool Fields::movable(const void* record, std::size_t size) const {
     for (std::size_t j = 0; j < i; ++j)
       if (entries_[j].key == e.key) return false;
   }
+  // Such a key is read from text as the very bytes it is written in, which decodeAt compares
+  // the text with before it reads a key (TextSource::nextMember).
+  for (Entry& e : entries_)
+    e.plain = !e.key.empty() && std::ranges::all_of(e.key, [](char c) {
+      return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
+    });
   return true;
 }
 

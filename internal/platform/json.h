@@ -273,13 +273,14 @@ class Fields {
  public:
   template <class T>
   Fields& add(std::string_view key, T& target) {
-    return push({key, &target,
-                 [](const bj::value& v, void* t, const Entry&) {
-                   return decodeInto(v, *static_cast<T*>(t));
-                 },
-                 [](TextSource& in, void* t, const Entry&) {
-                   return decodeFrom(in, *static_cast<T*>(t));
-                 }});
+    entries_.push_back({key, &target,
+                        [](const bj::value& v, void* t, const Entry&) {
+                          return decodeInto(v, *static_cast<T*>(t));
+                        },
+                        [](TextSource& in, void* t, const Entry&) {
+                          return decodeFrom(in, *static_cast<T*>(t));
+                        }});
+    return *this;
   }
   // A field decoded by functions of its own, given the field; without `fromText` the text
   // path reads the value first. `fromText` must decode as `fromValue` does.
@@ -299,8 +300,10 @@ class Fields {
       auto v = in.value();
       return v && reinterpret_cast<ValueFn>(e.ownValue)(*v, *static_cast<T*>(t)).has_value();
     };
-    return push({key, &target, byValue, fromText ? byText : throughValue, -1,
-                 reinterpret_cast<void (*)()>(fromValue), reinterpret_cast<void (*)()>(fromText)});
+    entries_.push_back({key, &target, byValue, fromText ? byText : throughValue, -1,
+                        reinterpret_cast<void (*)()>(fromValue),
+                        reinterpret_cast<void (*)()>(fromText)});
+    return *this;
   }
   // A field with a decoder of its own; from text it reads the value first.
   Fields& add(std::string_view key, std::function<Status(const bj::value&)> decoder) {
@@ -309,9 +312,10 @@ class Fields {
   // The same with a decoder from text as well, which must decode as `decoder` does.
   Fields& add(std::string_view key, std::function<Status(const bj::value&)> decoder,
               std::function<bool(TextSource&)> fromText) {
+    entries_.push_back(
+        {key, nullptr, nullptr, nullptr, static_cast<int>(custom_.size()), nullptr, nullptr});
     custom_.push_back({std::move(decoder), std::move(fromText)});
-    return push(
-        {key, nullptr, nullptr, nullptr, static_cast<int>(custom_.size()) - 1, nullptr, nullptr});
+    return *this;
   }
   // Decodes an object into the fields; JSON null changes nothing; other types fail.
   Status decode(const bj::value& v) const;
@@ -321,8 +325,8 @@ class Fields {
 
   // Whether this table, built for the record at `record` of `size` bytes, serves every record
   // of its type: each field lies inside the record, none has a std::function decoder, and no
-  // key is named twice. See sharedFields.
-  bool movable(const void* record, std::size_t size) const;
+  // key is named twice. A table that does is made ready for decodeAt. See sharedFields.
+  bool share(const void* record, std::size_t size);
   // Decodes into the record at `record` with a movable table built for the one at `built`.
   bool decodeAt(TextSource& in, const void* built, void* record) const {
     return decode(in, built, record, true);
@@ -337,13 +341,12 @@ class Fields {
     int custom = -1;  // the position in custom_ of a field with std::function decoders, else -1
     void (*ownValue)() = nullptr;  // a field's own decoders (typed as the field)
     void (*ownText)() = nullptr;
-    bool plain = false;  // the key holds printable ASCII other than " and \ only (push sets it)
+    bool plain = false;  // the key holds printable ASCII other than " and \ only (share sets it)
   };
   struct Custom {
     std::function<Status(const bj::value&)> fromValue;
     std::function<bool(TextSource&)> fromText;  // may be empty
   };
-  Fields& push(Entry entry);
   const Entry* find(std::string_view key) const;
   // `built` and `record` as for decodeAt (both null: this table's own targets). With `inOrder`
   // each key is first compared with the entry after the last one matched, as keys usually come
@@ -362,7 +365,7 @@ template <class T>
 struct SharedFields {
   T model{};
   Fields fields = jsonFields(model);
-  bool movable = fields.movable(&model, sizeof(T));
+  bool movable = fields.share(&model, sizeof(T));
 };
 template <class T>
 const SharedFields<T>& sharedFields() {

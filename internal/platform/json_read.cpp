@@ -206,7 +206,7 @@ class Reader {
   bool member(std::string_view expected, TextSource::Member& m, bool& end) {
     Frame& f = frames_.back();
     const char* p = p_;
-    while (p != end_ && isSpace(*p)) ++p;
+    p = afterSpace(p);
     if (p == end_) return false;
     end = *p == (f.object ? '}' : ']');
     if (end) {
@@ -217,7 +217,7 @@ class Reader {
     if (f.count++ > 0) {
       if (*p != ',') return false;
       ++p;
-      while (p != end_ && isSpace(*p)) ++p;
+      p = afterSpace(p);
     }
     const std::size_t n = expected.size();
     if (n != 0 && static_cast<std::size_t>(end_ - p) >= n + 2 && p[0] == '"' && p[n + 1] == '"' &&
@@ -232,10 +232,10 @@ class Reader {
       if (!decodedString(m.key)) return false;
       p = p_;
     }
-    while (p != end_ && isSpace(*p)) ++p;
+    p = afterSpace(p);
     if (p == end_ || *p != ':') return false;
     ++p;
-    while (p != end_ && isSpace(*p)) ++p;
+    p = afterSpace(p);
     m.null = p != end_ && *p == 'n';
     p_ = p;
     return true;
@@ -266,9 +266,11 @@ class Reader {
     return stop(p_ == end_ ? "unexpected end of JSON input" : "invalid character");
   }
 
-  void skipSpace() {
-    while (p_ != end_ && isSpace(*p_)) ++p_;
+  const char* afterSpace(const char* p) const {
+    while (p != end_ && isSpace(*p)) ++p;
+    return p;
   }
+  void skipSpace() { p_ = afterSpace(p_); }
   bool atEndAfterSpace() {
     skipSpace();
     return p_ == end_;

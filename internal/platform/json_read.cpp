@@ -429,29 +429,30 @@ class Reader {
   // read again from its quote by scanString.
   bool decodedString(std::string_view& text) {
     const char* const start = p_ + 1;
+    const char* p = start;
 #if defined(__SSE2__)
     // A short string, closed within sixteen bytes: one block shows where it ends, and only its
-    // bytes from 0x80 up are checked, run by run.
+    // bytes from 0x80 up are checked, run by run. A longer one goes on after the block when
+    // that is all plain.
     if (end_ - start >= 16) {
       const auto [stops, high] = scan::block16(start);
       if (stops != 0) {
         const auto length = static_cast<unsigned>(__builtin_ctz(stops));
-        if (start[length] == '"') {
-          unsigned unchecked = high & ((1u << length) - 1);
-          while (unchecked != 0) {
-            const char* at = start + __builtin_ctz(unchecked);
-            const char* next = skipValidSequences(at, end_);
-            if (next == at) return scanString<Mode::Build>(text);
-            unchecked &= ~0u << (next - start);
-          }
-          text = std::string_view(start, length);
-          p_ = start + length + 1;
-          return true;
+        if (start[length] != '"') return scanString<Mode::Build>(text);
+        unsigned unchecked = high & ((1u << length) - 1);
+        while (unchecked != 0) {
+          const char* at = start + __builtin_ctz(unchecked);
+          const char* next = skipValidSequences(at, end_);
+          if (next == at) return scanString<Mode::Build>(text);
+          unchecked &= ~0u << (next - start);
         }
+        text = std::string_view(start, length);
+        p_ = start + length + 1;
+        return true;
       }
+      if (high == 0) p += 16;
     }
 #endif
-    const char* p = start;
     for (;;) {
       p = scan::skipPlain<false>(p, end_);
       if (p == end_) break;

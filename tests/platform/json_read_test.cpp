@@ -107,6 +107,7 @@ TEST(JsonRead, StringsBecomeValidUtf8) {
       {"\"\xe0\x80\xaf\xed\x9f\xbf\"", "\uFFFD\uFFFD\uFFFD\uD7FF"},
       {R"("a\"b\u4e00")", "a\"b一"},
       {"\"\x7f\"", "\x7f"},
+      {"\"" + std::string(20, 'x') + "\\n\xe4\xb8\"", std::string(20, 'x') + "\n\uFFFD\uFFFD"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);

@@ -205,8 +205,7 @@ class Reader {
   // another key) is read as every string is.
   bool member(std::string_view expected, TextSource::Member& m, bool& end) {
     Frame& f = frames_.back();
-    const char* p = p_;
-    p = afterSpace(p);
+    const char* p = afterSpace(p_);
     if (p == end_) return false;
     end = *p == (f.object ? '}' : ']');
     if (end) {
@@ -216,8 +215,7 @@ class Reader {
     }
     if (f.count++ > 0) {
       if (*p != ',') return false;
-      ++p;
-      p = afterSpace(p);
+      p = afterSpace(p + 1);
     }
     const std::size_t n = expected.size();
     if (n != 0 && static_cast<std::size_t>(end_ - p) >= n + 2 && p[0] == '"' && p[n + 1] == '"' &&
@@ -234,8 +232,7 @@ class Reader {
     }
     p = afterSpace(p);
     if (p == end_ || *p != ':') return false;
-    ++p;
-    p = afterSpace(p);
+    p = afterSpace(p + 1);
     m.null = p != end_ && *p == 'n';
     p_ = p;
     return true;

@@ -455,7 +455,7 @@ Status Fields::decode(const bj::value& v) const {
   return {};
 }
 
-bool Fields::movable(const void* record, std::size_t size) const {
+bool Fields::share(const void* record, std::size_t size) {
   const auto begin = reinterpret_cast<std::uintptr_t>(record);
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     const Entry& e = entries_[i];
@@ -464,26 +464,37 @@ bool Fields::movable(const void* record, std::size_t size) const {
     for (std::size_t j = 0; j < i; ++j)
       if (entries_[j].key == e.key) return false;
   }
+  // Such a key is read from text as the very bytes it is written in, which decodeAt compares
+  // the text with before it reads a key (TextSource::nextMember).
+  for (Entry& e : entries_)
+    e.plain = !e.key.empty() && std::ranges::all_of(e.key, [](char c) {
+      return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
+    });
   return true;
 }
 
 bool Fields::decode(TextSource& in, const void* built, void* record, bool inOrder) const {
-  if (in.next() == TextSource::Next::Null) return in.skipNull();
   // Targets move by the distance between the two records (wrapping, as unsigned numbers do).
   const std::uintptr_t shift =
       reinterpret_cast<std::uintptr_t>(record) - reinterpret_cast<std::uintptr_t>(built);
   // The fields set so far, by position in the table.
   std::uint64_t seen = 0;
   std::size_t expected = 0;  // the entry after the last one matched
-  if (entries_.size() > 64 || !in.beginObject()) return false;
+  bool null = false;
+  if (!in.beginObjectOrNull(null)) return false;
+  if (null) return true;
+  if (entries_.size() > 64) return false;
   for (;;) {
-    std::string_view key;
+    // Keys usually come in the table's order: the entry after the last match is tried on the
+    // text itself. Otherwise the exact key is the one find() gives first, as keys are unique.
+    const Entry* next = inOrder && expected < entries_.size() && entries_[expected].plain
+                            ? &entries_[expected]
+                            : nullptr;
+    TextSource::Member member{};
     bool end = false;
-    if (!in.nextMember(key, end)) return false;
+    if (!in.nextMember(next ? next->key : std::string_view(), member, end)) return false;
     if (end) return true;
-    const Entry* match = inOrder && expected < entries_.size() && entries_[expected].key == key
-                             ? &entries_[expected]
-                             : find(key);
+    const Entry* match = member.expected ? next : find(member.key);
     if (!match) {
       if (!in.value()) return false;  // unknown: read (it must be valid) and dropped
       continue;
@@ -493,7 +504,7 @@ bool Fields::decode(TextSource& in, const void* built, void* record, bool inOrde
     const auto bit = std::uint64_t{1} << position;
     if (seen & bit) return false;
     seen |= bit;
-    if (in.next() == TextSource::Next::Null) {
+    if (member.null) {
       if (!in.skipNull()) return false;
     } else if (match->custom >= 0) {
       const Custom& c = custom_[static_cast<std::size_t>(match->custom)];
@@ -509,13 +520,6 @@ bool Fields::decode(TextSource& in, const void* built, void* record, bool inOrde
       if (!match->fromText(in, target, *match)) return false;
     }
   }
-}
-
-bool decodeFrom(TextSource& in, std::string& out) {
-  std::string_view text;
-  if (!in.string(text)) return false;
-  out.assign(text);
-  return true;
 }
 
 }  // namespace platform::json

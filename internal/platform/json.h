@@ -219,6 +219,8 @@ class TextSource {
   bool skipNull();
   // A string's decoded text, valid until the next call; false for any other value.
   bool string(std::string_view& text);
+  // The same, assigned to `out` (left as it was when false).
+  bool string(std::string& out);
   // The next value, whatever it is, in the source's storage or in `storage`.
   std::optional<bj::value> value();
   std::optional<bj::value> value(bj::storage_ptr storage);
@@ -228,7 +230,18 @@ class TextSource {
   // member (its key read, valid until the next call) or element in turn, and set `end` instead
   // when the container closes.
   bool beginObject();
+  // beginObject, or reads the value as null (and sets `null`) when it starts as null does.
+  bool beginObjectOrNull(bool& null);
   bool nextMember(std::string_view& key, bool& end);
+  // A member as nextMember reads it for a caller that expects the key `expected` next.
+  struct Member {
+    std::string_view key;  // its decoded text, valid until the next call
+    bool expected;         // the key was written as `expected` is, so it was not scanned
+    bool null;             // its value starts as null does (next() would say Null)
+  };
+  // `expected` holds printable ASCII other than " and \ (the key decodes to its own bytes),
+  // or is empty.
+  bool nextMember(std::string_view expected, Member& member, bool& end);
   bool beginArray();
   bool nextElement(bool& end);
 
@@ -237,7 +250,9 @@ class TextSource {
 };
 
 // Decodes the next value into `out` on decodeInto's rules; the caller handles null.
-bool decodeFrom(TextSource& in, std::string& out);
+inline bool decodeFrom(TextSource& in, std::string& out) {
+  return in.string(out);
+}
 template <class T>
 bool decodeFrom(TextSource& in, std::vector<T>& out);
 template <class T>
@@ -310,8 +325,8 @@ class Fields {
 
   // Whether this table, built for the record at `record` of `size` bytes, serves every record
   // of its type: each field lies inside the record, none has a std::function decoder, and no
-  // key is named twice. See sharedFields.
-  bool movable(const void* record, std::size_t size) const;
+  // key is named twice. A table that does is made ready for decodeAt. See sharedFields.
+  bool share(const void* record, std::size_t size);
   // Decodes into the record at `record` with a movable table built for the one at `built`.
   bool decodeAt(TextSource& in, const void* built, void* record) const {
     return decode(in, built, record, true);
@@ -326,6 +341,7 @@ class Fields {
     int custom = -1;  // the position in custom_ of a field with std::function decoders, else -1
     void (*ownValue)() = nullptr;  // a field's own decoders (typed as the field)
     void (*ownText)() = nullptr;
+    bool plain = false;  // the key holds printable ASCII other than " and \ only (share sets it)
   };
   struct Custom {
     std::function<Status(const bj::value&)> fromValue;
@@ -349,7 +365,7 @@ template <class T>
 struct SharedFields {
   T model{};
   Fields fields = jsonFields(model);
-  bool movable = fields.movable(&model, sizeof(T));
+  bool movable = fields.share(&model, sizeof(T));
 };
 template <class T>
 const SharedFields<T>& sharedFields() {
@@ -366,7 +382,10 @@ bool decodeFrom(TextSource& in, std::vector<T>& out) {
     if (!in.nextElement(end)) return false;
     if (end) return true;
     T& item = out.emplace_back();
-    if (in.next() == TextSource::Next::Null) {
+    // A record's table reads null itself (leaving the record as it is) and saves a look.
+    if constexpr (requires { jsonFields(item); }) {
+      if (!decodeFrom(in, item)) return false;
+    } else if (in.next() == TextSource::Next::Null) {
       if (!in.skipNull()) return false;
     } else if (!decodeFrom(in, item)) {
       return false;

@@ -51,6 +51,19 @@ int hexValue(char c) {
   return -1;
 }
 
+// Whether the `n` bytes at `a` and at `b` are the same; inline, for short keys.
+inline bool sameBytes(const char* a, const char* b, std::size_t n) {
+  for (; n >= 8; a += 8, b += 8, n -= 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a, 8);
+    std::memcpy(&y, b, 8);
+    if (x != y) return false;
+  }
+  for (; n != 0; ++a, ++b, --n)
+    if (*a != *b) return false;
+  return true;
+}
+
 bool isSpace(char c) {
   return c == ' ' || c == '\n' || c == '\r' || c == '\t';
 }
@@ -149,7 +162,10 @@ class Reader {
     skipSpace();
     if (p_ == end_ || *p_ == '"' || *p_ == '[' || *p_ == '{' || *p_ == 'n') return false;
     scalar_ = &out;
-    const bool ok = value<Mode::Build>();
+    // What value() reads for a value that opens no container, without its container steps.
+    const bool ok = *p_ == 't'   ? literal<Mode::Build>("true")
+                    : *p_ == 'f' ? literal<Mode::Build>("false")
+                                 : number<Mode::Build>();
     scalar_ = nullptr;
     return ok;
   }
@@ -183,11 +199,49 @@ class Reader {
     return true;
   }
 
-  bool key(std::string_view& text) {
-    if (!nextString(text)) return false;
+  // Moves to the next member of the innermost open object and reads its key and colon (`end`
+  // instead when the object closes). A key written as exactly the bytes of `expected` between
+  // quotes reads as them, so it is not scanned; any other key (escaped, in another case,
+  // another key) is read as every string is.
+  bool member(std::string_view expected, TextSource::Member& m, bool& end) {
+    Frame& f = frames_.back();
+    const char* p = afterSpace(p_);
+    if (p == end_) return false;
+    end = *p == (f.object ? '}' : ']');
+    if (end) {
+      p_ = p + 1;
+      frames_.pop_back();
+      return true;
+    }
+    if (f.count++ > 0) {
+      if (*p != ',') return false;
+      p = afterSpace(p + 1);
+    }
+    const std::size_t n = expected.size();
+    if (n != 0 && static_cast<std::size_t>(end_ - p) >= n + 2 && p[0] == '"' && p[n + 1] == '"' &&
+        sameBytes(p + 1, expected.data(), n)) {
+      m.key = expected;
+      m.expected = true;
+      p += n + 2;
+    } else {
+      m.expected = false;
+      if (p == end_ || *p != '"') return false;
+      p_ = p;
+      if (!decodedString(m.key)) return false;
+      p = p_;
+    }
+    p = afterSpace(p);
+    if (p == end_ || *p != ':') return false;
+    p = afterSpace(p + 1);
+    m.null = p != end_ && *p == 'n';
+    p_ = p;
+    return true;
+  }
+
+  bool skipNull() {
     skipSpace();
-    if (p_ == end_ || *p_ != ':') return false;
-    ++p_;
+    if (end_ - p_ < 4 || std::memcmp(p_, "null", 4) != 0) return false;
+    p_ += 4;
     return true;
   }
 
@@ -209,9 +263,11 @@ class Reader {
     return stop(p_ == end_ ? "unexpected end of JSON input" : "invalid character");
   }
 
-  void skipSpace() {
-    while (p_ != end_ && isSpace(*p_)) ++p_;
+  const char* afterSpace(const char* p) const {
+    while (p != end_ && isSpace(*p)) ++p;
+    return p;
   }
+  void skipSpace() { p_ = afterSpace(p_); }
   bool atEndAfterSpace() {
     skipSpace();
     return p_ == end_;
@@ -365,8 +421,50 @@ class Reader {
   }
 
   // The decoded text of the string at `p_` (on its quote): a view of the input, or of `buf_`
-  // until the next string is read.
-  bool decodedString(std::string_view& text) { return scanString<Mode::Build>(text); }
+  // until the next string is read. Most strings hold no escape and only valid UTF-8, and are
+  // then their own text: that is checked first, in a pointer of its own; any other string is
+  // read again from its quote by scanString.
+  bool decodedString(std::string_view& text) {
+    const char* const start = p_ + 1;
+    const char* p = start;
+#if defined(__SSE2__)
+    // A short string, closed within sixteen bytes: one block shows where it ends, and only its
+    // bytes from 0x80 up are checked, run by run. A longer one goes on after the block when
+    // that is all plain.
+    if (end_ - start >= 16) {
+      const auto [stops, high] = scan::block16(start);
+      if (stops != 0) {
+        const auto length = static_cast<unsigned>(__builtin_ctz(stops));
+        if (start[length] != '"') return scanString<Mode::Build>(text);
+        unsigned unchecked = high & ((1u << length) - 1);
+        while (unchecked != 0) {
+          const char* at = start + __builtin_ctz(unchecked);
+          const char* next = skipValidSequences(at, end_);
+          if (next == at) return scanString<Mode::Build>(text);
+          unchecked &= ~0u << (next - start);
+        }
+        text = std::string_view(start, length);
+        p_ = start + length + 1;
+        return true;
+      }
+      if (high == 0) p += 16;
+    }
+#endif
+    for (;;) {
+      p = scan::skipPlain<false>(p, end_);
+      if (p == end_) break;
+      if (*p == '"') {
+        text = std::string_view(start, static_cast<std::size_t>(p - start));
+        p_ = p + 1;
+        return true;
+      }
+      if (static_cast<unsigned char>(*p) < 0x80) break;  // an escape or a control character
+      const char* next = skipValidSequences(p, end_);
+      if (next == p) break;
+      p = next;
+    }
+    return scanString<Mode::Build>(text);
+  }
 
   // Reads the string at `p_` (on its quote); Build mode sets `text` to the decoded text.
   template <Mode M>
@@ -693,6 +791,12 @@ TextSource::Next TextSource::next() {
 bool TextSource::string(std::string_view& text) {
   return reader_->nextString(text);
 }
+bool TextSource::string(std::string& out) {
+  std::string_view text;
+  if (!reader_->nextString(text)) return false;
+  out.assign(text);
+  return true;
+}
 std::optional<bj::value> TextSource::value() {
   return reader_->nextValue(reader_->storage());
 }
@@ -703,16 +807,26 @@ bool TextSource::scalar(bj::value& out) {
   return reader_->nextScalar(out);
 }
 bool TextSource::skipNull() {
-  return reader_->next() == Next::Null && reader_->nextValue({}).has_value();
+  return reader_->skipNull();
 }
 bool TextSource::beginObject() {
   return reader_->open(true);
+}
+bool TextSource::beginObjectOrNull(bool& null) {
+  null = reader_->next() == Next::Null;
+  return null ? reader_->skipNull() : reader_->open(true);
 }
 bool TextSource::beginArray() {
   return reader_->open(false);
 }
 bool TextSource::nextMember(std::string_view& key, bool& end) {
-  return reader_->nextItem(end) && (end || reader_->key(key));
+  Member member;
+  if (!reader_->member({}, member, end)) return false;
+  key = member.key;
+  return true;
+}
+bool TextSource::nextMember(std::string_view expected, Member& member, bool& end) {
+  return reader_->member(expected, member, end);
 }
 bool TextSource::nextElement(bool& end) {
   return reader_->nextItem(end);

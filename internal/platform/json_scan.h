@@ -49,6 +49,25 @@ inline const char* skipPlain(const char* p, const char* end) {
   return p;
 }
 
+#if defined(__SSE2__)
+// The sixteen bytes from `p` on as bit masks (bit i for byte i): `stops` marks " \ and the
+// control characters, `high` the bytes from 0x80 up.
+struct Block16 {
+  unsigned stops;
+  unsigned high;
+};
+inline Block16 block16(const char* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  // Unsigned: max(v, 0x1F) is 0x1F exactly for the control characters.
+  const __m128i controlMax = _mm_set1_epi8(0x1F);
+  __m128i stops = _mm_cmpeq_epi8(_mm_max_epu8(v, controlMax), controlMax);
+  stops = _mm_or_si128(stops, _mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
+  stops = _mm_or_si128(stops, _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
+  return {static_cast<unsigned>(_mm_movemask_epi8(stops)),
+          static_cast<unsigned>(_mm_movemask_epi8(v))};
+}
+#endif
+
 // The six characters of the escape \uXXXX of the UTF-16 code unit `code`, lower-case hex.
 inline std::array<char, 6> unicodeEscape(unsigned code) {
   constexpr char kHex[] = "0123456789abcdef";

@@ -171,6 +171,41 @@ TEST(BodyTextDecode, CompileBodiesDecodeAsThroughTheValue) {
        R"({"configData":{"events":[{"scenes":[{"actions":[{"params":{"a":tru}}]}]}]}})", false},
       {"mask in another spelling",
        R"({"configData":{"events":[{"scenes":[{"ConditionMASK":7}]}]}})", true},
+      // Keys are first compared, as written, with the key the table expects next.
+      {"keys that begin or end as the expected one",
+       R"({"configData":{"devices":[{"deviceIdx":"a","deviceI":"b","deviceId":"c","nam":"d",)"
+       R"("names":"e","name":"f","\"kind":"g","kind\"":"h","kind":"i"}]}})",
+       true},
+      {"white space before the colon",
+       "{\"configData\" :{\"devices\":[{\"deviceId\"\t: \"a\",\"name\"\r\n:\"b\","
+       "\"kind\" :null}]}}",
+       true},
+      {"escaped keys equal to the expected ones",
+       R"({"configData":{"devices":[{"device\u0049d":"a","na\u006de":"b","\u006bind":"c"}]}})",
+       true},
+      {"an escaped key and the same key as written",
+       R"({"configData":{"devices":[{"deviceId":"a","device\u0049d":"b"}]}})", false},
+      {"a key cut after its quote", R"({"configData":{"devices":[{"deviceId")", false},
+      {"a key cut before its quote", R"({"configData":{"devices":[{"deviceId)", false},
+      {"a key cut after its colon", R"({"configData":{"devices":[{"deviceId":)", false},
+      {"a key closed twice", R"({"configData":{"devices":[{"deviceId"":"a"}]}})", false},
+      {"a key without its colon", R"({"configData":{"devices":[{"deviceId" "a"}]}})", false},
+      {"invalid UTF-8 in keys",
+       "{\"configData\":{\"devices\":[{\"deviceId\xFF\":\"a\",\"\xFFname\":\"b\","
+       "\"kind\xE4\xB8\":\"c\",\"modelId\":\"d\"}]}}",
+       true},
+      {"invalid UTF-8 in short and long values",
+       "{\"configData\":{\"devices\":[{\"deviceId\":\"\xE4\xB8\",\"name\":\"一二三四\xE4\xB8\","
+       "\"kind\":\"一二三四\xFF\",\"modelId\":\"一二三四五\",\"deviceType\":16,"
+       "\"baseClassModel\":\"一二三四五六\xED\xA0\x80\",\"conditionModel\":\"ab一二三四五\xC0\","
+       "\"inputLoops\":[{\"name\":\"\xF0\x9F\x98\x80\xF0\x9F\x98\",\"alias\":\"x\xE0\x80\xAF\"}]}]}"
+       "}",
+       true},
+      {"escapes in short values",
+       "{\"configData\":{\"devices\":[{\"name\":\"a\\\"b\",\"kind\":\"\\u4e00\xE4\xB8\x80\"}]}}",
+       true},
+      {"a control character in a short value",
+       "{\"configData\":{\"devices\":[{\"name\":\"a\x1F\",\"kind\":\"long enough\"}]}}", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -227,15 +262,27 @@ json::Fields jsonFields(Outside& o) {
   fields.add("name", o.name).add("out", gOutside);
   return fields;
 }
+// Keys that are not read from text as the bytes they are written in: never compared with the
+// text as written.
+struct Odd {
+  std::int64_t slash = 0, quote = 0, accent = 0;
+  friend bool operator==(const Odd&, const Odd&) = default;
+};
+json::Fields jsonFields(Odd& o) {
+  json::Fields fields;
+  fields.add("a\\b", o.slash).add("a\"b", o.quote).add("\xC3\xA9", o.accent);
+  return fields;
+}
 struct Lists {
   std::vector<Held> held;
   std::vector<Twice> twice;
   std::vector<Outside> outside;
+  std::vector<Odd> odd;
   friend bool operator==(const Lists&, const Lists&) = default;
 };
 json::Fields jsonFields(Lists& l) {
   json::Fields fields;
-  fields.add("held", l.held).add("twice", l.twice).add("outside", l.outside);
+  fields.add("held", l.held).add("twice", l.twice).add("outside", l.outside).add("odd", l.odd);
   return fields;
 }
 bool sameRecords(const Lists& a, const Lists& b) {
@@ -249,6 +296,10 @@ TEST(BodyTextDecode, RecordsWithTablesOfTheirOwn) {
        R"("outside":[{"name":"o","out":5}]})",
        true},
       {"a decoder's type error", R"({"held":[{"n":"1"}]})", false},
+      {"odd keys escaped", R"({"odd":[{"a\\b":1,"a\"b":2,"\u00e9":3}]})", true},
+      {"odd keys as written", "{\"odd\":[{\"\xC3\xA9\":3}]}", true},
+      {"an odd key's bytes read as an escape", R"({"odd":[{"a\b":1}]})", true},
+      {"a key cut at an odd key's quote", R"({"odd":[{"a\\b":1,"a"b":2}]})", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -259,6 +310,7 @@ TEST(BodyTextDecode, RecordsWithTablesOfTheirOwn) {
   EXPECT_FALSE(json::sharedFields<Twice>().movable);
   EXPECT_FALSE(json::sharedFields<Outside>().movable);
   EXPECT_TRUE(json::sharedFields<Lists>().movable);
+  EXPECT_TRUE(json::sharedFields<Odd>().movable);
   EXPECT_TRUE(json::sharedFields<SceneAction>().movable);
   EXPECT_TRUE(json::sharedFields<SceneCard>().movable);
 }

@@ -93,6 +93,21 @@ TEST(JsonRead, StringsBecomeValidUtf8) {
       {"\"\xc0\xaf\"", "\uFFFD\uFFFD"},            // overlong
       {"\"\xf0\x9f\x98\x80 \xe2\x80\xa8\"", "\U0001F600 \u2028"},
       {"\"" + std::string(40, 'x') + "\xff\"", std::string(40, 'x') + "\uFFFD"},
+      // Around the sixteen bytes a short string is first checked in.
+      {"\"一二三四五\"", "一二三四五"},
+      {"\"一二三四五六\"", "一二三四五六"},
+      {"\"abc一二三四五\"", "abc一二三四五"},
+      {"\"一二三四\xe4\xb8\"", "一二三四\uFFFD\uFFFD"},
+      {"\"一二三四五\xe4\xb8\"", "一二三四五\uFFFD\uFFFD"},
+      {"\"一二三\xff四五\"", "一二三\uFFFD四五"},
+      {"\"\xff一二三四五\"", "\uFFFD一二三四五"},
+      {"\"a\xf0\x9f\x98\x80"
+       "b\xf4\x90\x80\x80\"",
+       "a\U0001F600b\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"\"\xe0\x80\xaf\xed\x9f\xbf\"", "\uFFFD\uFFFD\uFFFD\uD7FF"},
+      {R"("a\"b\u4e00")", "a\"b一"},
+      {"\"\x7f\"", "\x7f"},
+      {"\"" + std::string(20, 'x') + "\\n\xe4\xb8\"", std::string(20, 'x') + "\n\uFFFD\uFFFD"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
@@ -103,6 +118,10 @@ TEST(JsonRead, StringsBecomeValidUtf8) {
     auto o = json::parse("{" + c.in + ":1}");
     ASSERT_TRUE(o.has_value());
     EXPECT_TRUE(o->as_object().contains(c.want));
+    // Also with text enough after the string to hold it in one block.
+    auto padded = json::parse("[" + c.in + ",\"" + std::string(20, ' ') + "\"]");
+    ASSERT_TRUE(padded.has_value());
+    EXPECT_EQ(std::string(padded->as_array()[0].as_string()), c.want);
   }
 }
 
@@ -117,6 +136,16 @@ TEST(JsonRead, MalformedTextFails) {
     auto v = json::parse(c);
     ASSERT_FALSE(v.has_value());
     EXPECT_TRUE(v.error().is(json::ErrDecode));
+  }
+  // Short strings with text enough after them to be checked in one block.
+  const std::string padded[] = {"[\"a\x01\",\"                \"]",
+                                "[\"\x1f\",\"                \"]", "[\"\\q\",\"                \"]",
+                                "[\"\xe4\xb8\x80\x01\"]           "};
+  for (const auto& c : padded) {
+    SCOPED_TRACE(c);
+    auto v = json::parse(c);
+    ASSERT_FALSE(v.has_value());
+    EXPECT_EQ(v.error().message(), json::parse(c.substr(0, c.find(',')) + "]").error().message());
   }
 }
 

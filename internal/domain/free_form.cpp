@@ -1,6 +1,8 @@
 #include "internal/domain/free_form.h"
 
 #include <boost/container/small_vector.hpp>
+#include <forward_list>
+#include <string>
 
 namespace domain {
 
@@ -62,41 +64,93 @@ platform::Status decodeFreeForm(const bj::value& v, std::optional<bj::object>& o
 
 bool decodeFreeForm(platform::json::TextSource& in, std::optional<bj::object>& out) {
   using Next = platform::json::TextSource::Next;
-  // Built member by member in the default storage, where the value path copies it to, so it
-  // moves in whole. A key named twice is left to the value path (the value keeps it once).
+  // The members are gathered first and the object is built once with room for exactly them:
+  // grown member by member it would reallocate its table on the way. Keys and strings stay
+  // views of the text; the few the reader decoded into a copy of its own (escapes) are copied
+  // here, as the reader's copy lasts only until the next string. Scalars are kept as they are
+  // and only containers as values, so that each member's value is made once, in place. The
+  // object is in the default storage, where the value path copies it to, so it moves in whole.
+  enum class Kind : unsigned char { Null, Bool, Number, String, Container };
+  struct Member {
+    std::string_view key, text;
+    double number = 0;
+    std::size_t container = 0;  // the value's place in `containers`
+    Kind kind = Kind::Null;
+    bool flag = false;
+  };
+  boost::container::small_vector<Member, 8> members;
+  boost::container::small_vector<bj::value, 2> containers;
+  std::forward_list<std::string> copies;
+  auto keep = [&](std::string_view s) {
+    return in.inText(s) ? s : std::string_view(copies.emplace_front(s));
+  };
   if (!in.beginObject()) return false;
-  bj::object object;
   for (;;) {
     std::string_view key;
     bool end = false;
     if (!in.nextMember(key, end)) return false;
     if (end) break;
-    auto [member, inserted] = object.emplace(key, nullptr);
-    if (!inserted) return false;
-    bj::value& value = member->value();
+    Member& m = members.emplace_back();
+    m.key = keep(key);
     switch (in.next()) {
       case Next::Null:
         if (!in.skipNull()) return false;
         break;
       case Next::String: {
-        std::string_view text;
-        if (!in.string(text)) return false;
-        value = bj::string(text);
+        std::string_view s;
+        if (!in.string(s)) return false;
+        m.kind = Kind::String;
+        m.text = keep(s);
         break;
       }
       case Next::Array:
       case Next::Object: {
         auto v = in.value(bj::storage_ptr());
         if (!v) return false;
-        value = std::move(*v);
-        numbersToDoubles(value);
+        numbersToDoubles(*v);
+        m.kind = Kind::Container;
+        m.container = containers.size();
+        containers.push_back(std::move(*v));
         break;
       }
-      case Next::Other:
-        if (!in.scalar(value)) return false;
-        numbersToDoubles(value);
+      case Next::Other: {
+        bj::value scalar;
+        if (!in.scalar(scalar)) return false;
+        if (scalar.is_bool()) {
+          m.kind = Kind::Bool;
+          m.flag = scalar.get_bool();
+        } else {
+          m.kind = Kind::Number;
+          m.number = scalar.is_double()  ? scalar.get_double()
+                     : scalar.is_int64() ? static_cast<double>(scalar.get_int64())
+                                         : static_cast<double>(scalar.get_uint64());
+        }
+        break;
+      }
+    }
+  }
+  // A key named twice is left to the value path (the value keeps it once).
+  bj::object object(members.size());
+  for (const Member& m : members) {
+    bool inserted = false;
+    switch (m.kind) {
+      case Kind::Null:
+        inserted = object.emplace(m.key, nullptr).second;
+        break;
+      case Kind::Bool:
+        inserted = object.emplace(m.key, m.flag).second;
+        break;
+      case Kind::Number:
+        inserted = object.emplace(m.key, m.number).second;
+        break;
+      case Kind::String:
+        inserted = object.emplace(m.key, bj::string_view(m.text)).second;
+        break;
+      case Kind::Container:
+        inserted = object.emplace(m.key, std::move(containers[m.container])).second;
         break;
     }
+    if (!inserted) return false;
   }
   out = std::move(object);
   return true;

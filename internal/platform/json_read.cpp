@@ -145,11 +145,18 @@ class Reader {
     return scalar;
   }
 
+  // Straight to the number or literal, as value() would read it.
   bool nextScalar(bj::value& out) {
     skipSpace();
     if (p_ == end_ || *p_ == '"' || *p_ == '[' || *p_ == '{' || *p_ == 'n') return false;
     scalar_ = &out;
-    const bool ok = value<Mode::Build>();
+    bool ok;
+    if (*p_ == 't')
+      ok = literal<Mode::Build>("true");
+    else if (*p_ == 'f')
+      ok = literal<Mode::Build>("false");
+    else
+      ok = number<Mode::Build>();
     scalar_ = nullptr;
     return ok;
   }
@@ -683,7 +690,8 @@ Result<bj::value> parseDocument(std::string_view text, bj::storage_ptr storage) 
 // ---- piece by piece ----
 
 TextSource::TextSource(std::string_view text, bj::storage_ptr storage)
-    : reader_(std::make_unique<detail::Reader>(text, std::move(storage),
+    : text_(text),
+      reader_(std::make_unique<detail::Reader>(text, std::move(storage),
                                                std::span<const std::string_view>{})) {}
 TextSource::~TextSource() = default;
 

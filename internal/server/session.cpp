@@ -36,6 +36,14 @@ constexpr std::size_t kReadSize = 64 * 1024;
 // bound; one that does not fit is answered 400.
 constexpr std::size_t kBufferLimit = (std::size_t{1} << 20) + kReadSize;
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+// The most handed to one send. Asio's own limit is 64 KiB, so that an answer of a megabyte
+// costs a system call, a completion and a reactor turn per 64 KiB; one send takes what the
+// socket's buffer has room for instead.
+constexpr std::size_t kSendAtOnce = std::size_t{16} << 20;
+
+std::size_t sendWhole(const error_code& ec, std::size_t) {
+  return ec ? 0 : kSendAtOnce;
+}
 
 bool isMalformed(const error_code& ec) {
   return ec.category() == bhttp::make_error_code(bhttp::error::bad_method).category() &&
@@ -179,13 +187,13 @@ void Session::write() {
   if (response_.left > 0 && !produce()) return close();
   std::array<net::const_buffer, 2> buffers{net::buffer(response_.head),
                                            net::buffer(response_.body)};
-  net::async_write(socket_, buffers,
+  net::async_write(socket_, buffers, sendWhole,
                    [self = shared_from_this()](error_code ec, std::size_t) { self->onWrite(ec); });
 }
 
 void Session::writeMore() {
   if (!produce()) return close();
-  net::async_write(socket_, net::buffer(response_.body),
+  net::async_write(socket_, net::buffer(response_.body), sendWhole,
                    [self = shared_from_this()](error_code ec, std::size_t) { self->onWrite(ec); });
 }
 

@@ -1,8 +1,6 @@
 #include "internal/domain/free_form.h"
 
 #include <boost/container/small_vector.hpp>
-#include <forward_list>
-#include <string>
 
 namespace domain {
 
@@ -26,92 +24,6 @@ void numbersToDoubles(bj::value& root) {
       for (auto& kv : v->get_object()) stack.push_back(&kv.value());
   }
 }
-
-// One member of a free-form object read from text, before the object is built. Keys and
-// strings stay views of the text; the few the reader decoded into a copy of its own (escapes)
-// are copied, as the reader's copy lasts only until the next string. Scalars are kept as they
-// are and only containers as values, so that each member's value is made once, in place.
-enum class Kind : unsigned char { Null, Bool, Number, String, Container };
-struct Member {
-  std::string_view key, text;
-  double number = 0;
-  std::size_t container = 0;  // the value's place in Gathered::containers
-  Kind kind = Kind::Null;
-  bool flag = false;
-};
-
-// The members of one object, read one by one from `in`.
-struct Gathered {
-  explicit Gathered(platform::json::TextSource& in) : in(in) {}
-
-  // Reads the value of the member named `key`, which the reader has just read.
-  bool read(std::string_view key) {
-    using Next = platform::json::TextSource::Next;
-    Member& m = members.emplace_back();
-    m.key = keep(key);
-    switch (in.next()) {
-      case Next::Null:
-        return in.skipNull();
-      case Next::String: {
-        std::string_view s;
-        if (!in.string(s)) return false;
-        m.kind = Kind::String;
-        m.text = keep(s);
-        return true;
-      }
-      case Next::Array:
-      case Next::Object: {
-        auto v = in.value(bj::storage_ptr());
-        if (!v) return false;
-        numbersToDoubles(*v);
-        m.kind = Kind::Container;
-        m.container = containers.size();
-        containers.push_back(std::move(*v));
-        return true;
-      }
-      case Next::Other:
-        break;
-    }
-    bj::value scalar;
-    if (!in.scalar(scalar)) return false;
-    if (scalar.is_bool()) {
-      m.kind = Kind::Bool;
-      m.flag = scalar.get_bool();
-    } else {  // a double, as numbersToDoubles makes every number
-      m.kind = Kind::Number;
-      m.number = scalar.is_double()  ? scalar.get_double()
-                 : scalar.is_int64() ? static_cast<double>(scalar.get_int64())
-                                     : static_cast<double>(scalar.get_uint64());
-    }
-    return true;
-  }
-
-  // Adds `m` to `object`; false when its key is there already.
-  bool emplace(bj::object& object, const Member& m) {
-    switch (m.kind) {
-      case Kind::Null:
-        return object.emplace(m.key, nullptr).second;
-      case Kind::Bool:
-        return object.emplace(m.key, m.flag).second;
-      case Kind::Number:
-        return object.emplace(m.key, m.number).second;
-      case Kind::String:
-        return object.emplace(m.key, bj::string_view(m.text)).second;
-      case Kind::Container:
-        return object.emplace(m.key, std::move(containers[m.container])).second;
-    }
-    return false;
-  }
-
-  std::string_view keep(std::string_view s) {
-    return in.inText(s) ? s : std::string_view(copies.emplace_front(s));
-  }
-
-  platform::json::TextSource& in;
-  boost::container::small_vector<Member, 8> members;
-  boost::container::small_vector<bj::value, 2> containers;
-  std::forward_list<std::string> copies;  // escaped keys and strings
-};
 
 }  // namespace
 
@@ -149,21 +61,43 @@ platform::Status decodeFreeForm(const bj::value& v, std::optional<bj::object>& o
 }
 
 bool decodeFreeForm(platform::json::TextSource& in, std::optional<bj::object>& out) {
-  // The members are gathered first and the object is built once with room for exactly them:
-  // grown member by member it would reallocate its table on the way. The object is in the
-  // default storage, where the value path copies it to, so it moves in whole.
-  Gathered gathered(in);
+  using Next = platform::json::TextSource::Next;
+  // Built member by member in the default storage, where the value path copies it to, so it
+  // moves in whole. A key named twice is left to the value path (the value keeps it once).
   if (!in.beginObject()) return false;
+  bj::object object;
   for (;;) {
     std::string_view key;
     bool end = false;
     if (!in.nextMember(key, end)) return false;
     if (end) break;
-    if (!gathered.read(key)) return false;
+    auto [member, inserted] = object.emplace(key, nullptr);
+    if (!inserted) return false;
+    bj::value& value = member->value();
+    switch (in.next()) {
+      case Next::Null:
+        if (!in.skipNull()) return false;
+        break;
+      case Next::String: {
+        std::string_view text;
+        if (!in.string(text)) return false;
+        value = bj::string(text);
+        break;
+      }
+      case Next::Array:
+      case Next::Object: {
+        auto v = in.value(bj::storage_ptr());
+        if (!v) return false;
+        value = std::move(*v);
+        numbersToDoubles(value);
+        break;
+      }
+      case Next::Other:
+        if (!in.scalar(value)) return false;
+        numbersToDoubles(value);
+        break;
+    }
   }
-  bj::object object(gathered.members.size());
-  for (const Member& m : gathered.members)
-    if (!gathered.emplace(object, m)) return false;  // a key named twice: left to the value path
   out = std::move(object);
   return true;
 }

@@ -231,16 +231,8 @@ class TextSource {
   bool nextMember(std::string_view& key, bool& end);
   bool beginArray();
   bool nextElement(bool& end);
-  // Whether `view` lies in the text being read (it lasts as long as the text), rather than in
-  // a decoded copy that the next call replaces.
-  bool inText(std::string_view view) const {
-    const std::less_equal<const char*> notAfter;
-    return notAfter(text_.data(), view.data()) &&
-           notAfter(view.data() + view.size(), text_.data() + text_.size());
-  }
 
  private:
-  std::string_view text_;
   std::unique_ptr<detail::Reader> reader_;
 };
 

@@ -690,8 +690,7 @@ Result<bj::value> parseDocument(std::string_view text, bj::storage_ptr storage) 
 // ---- piece by piece ----
 
 TextSource::TextSource(std::string_view text, bj::storage_ptr storage)
-    : text_(text),
-      reader_(std::make_unique<detail::Reader>(text, std::move(storage),
+    : reader_(std::make_unique<detail::Reader>(text, std::move(storage),
                                                std::span<const std::string_view>{})) {}
 TextSource::~TextSource() = default;
 

@@ -42,6 +42,30 @@ const std::string& compileBody() {
   return body;
 }
 
+// A compile body of the reference room's events, scene cards and actions, the actions with
+// their parameters alone: the free-form part of the compile body.
+const std::string& actionParamsBody() {
+  static const std::string body = [] {
+    const auto room = benchroom::referenceRoom();
+    std::string events;
+    for (const auto& event : *room.Events) {
+      events += events.empty() ? "{\"scenes\":[" : ",{\"scenes\":[";
+      for (const auto& card : *event.Scenes) {
+        if (&card != &event.Scenes->front()) events += ',';
+        events += "{\"actions\":[";
+        for (const auto& action : *card.Actions) {
+          if (&action != &card.Actions->front()) events += ',';
+          events += "{\"params\":" + *json::toText(*action.Params) + "}";
+        }
+        events += "]}";
+      }
+      events += "]}";
+    }
+    return R"({"configData":{"events":[)" + events + "]}}";
+  }();
+  return body;
+}
+
 template <class Record>
 void decodeEach(benchmark::State& state, const std::string& body) {
   for (auto _ : state) {
@@ -62,6 +86,11 @@ void BM_DecodeCompileBody(benchmark::State& state) {
   decodeEach<domain::CompileRequest>(state, compileBody());
 }
 BENCHMARK(BM_DecodeCompileBody)->Unit(benchmark::kMicrosecond);
+
+void BM_DecodeActionParams(benchmark::State& state) {
+  decodeEach<domain::CompileRequest>(state, actionParamsBody());
+}
+BENCHMARK(BM_DecodeActionParams)->Unit(benchmark::kMicrosecond);
 
 // The same through the value of the body (the path taken when the text path gives up).
 void BM_DecodeCompileBodyThroughValue(benchmark::State& state) {

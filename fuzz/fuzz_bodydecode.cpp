@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "internal/domain/host_config_requests.h"
 #include "internal/domain/room_config.h"
@@ -24,11 +26,33 @@ void check(bool ok, const char* what) {
   std::abort();
 }
 
+// Whether the scene actions' parameters have their members in the same order: objects
+// compare equal whatever the order of their members.
+using Events = std::optional<std::vector<domain::ConfigEvent>>;
+bool sameOrder(const Events& a, const Events& b) {
+  auto keys = [](const Events& events) {
+    std::vector<std::string> keys;
+    if (!events) return keys;
+    for (const auto& event : *events) {
+      if (!event.Scenes) continue;
+      for (const auto& card : *event.Scenes) {
+        if (!card.Actions) continue;
+        for (const auto& action : *card.Actions)
+          if (action.Params)
+            for (const auto& member : *action.Params) keys.emplace_back(member.key());
+      }
+    }
+    return keys;
+  };
+  return keys(a) == keys(b);
+}
+
 bool same(const domain::CompileRequest& a, const domain::CompileRequest& b) {
-  return a.ConfigData == b.ConfigData && a.Context == b.Context;
+  return a.ConfigData == b.ConfigData && a.Context == b.Context &&
+         sameOrder(a.ConfigData.Events, b.ConfigData.Events);
 }
 bool same(const domain::SaveConfigRequest& a, const domain::SaveConfigRequest& b) {
-  return a == b;
+  return a == b && sameOrder(a.ConfigData.Events, b.ConfigData.Events);
 }
 
 template <class T>

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/json/serialize.hpp>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,7 +18,19 @@ namespace {
 
 namespace json = platform::json;
 
+// The scene actions' parameters as text, members in their order: objects compare equal
+// whatever the order of their members, and an integer equals a double of the same value.
+std::string paramsText(const ConfigData& config) {
+  std::string text;
+  for (const auto& event : config.Events.value_or(std::vector<ConfigEvent>{}))
+    for (const auto& card : event.Scenes.value_or(std::vector<SceneCard>{}))
+      for (const auto& action : card.Actions.value_or(std::vector<SceneAction>{}))
+        text += action.Params ? bj::serialize(*action.Params) + "\n" : "none\n";
+  return text;
+}
+
 bool sameRecords(const CompileRequest& a, const CompileRequest& b) {
+  EXPECT_EQ(paramsText(a.ConfigData), paramsText(b.ConfigData));
   return a.ConfigData == b.ConfigData && a.Context == b.Context;
 }
 bool sameRecords(const SaveConfigRequest& a, const SaveConfigRequest& b) {
@@ -68,6 +82,13 @@ const std::string kConfig =
 const std::string kContext =
     R"({"author":"张三","toolVersion":"1.2.3.4","hotelName":"酒店","hotelCode":4294967295,)"
     R"("hotelGroupName":"集团","roomTypeName":"大床房","mcuName":"C1","execModes":{"x":1}})";
+// More members than an object keeps without a hash table: "k0":0 to "k23":23.
+const std::string kManyMembers = [] {
+  std::string members;
+  for (int i = 0; i < 24; ++i)
+    members += (i > 0 ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
+  return members;
+}();
 const std::string kCompileBody = R"({"configData":)" + kConfig + R"(,"context":)" + kContext + "}";
 const std::string kPublishBody = R"({"configData":)" + kConfig +
                                  R"(,"remark":"基准","author":"张三","context":)" + kContext + "}";
@@ -164,6 +185,53 @@ TEST(BodyTextDecode, CompileBodiesDecodeAsThroughTheValue) {
        R"({"configData":{"events":[{"scenes":[{"actions":[{"params":{"a":null,"b":true,"c":[1,)"
        R"({"d":2}],"e":"\u00e9<","f":-0,"g":1.5,"h":{},"i":18446744073709551615}},{"params":{}}]}]}]}})",
        true},
+      {"params with more members than a small object holds",
+       R"({"configData":{"events":[{"scenes":[{"actions":[{"params":{)" + kManyMembers +
+           R"(,"s":"\u00e9\n","o":{"x":[1,{"y":-2}]},"n":null,"t":true}}]}]}]}})",
+       true},
+      {"params numbers of every form",
+       R"({"configData":{"events":[{"scenes":[{"actions":[{"params":{"a":0,"b":-0,"c":1e2,)"
+       R"("d":1E+2,"e":-1.5e-3,"f":9223372036854775807,"g":9223372036854775808,)"
+       R"("h":-9223372036854775808,"i":18446744073709551615,"j":18446744073709551616,)"
+       R"("k":123456789012345678901234,"l":1e-400,"m":0.1,"n":-0.0,"o":[-7,1.0,2E-1]}}]}]}]}})",
+       true},
+      {"params nested",
+       R"({"configData":{"events":[{"scenes":[{"actions":[{"params":{"a":{"b":[1,{"c":2.5,)"
+       R"("d":[-3,{}]}]},"e":[[]],"f":{"g":{"h":{"i":"j"}}}}},{"params":null},)"
+       R"({"params":{"x":[]}}]}]}]}})",
+       true},
+      {"params with escaped keys and strings",
+       R"({"configData":{"events":[{"scenes":[{"actions":[{"params":{"\u0041":"\n1",)"
+       R"("B":"x","\u00e9\u00e9":"\u00e9","C":"\t","\"":"\\","D\/":"a\ud800b"}}]}]}]}})",
+       true},
+      {"params keys in other letter cases are other keys",
+       R"({"configData":{"events":[{"scenes":[{"actions":[{"params":{"Delay":1,"delay":2,)"
+       R"("DELAY":3}}]}]}]}})",
+       true},
+      {"a key twice in params, side by side",
+       R"({"configData":{"events":[{"scenes":[{"actions":[{"params":{"a":"x","b":null,)"
+       R"("b":{"c":1}}}]}]}]}})",
+       false},
+      {"a key twice in params, once escaped",
+       R"({"configData":{"events":[{"scenes":[{"actions":[{"params":{"Delay":1,)"
+       R"("\u0044elay":2}}]}]}]}})",
+       false},
+      {"a key twice in params among many members",
+       R"({"configData":{"events":[{"scenes":[{"actions":[{"params":{)" + kManyMembers +
+           R"(,"k3":[1]}}]}]}]}})",
+       false},
+      {"a key twice in one of several params",
+       R"({"configData":{"events":[{"scenes":[{"actions":[{"params":{"a":1}},{"params":{)"
+       R"("a":1,"a":1}},{"params":{"a":1}}]}]}]}})",
+       false},
+      {"a key twice in params, after a bad member",
+       R"({"configData":{"events":[{"scenes":[{"actions":[{"params":{"a":1,"b":[1,}],"a":2}}]}]}]}})",
+       false},
+      {"a key twice in params, before a bad member",
+       R"({"configData":{"events":[{"scenes":[{"actions":[{"params":{"a":1,"a":2,"b":1e999}}]}]}]}})",
+       false},
+      {"a key twice in params, then a cut",
+       R"({"configData":{"events":[{"scenes":[{"actions":[{"params":{"a":1,"a":2,"b":)", false},
       {"a key twice in params",
        R"({"configData":{"events":[{"scenes":[{"actions":[{"params":{"a":1,"b":2,"a":3}}]}]}]}})",
        false},

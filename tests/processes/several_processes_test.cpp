@@ -68,6 +68,7 @@ class SeveralProcesses : public ::testing::Test {
   }
   static void TearDownTestSuite() {
     servers_.clear();
+    ports_.clear();
     store_.reset();
   }
 

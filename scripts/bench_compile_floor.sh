@@ -19,18 +19,7 @@ seconds="${SECONDS_PER_RUN:-3}"
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCH=ON >/dev/null
 ninja -C build-bench server bench_compile_http_load bench_transport_floor_server >/dev/null
 
-work="$(mktemp -d /tmp/bench_compile_floor.XXXXXX)"
-pid=""
-cleanup() {
-  if [[ -n "$pid" ]]; then kill "$pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# The condition model that the reference room names.
-cat >"$work/models.json" <<'JSON'
-[{"modelId":"m1","modelName":["标准客房条件",""],"modelType":"condition","contentJson":{"ConfigConcitons":{"ExecludeMode":{"Conction":{"@DataRange":"0 正常,1 睡眠,2 离家"}}}}}]
-JSON
+. scripts/bench_room_server.sh bench_compile_floor
 
 floor=build-bench/bench/bench_transport_floor_server
 read -ra parsers <<<"$("$floor" --parsers)"
@@ -39,19 +28,12 @@ read -ra parsers <<<"$("$floor" --parsers)"
 measure() {
   local label="$1"
   shift
-  APP_ENV=development PORT="$port" DATA_DIR="$work" "$@" >"$work/server.log" 2>&1 &
-  pid=$!
-  for _ in $(seq 100); do
-    if curl -sf -o /dev/null "http://127.0.0.1:$port/api/health"; then break; fi
-    sleep 0.1
-  done
+  start_room_server "$@"
   printf '%-28s ' "$label"
-  build-bench/bench/bench_compile_http_load "$pid" "$port" "$seconds" 1 |
+  build-bench/bench/bench_compile_http_load "$server_pid" "$port" "$seconds" 1 |
     sed -n 's/^in process \([0-9.]*\) ms CPU | compile\/1 conn \([0-9.]*\) ms server CPU.*/in process \1 ms, server CPU \2 ms/p; s/^ratios: server CPU \/ in process \([0-9.]*\).*/  -> \1 x the compile in process/p' |
     paste -sd' '
-  kill "$pid"
-  wait "$pid" 2>/dev/null || true
-  pid=""
+  stop_room_server
 }
 
 for _ in $(seq "$rounds"); do

@@ -19,33 +19,15 @@ connections="${CONNECTIONS:-16}"
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCH=ON >/dev/null
 ninja -C build-bench server bench_compile_http_load >/dev/null
 
-work="$(mktemp -d /tmp/bench_compile_http.XXXXXX)"
-server_pid=""
-cleanup() {
-  if [[ -n "$server_pid" ]]; then kill "$server_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# The condition model that the reference room names.
-cat >"$work/models.json" <<'JSON'
-[{"modelId":"m1","modelName":["标准客房条件",""],"modelType":"condition","contentJson":{"ConfigConcitons":{"ExecludeMode":{"Conction":{"@DataRange":"0 正常,1 睡眠,2 离家"}}}}}]
-JSON
+. scripts/bench_room_server.sh bench_compile_http
 
 # Runs one round against `binary`, labelled `label`.
 round() {
   local binary="$1" label="$2"
-  APP_ENV=development PORT="$port" DATA_DIR="$work" "$binary" >"$work/server.log" 2>&1 &
-  server_pid=$!
-  for _ in $(seq 100); do
-    if curl -sf "http://127.0.0.1:$port/api/health" >/dev/null 2>&1; then break; fi
-    sleep 0.1
-  done
+  start_room_server "$binary"
   echo "== $label"
   build-bench/bench/bench_compile_http_load "$server_pid" "$port" "$seconds" "$connections"
-  kill "$server_pid"
-  wait "$server_pid" 2>/dev/null || true
-  server_pid=""
+  stop_room_server
 }
 
 for _ in $(seq "$rounds"); do

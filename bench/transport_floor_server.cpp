@@ -30,6 +30,7 @@
 #include <simdjson.h>
 #endif
 
+#include "internal/platform/memory.h"
 #include "internal/service/compile/answer_text.h"
 #include "internal/service/compile/build.h"
 #include "reference_room.h"
@@ -132,6 +133,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: PORT=<port> %s [none|boost-json|simdjson] [compile]\n", argv[0]);
     return 2;
   }
+  platform::keepFreedMemory();  // as the server runs
   const std::string prebuilt = referenceAnswer();
   int listener = ::socket(AF_INET, SOCK_STREAM, 0);
   int one = 1;

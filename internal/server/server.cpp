@@ -1,6 +1,5 @@
 #include "internal/server/server.h"
 
-#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <pthread.h>
@@ -26,6 +25,7 @@
 #include <vector>
 
 #include "internal/platform/log.h"
+#include "internal/platform/memory.h"
 #include "internal/server/connections.h"
 #include "internal/server/lane.h"
 #include "internal/server/session.h"
@@ -105,17 +105,6 @@ rlim_t raiseOpenFileLimit() {
     if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::getrlimit(RLIMIT_NOFILE, &limit);
   }
   return limit.rlim_cur;
-}
-
-// A large request (a room's compile: a body of half a megabyte, an answer of over one) takes
-// blocks of a megabyte and more and gives them back at its end. By default the allocator hands
-// such blocks back to the system at once (unmapped, or trimmed off the top of a thread's heap),
-// so that the next request faults every page in again: a fifth of such a request's CPU time.
-// Here blocks up to 32 MB come from the heaps, and a heap keeps up to 64 MB free at its top;
-// what a process holds is then about its peak use.
-void keepFreedMemory() {
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  mallopt(M_TRIM_THRESHOLD, 64 << 20);
 }
 
 }  // namespace
@@ -392,7 +381,7 @@ sigset_t blockStopSignals() {
 
 platform::Status serve(std::string_view address, http::Handler handler, Server::Options options,
                        std::chrono::milliseconds grace) {
-  keepFreedMemory();
+  platform::keepFreedMemory();
   rlim_t files = raiseOpenFileLimit();
   if (files != RLIM_INFINITY) {
     rlim_t room = files > kSpareDescriptors ? files - kSpareDescriptors : files / 2;

@@ -16,8 +16,10 @@
 #include <netinet/tcp.h>
 #include <strings.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/json.hpp>
 #include <cstdio>
 #include <cstdlib>
@@ -42,14 +44,18 @@ enum class Parser { None, BoostJson, Simdjson };
 const domain::ConfigData kRoom = benchroom::referenceRoom();
 const domain::CompileContext kContext = benchroom::referenceContext();
 
-// The whole HTTP answer: status line, headers and the compile answer in its envelope.
-std::string referenceAnswer() {
+// The compile answer in its envelope, as the compile route writes it.
+std::string referenceBody() {
   const compile::Image image = compile::Build(kRoom, kContext, platform::Time::now());
   std::string body = R"({"success":true,"data":)";
   compile::appendAnswerJson(body, image);
   body += "}\n";
+  return body;
+}
+
+std::string headFor(std::size_t length) {
   return "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " +
-         std::to_string(body.size()) + "\r\n\r\n" + body;
+         std::to_string(length) + "\r\n\r\n";
 }
 
 void parse(Parser parser, std::string_view body) {
@@ -75,16 +81,34 @@ bool receive(int fd, std::string& in) {
   return true;
 }
 
-bool sendAll(int fd, std::string_view data) {
-  for (std::size_t sent = 0; sent < data.size();) {
-    ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+// Sends the head and the body with one call where the socket takes them, as the server does.
+bool sendAnswer(int fd, std::string_view head, std::string_view body) {
+  iovec parts[2] = {{const_cast<char*>(head.data()), head.size()},
+                    {const_cast<char*>(body.data()), body.size()}};
+  msghdr message{};
+  message.msg_iov = parts;
+  message.msg_iovlen = 2;
+  for (std::size_t left = head.size() + body.size(); left > 0;) {
+    ssize_t n = ::sendmsg(fd, &message, MSG_NOSIGNAL);
     if (n <= 0) return false;
-    sent += static_cast<std::size_t>(n);
+    left -= static_cast<std::size_t>(n);
+    for (auto sent = static_cast<std::size_t>(n); sent > 0;) {
+      iovec& part = *message.msg_iov;
+      std::size_t step = std::min(sent, part.iov_len);
+      part.iov_base = static_cast<char*>(part.iov_base) + step;
+      part.iov_len -= step;
+      sent -= step;
+      if (part.iov_len == 0 && message.msg_iovlen > 1) {
+        ++message.msg_iov;
+        --message.msg_iovlen;
+      }
+    }
   }
   return true;
 }
 
 void serve(int fd, Parser parser, bool compileEach, const std::string& prebuilt) {
+  const std::string prebuiltHead = headFor(prebuilt.size());
   std::string in;
   for (;;) {
     std::size_t end;
@@ -101,7 +125,14 @@ void serve(int fd, Parser parser, bool compileEach, const std::string& prebuilt)
       if (!receive(fd, in)) return (void)::close(fd);
     parse(parser, std::string_view(in).substr(end + 4, length));
     in.erase(0, end + 4 + length);
-    if (!sendAll(fd, compileEach ? referenceAnswer() : prebuilt)) return (void)::close(fd);
+    bool sent;
+    if (compileEach) {
+      const std::string body = referenceBody();
+      sent = sendAnswer(fd, headFor(body.size()), body);
+    } else {
+      sent = sendAnswer(fd, prebuiltHead, prebuilt);
+    }
+    if (!sent) return (void)::close(fd);
   }
 }
 
@@ -134,7 +165,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   platform::keepFreedMemory();  // as the server runs
-  const std::string prebuilt = referenceAnswer();
+  const std::string prebuilt = referenceBody();
   int listener = ::socket(AF_INET, SOCK_STREAM, 0);
   int one = 1;
   ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);

@@ -1,6 +1,6 @@
 // The API description against the route table: the same method-and-path pairs, the guards
-// shown as security requirements with their 401 and 403 answers, and the document served as
-// built in.
+// shown as security requirements with their 401 and 403 answers, path parameters that cannot
+// be empty, and the document served as built in.
 
 #include <gtest/gtest.h>
 
@@ -70,21 +70,39 @@ TEST_F(OpenAPITest, DescribesExactlyTheRegisteredRoutes) {
   EXPECT_FALSE(registered.empty());
 }
 
-TEST_F(OpenAPITest, GuardsAreSecurityRequirementsWithTheirAnswers) {
-  for (const auto& r : router::RouteTable()) {
+// The security requirements as the routes behave: guarded routes need a session (or, in
+// development, the X-Dev-Admin stand-in) and list their 401, administrator routes their 403 as
+// well; routes that API_REQUIRE_SESSION guards also allow no session at all ({}); the routes
+// that stay open under it have no requirement.
+TEST_F(OpenAPITest, SecurityRequirementsFollowTheGuards) {
+  const bj::array guarded{bj::object{{"bearerAuth", bj::array{}}},
+                          bj::object{{"devAdmin", bj::array{}}}};
+  bj::array sessionOnRequest = guarded;
+  sessionOnRequest.insert(sessionOnRequest.begin(), bj::object{});
+  config::Config requireSession;
+  requireSession.ApiRequireSession = true;
+  const auto byDefault = router::RouteTable();
+  const auto withSession = router::RouteTable(requireSession);
+  ASSERT_EQ(byDefault.size(), withSession.size());
+  for (std::size_t i = 0; i < byDefault.size(); ++i) {
+    const auto& r = byDefault[i];
     SCOPED_TRACE(r.method + " " + r.pattern + " (" + r.guard + ")");
+    ASSERT_EQ(withSession[i].pattern, r.pattern);
     const bj::object* op = operation(lower(r.method), r.pattern);
     if (op == nullptr) continue;  // reported by the test above
-    const auto& responses = op->at("responses").as_object();
-    if (r.guard == "open") {
-      EXPECT_FALSE(op->contains("security"));
-      EXPECT_FALSE(responses.contains("403"));
-      continue;
-    }
     ASSERT_TRUE(op->contains("security"));
-    EXPECT_EQ(op->at("x-guard"), bj::value(r.guard));
-    EXPECT_TRUE(answers(*op, "401", "error.UNAUTHORIZED"));
+    const auto& security = op->at("security");
+    const auto& responses = op->at("responses").as_object();
     EXPECT_EQ(responses.contains("403"), r.guard == "admin");
+    if (r.guard != "open") {
+      EXPECT_EQ(security, bj::value(guarded));
+      EXPECT_EQ(op->at("x-guard"), bj::value(r.guard));
+      EXPECT_TRUE(answers(*op, "401", "error.UNAUTHORIZED"));
+    } else if (withSession[i].guard == "open") {
+      EXPECT_EQ(security, bj::value(bj::array{}));
+    } else {
+      EXPECT_EQ(security, bj::value(sessionOnRequest));
+    }
   }
 }
 
@@ -104,7 +122,8 @@ TEST_F(OpenAPITest, SessionRequirementAnswersAreDescribed) {
   EXPECT_EQ(open, 4);  // health, captcha, login and this document
 }
 
-// Every path parameter of a pattern is declared, and nothing else is.
+// Every path parameter of a pattern is declared, and nothing else is; a text parameter
+// cannot be empty.
 TEST_F(OpenAPITest, PathParametersMatchThePatterns) {
   const auto& shared = doc.at("components").at("parameters").as_object();
   for (const auto& r : router::RouteTable()) {
@@ -124,7 +143,13 @@ TEST_F(OpenAPITest, PathParametersMatchThePatterns) {
           ASSERT_TRUE(shared.contains(name)) << name;
           param = &shared.at(name);
         }
-        if (param->at("in") == "path") declared.insert(std::string(param->at("name").as_string()));
+        if (param->at("in") != "path") continue;
+        declared.insert(std::string(param->at("name").as_string()));
+        // A parameter matches one whole, non-empty segment.
+        const auto& schema = param->at("schema").as_object();
+        if (schema.at("type") == "string") {
+          EXPECT_EQ(schema.at("minLength"), bj::value(1));
+        }
       }
     }
     EXPECT_EQ(inPattern, declared);

@@ -11,6 +11,7 @@ npm_tool() {
   stamp=$dir/.installed
   if ! command -v npm >/dev/null; then
     echo "installing Node.js and npm" >&2
+    apt-get update -qq >&2
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq nodejs npm >&2
   fi
   # The stamp names the packages, so that a changed version installs again.

@@ -86,19 +86,17 @@ def key_in_other_letters(body, schema, names):
 
 
 def text_over_byte_limit(body, schema, names):
-    limit = schema.get("x-max-text-bytes", schema.get("items", {}).get("x-max-text-bytes"))
-    total_limit = schema.get("x-max-total-text-bytes")
-    if limit is None:
+    each = schema.get("x-max-text-bytes", schema.get("items", {}).get("x-max-text-bytes"))
+    if each is None:
         return False
     total = 0
     for _, key, v in walk(body):
-        for text in ([key] if key is not None else []) + ([v] if isinstance(v, str) else []):
-            if len(text.encode("utf-8")) > limit:
-                return True
-        total += VALUE_COST * (2 if key is not None else 1)
-        total += len(key.encode("utf-8")) if key is not None else 0
-        total += len(v.encode("utf-8")) if isinstance(v, str) else 0
-    return total_limit is not None and total > total_limit
+        sizes = [len(t.encode("utf-8")) for t in (key, v) if isinstance(t, str)]
+        if any(n > each for n in sizes):
+            return True
+        total += sum(sizes) + VALUE_COST * (2 if key is not None else 1)
+    limit = schema.get("x-max-total-text-bytes")
+    return limit is not None and total > limit
 
 
 def nested_too_deep(body, schema, names):
@@ -107,7 +105,7 @@ def nested_too_deep(body, schema, names):
 
 def number_beyond_doubles(body, schema, names):
     # Read as infinity here; the server refuses it outside a raw value (a template's config).
-    return any(isinstance(v, float) and v in (float("inf"), float("-inf")) for _, _, v in walk(body))
+    return any(isinstance(v, float) and abs(v) == float("inf") for _, _, v in walk(body))
 
 
 BEYOND_SCHEMA = [
@@ -122,9 +120,11 @@ def shape_refusal(a):
     if a["status"] != 400:
         return False
     try:
-        return json.loads(a["body"]).get("code", json.loads(a["body"]).get("Code")) in SHAPE_CODES
-    except (ValueError, AttributeError):
+        answer = json.loads(a["body"])
+    except ValueError:
         return False
+    # The login answers in an envelope of its own, with upper-case keys.
+    return isinstance(answer, dict) and answer.get("code", answer.get("Code")) in SHAPE_CODES
 
 
 def main():

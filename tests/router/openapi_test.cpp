@@ -7,6 +7,7 @@
 #include <cctype>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "internal/handler/openapi_handler.h"
 #include "internal/platform/http_target.h"
@@ -154,6 +155,52 @@ TEST_F(OpenAPITest, PathParametersMatchThePatterns) {
     }
     EXPECT_EQ(inPattern, declared);
   }
+}
+
+// Request bodies are read leniently: no key is required, unknown keys are ignored and null
+// leaves a field as it is. So no schema a request body reaches, through any $ref, may require
+// a key, refuse unknown keys or refuse null.
+TEST_F(OpenAPITest, RequestSchemasAcceptWhatTheDecodersAccept) {
+  const auto& schemas = doc.at("components").at("schemas").as_object();
+  int bodies = 0;
+  for (const auto& [path, item] : doc.at("paths").as_object()) {
+    for (const auto& [method, op] : item.as_object()) {
+      const auto* body = op.as_object().if_contains("requestBody");
+      if (body == nullptr) continue;
+      ++bodies;
+      std::vector<const bj::value*> pending{
+          &body->at("content").at("application/json").at("schema")};
+      std::set<std::string> seen;
+      while (!pending.empty()) {
+        const bj::value* at = pending.back();
+        pending.pop_back();
+        if (const auto* array = at->if_array()) {
+          for (const auto& v : *array) pending.push_back(&v);
+          continue;
+        }
+        const auto* schema = at->if_object();
+        if (schema == nullptr) continue;
+        if (const auto* ref = schema->if_contains("$ref")) {
+          std::string name(ref->as_string());
+          name = name.substr(name.rfind('/') + 1);
+          if (seen.insert(name).second) pending.push_back(&schemas.at(name));
+        }
+        SCOPED_TRACE(std::string(method) + " " + std::string(path) + " " +
+                     platform::json::toText(*at).value_or("").substr(0, 200));
+        EXPECT_FALSE(schema->contains("required"));
+        EXPECT_FALSE(schema->contains("additionalProperties"));
+        if (const auto* type = schema->if_contains("type")) {
+          const std::string text = platform::json::toText(*type).value_or("");
+          EXPECT_NE(text.find("\"null\""), std::string::npos);
+        }
+        if (const auto* properties = schema->if_contains("properties"))
+          for (const auto& p : properties->as_object()) pending.push_back(&p.value());
+        for (const char* nested : {"items", "anyOf", "oneOf", "allOf"})
+          if (const auto* v = schema->if_contains(nested)) pending.push_back(v);
+      }
+    }
+  }
+  EXPECT_GT(bodies, 0);
 }
 
 TEST(OpenAPIRoute, ServedOpenInEveryEnvironment) {

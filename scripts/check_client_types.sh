@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Generates a TypeScript client description from api/openapi.json with openapi-typescript and
 # type-checks against it, with tsc, the page script of the browser check
-# (tests/browser/studio_calls.html): the bodies it sends are annotated with the request types
-# of their routes and the answers it reads with the answer types. Not part of CI.
+# (tests/browser/studio_calls.html), whose bodies are annotated with the request types of their
+# routes and whose loaded configuration (sent on in the compile) with its answer type. Not part
+# of CI.
 #
 #   scripts/check_client_types.sh
 #

@@ -1,6 +1,7 @@
 // The API description against the route table: the same method-and-path pairs, the guards
 // shown as security requirements with their 401 and 403 answers, path parameters that cannot
-// be empty, and the document served as built in.
+// be empty, request schemas as lenient as the body decoders, and the document served as built
+// in.
 
 #include <gtest/gtest.h>
 

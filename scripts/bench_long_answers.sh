@@ -67,6 +67,7 @@ http {
   sendfile on;
   tcp_nopush on;
   access_log off;
+  keepalive_requests 1000000;
   default_type application/json;
   server { listen 127.0.0.1:$nginx_port; root $work/root; }
 }

@@ -234,8 +234,11 @@ class StreamedAnswersAPITest : public ::testing::Test {
   // The answer to a room's version list (data: the versions), built whole from the store's
   // copies.
   std::string versionsAnswer(std::int64_t hotelId, std::int64_t roomTypeId) {
-    return wholeAnswer(
-        json::toValue(*stores.HostConfig->ListVersions(platform::Context(), hotelId, roomTypeId)));
+    const auto versions = stores.HostConfig->ListVersions(platform::Context(), hotelId, roomTypeId);
+    std::string data = "[";
+    for (const auto& v : *versions)
+      EXPECT_TRUE(domain::appendJson(data += data.size() > 1 ? "," : "", v));
+    return R"({"success":true,"data":)" + data + "]}\n";
   }
 
   // The answer to a firmware listing (data: the records), built whole from the store's copies.

@@ -112,10 +112,14 @@ void writeOKItems(http::Response& w, std::string head, ItemWriter writeItem, std
   w.headers.set("Content-Type", kJSONType);
   w.stream = http::BodyStream{
       length, [start = std::move(start), list = ListWriter(std::move(writeItem), std::move(tail)),
-               started = false](std::string& out) mutable {
+               started = false, length, written = std::size_t{0}](std::string& out) mutable {
         if (!started) out += start;
         started = true;
-        return list.fill(out);
+        if (!list.fill(out)) return false;
+        written += out.size();
+        // Items that come out other than counted break the answer off: a piece that reached
+        // the counted length before the list's end would pass for the whole answer.
+        return written < length ? !list.ended() : written == length && list.ended();
       }};
 }
 

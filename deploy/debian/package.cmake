@@ -3,21 +3,30 @@
 # `cmake --install BUILD --prefix ROOT` stages the same tree under ROOT.
 set(package_name roomhost-studio)
 set(package_dir ${CMAKE_SOURCE_DIR}/deploy/debian)
-set(PACKAGE_MAINTAINER "Studio Dev <dev@studio.local>"
+set(PACKAGE_MAINTAINER "Room host studio maintainers <studio-maintainers@example.com>"
     CACHE STRING "Maintainer field of the Debian package (name and e-mail address)")
 
-# The native package's change log names its version; its date is SOURCE_DATE_EPOCH when set
-# (scripts/package.sh sets the last commit's time), so a rebuild gives the same file.
+# Documentation is installed compressed (gzip -9n: no name or time stamp inside), as Debian
+# wants it. The native package's change log names the version; its date is
+# SOURCE_DATE_EPOCH when set (scripts/package.sh sets the last commit's time), so a rebuild
+# gives the same file.
+set(package_build_dir ${CMAKE_BINARY_DIR}/package)
 string(TIMESTAMP PACKAGE_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
-configure_file(${package_dir}/changelog.in ${CMAKE_BINARY_DIR}/package/changelog @ONLY)
-execute_process(COMMAND gzip -9nf ${CMAKE_BINARY_DIR}/package/changelog COMMAND_ERROR_IS_FATAL ANY)
+configure_file(${package_dir}/changelog.in ${package_build_dir}/changelog @ONLY)
+configure_file(${package_dir}/roomimage.1 ${package_build_dir}/roomimage.1 COPYONLY)
+foreach(doc changelog roomimage.1)
+  execute_process(COMMAND gzip -9nf ${package_build_dir}/${doc} COMMAND_ERROR_IS_FATAL ANY)
+endforeach()
 
 install(TARGETS server RUNTIME DESTINATION usr/libexec/${package_name})
 install(TARGETS roomimage RUNTIME DESTINATION usr/bin)
 install(FILES ${POCKETBASE_SCHEMA_FILE} DESTINATION usr/share/${package_name}/pocketbase)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${package_dir}/copyright
-              ${CMAKE_BINARY_DIR}/package/changelog.gz
+              ${package_build_dir}/changelog.gz
         DESTINATION usr/share/doc/${package_name})
+install(FILES ${package_build_dir}/roomimage.1.gz DESTINATION usr/share/man/man1)
+install(FILES ${package_dir}/lintian-overrides DESTINATION usr/share/lintian/overrides
+        RENAME ${package_name})
 install(FILES ${package_dir}/${package_name}.service ${package_dir}/${package_name}-provision.service
         DESTINATION lib/systemd/system)
 # The environment file holds secrets: root alone reads it (systemd reads it as root).

@@ -6,6 +6,7 @@
 
 #include "cmd/roomimage/compile_command.h"
 #include "cmd/roomimage/files.h"
+#include "cmd/version.h"
 #include "internal/image/diff.h"
 #include "internal/image/frames.h"
 #include "internal/image/report.h"
@@ -18,6 +19,7 @@ constexpr const char* kUsage =
     "  roomimage diff A B\n"
     "  roomimage compile CONFIG.json [--context CONTEXT.json] [--models MODELS.json]\n"
     "                    [--at TIME] [-o OUT.bin]\n"
+    "  roomimage --version\n"
     "Images are binary or hex text (the compile answer's datHex).\n";
 
 int usage() {
@@ -94,5 +96,9 @@ int main(int argc, char** argv) {
   if (command == "inspect") return runInspect(args);
   if (command == "diff") return runDiff(args);
   if (command == "compile") return roomimage::runCompile(args);
+  if (command == "--version" && args.empty()) {
+    std::printf("roomimage %s\n", version::kText);
+    return 0;
+  }
   return usage();
 }

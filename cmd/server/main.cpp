@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cmd/server/provision_command.h"
+#include "cmd/version.h"
 #include "internal/config/config.h"
 #include "internal/platform/log.h"
 #include "internal/repository/mock/data_files.h"
@@ -31,6 +32,11 @@ server::Server::Options serverOptions(const config::Config& cfg) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any setting is read, so that it answers whatever the environment holds.
+  if (argc > 1 && std::string_view(argv[1]) == "--version") {
+    std::printf("server %s\n", version::kText);
+    return 0;
+  }
   if (argc > 1 && std::string_view(argv[1]) == "provision-pocketbase")
     return runProvisionCommand(std::vector<std::string>(argv + 2, argv + argc));
   server::blockStopSignals();

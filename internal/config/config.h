@@ -75,6 +75,8 @@ struct Config {
   bool UsesPocketBase() const { return IsStaging() || IsProduction(); }
   bool UsesRelationalStorage() const { return ModelStorageMode == "relational"; }
   bool IsAdmin(std::string_view user) const;
+
+  bool operator==(const Config&) const = default;
 };
 
 // The process-wide record. The first call builds and validates it (later calls, from any

@@ -133,6 +133,8 @@ TEST_F(RoomImageCli, ExitStatuses) {
       {"configuration of the wrong shape", "compile " + path("bad.json"), 2, ""},
       {"time that is not RFC 3339", std::string("compile ") + kConfig + " --at yesterday", 2, ""},
       {"option without its value", std::string("compile ") + kConfig + " --models", 2, ""},
+      {"version", "--version", 0, std::string("roomimage ") + PROJECT_VERSION + "\n"},
+      {"version with an argument", "--version x", 2, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -262,6 +262,14 @@ TEST(Startup, PortInUseExitsWithStatus1) {
   close(fd);
 }
 
+TEST(Startup, VersionAnswersBeforeAnySettingIsRead) {
+  // A setting that stops start-up and a port in use change nothing.
+  support::ChildProcess server(SERVER_BINARY, {"--version"},
+                               {{"MODEL_STORAGE_MODE", "Relational"}, {"PORT", "notaport"}});
+  EXPECT_EQ(server.waitForExit(), 0);
+  EXPECT_EQ(server.output(), std::string("server ") + PROJECT_VERSION + "\n");
+}
+
 // Connects to the loopback port; -1 when refused.
 int connectTo(int port) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);

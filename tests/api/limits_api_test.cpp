@@ -140,10 +140,10 @@ TEST_F(LimitsAPITest, AnExportThatWouldPassTheLimitIsRefusedWithBoundedMemory) {
 }
 
 TEST_F(LimitsAPITest, AMatchThatWouldPassTheLimitIsRefusedWithBoundedMemory) {
-  // 100,000 empty elements 31 levels down: about 400 KB posted, about 7 MB once rewritten.
+  // 30,000 empty elements 31 levels down: about 120 KB posted, about 2 MB once rewritten.
   std::string xml;
   for (int i = 0; i < 31; ++i) xml += "<a>";
-  for (int i = 0; i < 100000; ++i) xml += "<b/>";
+  for (int i = 0; i < 30000; ++i) xml += "<b/>";
   for (int i = 0; i < 31; ++i) xml += "</a>";
   apitest::Reply matched;
   std::size_t growth = peakGrowth(

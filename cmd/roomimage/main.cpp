@@ -27,9 +27,11 @@ int usage() {
   return 2;
 }
 
+// An empty file holds no image at all: it is unreadable, not a damaged image.
 platform::Result<std::string> readImage(const std::string& path) {
   auto content = roomimage::readInput(path);
   if (!content) return content;
+  if (content->empty()) return platform::fail(path + ": empty file");
   return image::imageBytes(std::move(*content));
 }
 
@@ -64,7 +66,8 @@ int runInspect(const std::vector<std::string>& args) {
 // One tab-separated line per difference; exit status 0 when equal, 1 when they differ, 2
 // when a file cannot be read. Faults of either image go to standard error.
 int runDiff(const std::vector<std::string>& args) {
-  if (args.size() != 2) return usage();
+  // Standard input can be read only once.
+  if (args.size() != 2 || (args[0] == "-" && args[1] == "-")) return usage();
   std::string bytes[2];
   image::Inspection inspections[2];
   for (int i = 0; i < 2; ++i) {

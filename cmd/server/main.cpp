@@ -12,6 +12,7 @@
 #include "internal/repository/mock/data_files.h"
 #include "internal/repository/mock/repository.h"
 #include "internal/repository/pocketbase/repository.h"
+#include "internal/router/middleware.h"
 #include "internal/router/router.h"
 #include "internal/server/server.h"
 #include "internal/service/session_service.h"
@@ -21,11 +22,13 @@ namespace {
 server::Server::Options serverOptions(const config::Config& cfg) {
   server::Server::Options o;
   o.maxBodyBytes = static_cast<std::size_t>(cfg.MaxBodyBytes);
+  o.maxBodyMemory = static_cast<std::size_t>(cfg.MaxBodyMemoryBytes);
   o.maxConnections = static_cast<std::size_t>(cfg.MaxConnections);
   o.idleTimeout = std::chrono::seconds(cfg.IdleTimeoutSeconds);
   o.headerTimeout = std::chrono::seconds(cfg.HeaderTimeoutSeconds);
   o.bodyTimeout = std::chrono::seconds(cfg.BodyTimeoutSeconds);
   o.writeTimeout = std::chrono::seconds(cfg.WriteTimeoutSeconds);
+  o.ownAnswers = router::corsHeaders(cfg.CorsAllowedOrigins);
   return o;
 }
 

@@ -123,6 +123,60 @@ void writeOKItems(http::Response& w, std::string head, ItemWriter writeItem, std
       }};
 }
 
+void writeTextPieces(http::Response& w, std::string_view contentType, std::size_t length,
+                     TextPieces pieces) {
+  w.status = 200;
+  w.headers.set("Content-Type", std::string(contentType));
+  if (length <= kPiece) {
+    std::string body;
+    body.reserve(length);
+    while (pieces(body)) {
+    }
+    w.body = std::move(body);
+    return;
+  }
+  w.stream = http::BodyStream{length, std::move(pieces)};
+}
+
+void writeOKText(http::Response& w, std::string_view key,
+                 const std::function<TextPieces()>& source) {
+  std::string head(kOKPrefix);
+  head += '{';
+  json::writeString(head, key);
+  head += ":\"";
+  std::string tail = "\"}}\n";
+  std::size_t length = head.size() + tail.size();
+  std::string raw, escaped;
+  for (TextPieces counted = source(); raw.clear(), counted(raw);) {
+    escaped.clear();
+    json::writeStringContent(escaped, raw);
+    length += escaped.size();
+  }
+  enum class Part { kHead, kText, kTail, kEnd };
+  writeTextPieces(w, kJSONType, length,
+                  [head = std::move(head), tail = std::move(tail), text = source(),
+                   part = Part::kHead, raw = std::string()](std::string& out) mutable {
+                    if (part == Part::kHead) {
+                      out += head;
+                      part = Part::kText;
+                    }
+                    if (part == Part::kText) {
+                      raw.clear();
+                      if (text(raw)) {
+                        json::writeStringContent(out, raw);
+                        return true;
+                      }
+                      part = Part::kTail;
+                    }
+                    if (part == Part::kTail) {
+                      out += tail;
+                      part = Part::kEnd;
+                      return true;
+                    }
+                    return false;
+                  });
+}
+
 void writeError(http::Response& w, int status, const std::string& code,
                 const std::string& message) {
   std::string text = "{\"success\":false";

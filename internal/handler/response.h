@@ -62,6 +62,17 @@ ItemWriter itemsOf(std::shared_ptr<const repository::Scan<T>> scan) {
       return platform::json::write(out, toJson(*record)) ? Item::Written : Item::Failed;
   };
 }
+// A text given piece by piece: appends its next piece to `out`; false once it has ended.
+using TextPieces = std::function<bool(std::string& out)>;
+// 200 with `contentType` and the `length` bytes that `pieces` gives as the body: whole when
+// short, else piece by piece as the connection takes it, so the answer is never held whole.
+void writeTextPieces(http::Response& w, std::string_view contentType, std::size_t length,
+                     TextPieces pieces);
+// writeOK's answer for {key: text}, the text from a source of pieces that `source` starts
+// afresh each time: once to count the answer's length, once as the answer is sent. The pieces
+// must end next to ASCII characters (whole lines, say), as each is escaped on its own.
+void writeOKText(http::Response& w, std::string_view key,
+                 const std::function<TextPieces()>& source);
 // {"success":false,"code":code,"message":message} with `status`.
 void writeError(http::Response& w, int status, const std::string& code, const std::string& message);
 // Writes an error answer of one table row.

@@ -26,26 +26,55 @@ void allowOrigin(http::Response& w, std::string_view origin) {
 
 }  // namespace
 
-http::Handler cors(http::Handler next, const std::vector<std::string>& allowedOrigins) {
-  std::unordered_set<std::string> allowed;
-  for (const auto& origin : allowedOrigins) {
-    if (std::string canonical = platform::http::canonicalOrigin(origin); !canonical.empty())
-      allowed.insert(std::move(canonical));
+namespace {
+
+// Which origins are allowed, and the header fields that say so.
+class CorsRule {
+ public:
+  explicit CorsRule(const std::vector<std::string>& allowedOrigins)
+      : echoAll_(allowedOrigins.empty()) {
+    for (const auto& origin : allowedOrigins) {
+      if (std::string canonical = platform::http::canonicalOrigin(origin); !canonical.empty())
+        allowed_.insert(std::move(canonical));
+    }
   }
-  const bool echoAll = allowedOrigins.empty();
-  return [next = std::move(next), allowed = std::move(allowed), echoAll](http::Request& r,
-                                                                         http::Response& w) {
+
+  // Sets the header fields for `r` on `w`; true when its origin is allowed.
+  bool apply(const http::Request& r, http::Response& w) const {
     std::string_view origin = r.headers.get("Origin");
     w.headers.add("Vary", "Origin");
+    // A request without an Origin is no cross-origin request: it gets no CORS headers.
     const bool isAllowed =
-        echoAll || (!origin.empty() && allowed.contains(platform::http::canonicalOrigin(origin)));
+        !origin.empty() && (echoAll_ || allowed_.contains(platform::http::canonicalOrigin(origin)));
     if (isAllowed) allowOrigin(w, origin);
+    return isAllowed;
+  }
+  bool echoAll() const { return echoAll_; }
+
+ private:
+  std::unordered_set<std::string> allowed_;
+  bool echoAll_;
+};
+
+}  // namespace
+
+http::Handler cors(http::Handler next, const std::vector<std::string>& allowedOrigins) {
+  return [next = std::move(next), rule = CorsRule(allowedOrigins)](http::Request& r,
+                                                                   http::Response& w) {
+    const bool isAllowed = rule.apply(r, w);
     if (r.method == "OPTIONS") {
-      if (!isAllowed && r.headers.has("Origin")) return handler::writeError(w, kOriginNotAllowed);
+      if (!isAllowed && !rule.echoAll() && r.headers.has("Origin"))
+        return handler::writeError(w, kOriginNotAllowed);
       w.status = 204;
       return;
     }
     next(r, w);
+  };
+}
+
+AnswerHook corsHeaders(const std::vector<std::string>& allowedOrigins) {
+  return [rule = CorsRule(allowedOrigins)](const http::Request& r, http::Response& w) {
+    rule.apply(r, w);
   };
 }
 

@@ -16,14 +16,21 @@ namespace router {
 // "OPTIONS" is a pre-flight: answered 204 without a body, whatever its path, and `next`
 // never sees it.
 //
-// With `allowedOrigins` empty every request is allowed, the Origin echoed as it came (the
-// empty string when there is none). Otherwise only a request whose Origin names one of
+// A request without an Origin (or an empty one) gets no CORS headers. With `allowedOrigins`
+// empty every other request is allowed, its Origin echoed as it came. Otherwise only a
+// request whose Origin names one of
 // `allowedOrigins` (same scheme, host and port; see canonicalOrigin) is allowed; other
 // answers carry no CORS headers, and a pre-flight with any other Origin is refused: 403
 // "ORIGIN_NOT_ALLOWED". Every answer carries "Vary: Origin", in both modes, since its CORS
 // headers depend on the Origin. Entries that are no origin never match.
 platform::http::Handler cors(platform::http::Handler next,
                              const std::vector<std::string>& allowedOrigins = {});
+
+// Adds header fields to an answer of the request.
+using AnswerHook = std::function<void(const platform::http::Request&, platform::http::Response&)>;
+// The header fields of the CORS layer alone, by the same rules, for the answers that never pass
+// through it: the HTTP server's own refusals (Server::Options::ownAnswers).
+AnswerHook corsHeaders(const std::vector<std::string>& allowedOrigins = {});
 
 // Where request log lines go.
 using LogSink = std::function<void(std::string_view)>;

@@ -61,7 +61,7 @@ struct App {
         captchaService(r.Captcha, platform::durationFromMillis(c.AuthCaptchaTTLMS)),
         loginThrottle(std::make_shared<service::LoginThrottle>(service::LoginThrottle::Settings{
             c.AuthLoginMaxFailures, platform::durationFromMillis(c.AuthLoginFailureWindowMS),
-            kLoginThrottlePairs})),
+            kLoginThrottlePairs, c.AuthLoginMaxClientFailures})),
         authService(r.Auth, r.Captcha, platform::Time::now, loginThrottle, c.SessionSecret),
         hotelService(r.Hotel),
         modelService(r.Model),

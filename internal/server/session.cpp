@@ -20,6 +20,7 @@ namespace {
 namespace net = boost::asio;
 namespace http = platform::http;
 using boost::beast::error_code;
+using Phase = Connections::Phase;
 
 // What is read and thrown away after a final answer, so that closing a socket with unread
 // input does not reset the connection before the client has read that answer.
@@ -64,13 +65,14 @@ std::string peerAddress(const net::ip::tcp::socket& socket) {
 }  // namespace
 
 Session::Session(net::ip::tcp::socket socket, const http::Handler& handler, Lane& lane,
-                 Connections& connections, const Server::Options& limits)
+                 Connections& connections, const Server::Options& limits, BodyMemory& bodyMemory)
     : socket_(std::move(socket)),
       peer_(peerAddress(socket_)),
       handler_(handler),
       lane_(lane),
       connections_(connections),
       limits_(limits),
+      bodyMemory_(bodyMemory),
       buffer_(kBufferLimit) {
   connections_.add(entry_, socket_.native_handle());
 }
@@ -86,18 +88,22 @@ void Session::due(std::chrono::milliseconds limit) {
 void Session::readHeader() {
   // Room taken by one huge header is not held for the rest of an idle connection's life.
   if (buffer_.size() == 0 && buffer_.capacity() > kKeptBuffer) buffer_.shrink_to_fit();
-  parser_.emplace(limits_.maxBodyBytes);
-  if (buffer_.size() != 0) return parseHeader();  // the next request came with the last one
+  parser_.emplace(limits_.maxBodyBytes, bodyMemory_);
+  if (buffer_.size() != 0) {  // the next request came with the last one
+    if (!entry_.move(Phase::kBusy, Phase::kHead)) return close();
+    return parseHeader();
+  }
   if (connections_.closing()) return close();
   // Idle until the first byte: the header's own time-out starts with it.
   due(limits_.idleTimeout);
-  entry_.idle.store(true, std::memory_order_relaxed);
+  entry_.enter(Phase::kIdle);
   // Room as beast sizes its own reads: what the buffer has, at least 512 bytes, so an idle
   // connection holds little.
   socket_.async_read_some(buffer_.prepare(boost::beast::read_size(buffer_, kReadSize)),
                           [self = shared_from_this()](error_code ec, std::size_t n) {
-                            self->entry_.idle.store(false, std::memory_order_relaxed);
-                            if (ec) return self->close();
+                            // Ended to make room or at shutdown: the request is not taken.
+                            if (ec || !self->entry_.move(Phase::kIdle, Phase::kHead))
+                              return self->close();
                             self->buffer_.commit(n);
                             self->parseHeader();
                           });
@@ -115,6 +121,7 @@ void Session::parseHeader() {
 
 void Session::onHeader(error_code ec) {
   if (ec) return failRead(ec);
+  if (!entry_.move(Phase::kHead, Phase::kBusy)) return close();
   if (parser_->is_done()) return dispatch();
   due(limits_.bodyTimeout);
   if (parser_->expectsContinue()) {
@@ -140,7 +147,7 @@ void Session::readBody() {
 
 void Session::failRead(const error_code& ec) {
   if (ec == bhttp::error::header_limit) return refuse(431);
-  if (ec == bhttp::error::body_limit) return refuse(413);
+  if (ec == bhttp::error::body_limit) return refuse(parser_->overBudget() ? 503 : 413);
   if (isMalformed(ec)) return refuse(400);
   close();
 }
@@ -165,18 +172,22 @@ void Session::handle(http::Request& request, unsigned version, bool keepAlive, b
   } catch (const std::exception& e) {
     platform::logLine("[server] handler of " + request.method + " " + request.path +
                       " failed: " + e.what());
-    plainError(500, response_);
+    ownAnswer(request, plainError(500));
   } catch (...) {
     platform::logLine("[server] handler of " + request.method + " " + request.path + " failed");
-    plainError(500, response_);
+    ownAnswer(request, plainError(500));
   }
 }
 
+void Session::ownAnswer(const http::Request& request, http::Response answer) {
+  if (limits_.ownAnswers) limits_.ownAnswers(request, answer);
+  toWire(std::move(answer), 11, false, false, response_);
+}
+
 void Session::refuse(int status) {
-  if (status == 413)
-    bodyTooLarge(response_);
-  else
-    plainError(status, response_);
+  ownAnswer(parser_->request(), status == 413   ? bodyTooLarge()
+                                : status == 503 ? serverBusy()
+                                                : plainError(status));
   write();
 }
 

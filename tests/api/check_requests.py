@@ -103,6 +103,21 @@ def nested_too_deep(body, schema, names):
     return any(depth > MAX_DEPTH for depth, _, _ in walk(body))
 
 
+def member_too_deep(body, schema, names):
+    # A member whose schema bounds its nesting (x-max-depth), its keys matched ignoring case.
+    if not isinstance(body, dict):
+        return False
+    for name, member in schema.get("properties", {}).items():
+        limit = member.get("x-max-depth")
+        if limit is None:
+            continue
+        for key, v in body.items():
+            if key.lower() == name.lower() and any(
+                    depth > limit for depth, _, item in walk(v) if isinstance(item, (dict, list))):
+                return True
+    return False
+
+
 def number_beyond_doubles(body, schema, names):
     # Read as infinity here; the server refuses it outside a raw value (a template's config).
     return any(isinstance(v, float) and abs(v) == float("inf") for _, _, v in walk(body))
@@ -112,6 +127,7 @@ BEYOND_SCHEMA = [
     ("a key in other letters", key_in_other_letters),
     ("a text past the byte limit", text_over_byte_limit),
     ("nested past %d levels" % MAX_DEPTH, nested_too_deep),
+    ("a member nested past its x-max-depth", member_too_deep),
     ("a number beyond the double range", number_beyond_doubles),
 ]
 

@@ -34,7 +34,7 @@ class SeveralProcesses : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     store_ = std::make_unique<ChildProcess>(
-        STAND_IN_BINARY, std::vector<std::string>{"--superuser", "root@example.com", "pw", "tok"},
+        STAND_IN_BINARY, std::vector<std::string>{"--superuser", "root@example.com", "pw"},
         std::map<std::string, std::string>{});
     ASSERT_TRUE(store_->waitForOutput("listening on http://127.0.0.1:")) << store_->output();
     ASSERT_TRUE(store_->waitForOutput("\n"));

@@ -243,9 +243,9 @@ TEST_F(PocketBaseStoresAPITest, LargestAcceptedValuesAreStoredAndReadBack) {
   ASSERT_EQ(logs.at("total"), 1);
   EXPECT_EQ(logs.at("items").at(0).at("message"), bj::value(message));
 
-  // A server whose body limit is 2 MiB (the test's own, to stay quick): a publish body just
-  // under it whose name is mostly "<" is stored as about 10 MiB of JSON, five times the body.
-  cfg.MaxBodyBytes = std::int64_t{2} << 20;
+  // A server whose body limit is 512 KiB (the test's own, to stay quick): a publish body just
+  // under it whose name is mostly "<" is stored as about 2.4 MiB of JSON, five times the body.
+  cfg.MaxBodyBytes = std::int64_t{512} << 10;
   server::Server::Options options;
   options.maxBodyBytes = static_cast<std::size_t>(cfg.MaxBodyBytes);
   server::Server limited(router::New(cfg, pocketbase::Repository(cfg)), options);
@@ -253,7 +253,7 @@ TEST_F(PocketBaseStoresAPITest, LargestAcceptedValuesAreStoredAndReadBack) {
   limited.start();
   const std::string head = R"({"configData":{"version":1,"devices":[{"deviceId":"d1","name":")";
   const std::string tail = R"("}],"events":[]}})";
-  std::string name(std::size_t{3} << 19, '<');
+  std::string name(std::size_t{384} << 10, '<');
   name.append(options.maxBodyBytes - name.size() - head.size() - tail.size(), 'n');
   auto published = apitest::send(limited.port(), "POST", room + "/publish", head + name + tail);
   ASSERT_EQ(published.status, 200) << published.body.substr(0, 300);

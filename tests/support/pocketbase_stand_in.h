@@ -8,7 +8,7 @@
 //
 //   support::PocketBaseStandIn pb;
 //   auto rec = pb.seed("hotels", {{"hotel_id", 1}, {"hotel_name", "A"}});
-//   pocketbase::Client client(pb.url(), "");
+//   pocketbase::Client client(pb.url(), pb.superuserToken());
 //   ... run the code under test ...
 //   auto sent = pb.requests();  // method, path, query, body, Authorization of each
 //
@@ -21,10 +21,15 @@
 //   body's fields; 204 without body. An unknown id: 404.
 // - POST /api/collections/{c}/records: the new record; a given 15-character "id" is kept.
 // - Creates and changes keep only the collection's fields (others are dropped), cast each
-//   value to its field's type (text, number, bool; json as it is), fill fields not sent with
-//   their type's empty value, apply the number modifiers "field+" and "field-", and set the
-//   autodate fields. One that would break a unique index is refused: 400 with
+//   value to its field's type (text, number, bool; json read as PocketBase reads it, see
+//   pocketbase_field_rules.h), fill fields not sent with their type's empty value, apply the
+//   number modifiers "field+" and "field-", and set the autodate fields. A text longer than
+//   its field's `max` (5000 characters when 0) or json larger than its `maxSize` (1 MiB when
+//   0) is refused: 400 with data.{field}.code "validation_max_text_constraint" or
+//   "validation_json_size_limit". One that would break a unique index is refused: 400 with
 //   data.{column}.code "validation_not_unique" for each column of the index.
+// - A record create or change larger than 32 MiB plus the collection's json `maxSize`s, any
+//   other request larger than 32 MiB: 413.
 // - An unknown collection: 404 "Missing collection context.".
 // - POST /api/collections/_superusers/auth-with-password {"identity","password"}: with the
 //   credentials of `setSuperuser`, {"record":{...},"token":...}; otherwise 400.

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "internal/platform/log.h"
-#include "internal/repository/pocketbase/superuser_token.h"
 
 namespace pocketbase {
 

@@ -20,6 +20,7 @@
 #include "internal/platform/context.h"
 #include "internal/platform/error.h"
 #include "internal/platform/json.h"
+#include "internal/repository/pocketbase/superuser_token.h"
 
 namespace pocketbase {
 
@@ -156,8 +157,8 @@ class Client {
   std::condition_variable loginDone_;
   std::shared_ptr<LoginFlight> flight_;  // the login under way, if any
   std::string token_;
-  std::optional<std::chrono::system_clock::time_point> tokenExpiry_;  // its `exp`, when readable
-  std::chrono::system_clock::time_point tokenTakenAt_;
+  std::optional<WallClock::time_point> tokenExpiry_;  // its `exp`, when readable
+  WallClock::time_point tokenTakenAt_;
   std::optional<std::chrono::steady_clock::time_point> refusalLoggedAt_;
   bool autoLogin_ = false;
   std::string adminEmail_;

@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "internal/repository/pocketbase/values.h"
+
 namespace pocketbase {
 
 namespace bj = boost::json;
@@ -30,8 +32,7 @@ std::optional<LimitSetting> limitSetting(std::string_view type) {
 
 // The limit a field definition sets, PocketBase's value for 0 applied.
 std::int64_t effectiveLimit(const bj::object& field, const LimitSetting& setting) {
-  const bj::value* v = field.if_contains(setting.key);
-  std::int64_t n = v && v->is_number() ? v->to_number<std::int64_t>() : 0;
+  std::int64_t n = intVal(field, setting.key);
   return n > 0 ? n : setting.zeroMeans;
 }
 

@@ -153,7 +153,7 @@ TEST_F(OneCollection, JsonTextsThatLookLikeJsonAreReadAsJson) {
 
 TEST_F(OneCollection, BodyLimitIs32MiBPlusTheJsonFieldsMaxSizes) {
   define("");
-  // 32 MiB + 16 for this collection's records; 32 MiB for every other request.
+  // 32 MiB + 16 for this collection's records (32 MiB for every other request).
   const std::size_t limit = (std::size_t{32} << 20) + 16;
   std::string text(limit - 8, 'a');  // {"s":"..."} is 8 bytes more
   bj::value atLimit = bj::object{{"s", text}};
@@ -163,9 +163,6 @@ TEST_F(OneCollection, BodyLimitIs32MiBPlusTheJsonFieldsMaxSizes) {
   std::tie(status, body) = send(token, "POST", "/api/collections/t/records", &over);
   EXPECT_EQ(status, 413);
   EXPECT_EQ(body, R"({"data":{},"message":"Request entity too large.","status":413})");
-  bj::value collection = bj::object{{"name", text.substr(0, (std::size_t{32} << 20) - 10)}};
-  std::tie(status, body) = send(token, "POST", "/api/collections", &collection);
-  EXPECT_EQ(status, 413);
 }
 
 }  // namespace

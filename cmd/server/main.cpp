@@ -12,6 +12,7 @@
 #include "internal/repository/mock/data_files.h"
 #include "internal/repository/mock/repository.h"
 #include "internal/repository/pocketbase/repository.h"
+#include "internal/repository/pocketbase/superuser_token.h"
 #include "internal/router/middleware.h"
 #include "internal/router/router.h"
 #include "internal/server/server.h"
@@ -67,6 +68,11 @@ int main(int argc, char** argv) {
     platform::logLine("[server] development mode: mock data source (pkg/mocks)");
   }
 
+  if (cfg.IsProduction()) {
+    if (auto warning =
+            pocketbase::fixedTokenWarning(cfg.PocketBaseToken, pocketbase::WallClock::now()))
+      platform::logLine("[server] warning: " + *warning);
+  }
   if (cfg.UsesPocketBase() && !cfg.ApiRequireSession)
     platform::logLine(
         "[server] warning: API_REQUIRE_SESSION is false: the routes without a guard "

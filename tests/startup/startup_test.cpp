@@ -26,6 +26,7 @@
 #include "internal/platform/json.h"
 #include "mock/temp_dir.h"
 #include "support/child_process.h"
+#include "support/pocketbase_tokens.h"
 
 namespace {
 
@@ -243,6 +244,40 @@ TEST(Startup, AccessWarnings) {
     if (c.sessionWarned) expectLine(out.log, sessionWarning);
     EXPECT_EQ(out.log.find(ttlWarning) != std::string::npos, c.ttlWarned);
     if (c.ttlWarned) expectLine(out.log, ttlWarning);
+  }
+}
+
+// Production relies on PB_TOKEN alone: it warns at start when the token cannot serve long,
+// and starts all the same.
+TEST(Startup, ProductionWarnsAboutItsPocketBaseToken) {
+  int port = support::freeLoopbackPort();
+  std::string p = std::to_string(port);
+  const support::SuperuserTokens tokens;
+  using std::chrono::seconds;
+  struct Case {
+    std::string name, token, warning;  // warning: empty for none
+  } cases[] = {
+      {"empty", "", "[server] warning: PB_TOKEN is empty: PocketBase answers every store call"},
+      {"expired", tokens.issue(seconds(-3 * 86400), false),
+       "[server] warning: PB_TOKEN expired 3 day(s) ago"},
+      {"near expiry", tokens.issue(seconds(5 * 86400 + 600), false),
+       "[server] warning: PB_TOKEN expires in 5 day(s) and 0 hour(s)"},
+      {"a year ahead", tokens.issue(seconds(365 * 86400), false), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto out = run({{"PORT", p},
+                    {"APP_ENV", "production"},
+                    {"PB_URL", "https://10.20.30.40"},
+                    {"PB_TOKEN", c.token},
+                    {"SESSION_SECRET", "s"}},
+                   "[server] listening on :" + p);
+    EXPECT_FALSE(out.exited) << out.log;
+    if (c.warning.empty()) {
+      EXPECT_EQ(out.log.find("PB_TOKEN"), std::string::npos) << out.log;
+    } else {
+      EXPECT_NE(out.log.find(c.warning), std::string::npos) << out.log;
+    }
   }
 }
 

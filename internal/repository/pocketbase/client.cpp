@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <string>
 
+#include "internal/platform/log.h"
+
 namespace pocketbase {
 
 namespace {
@@ -53,6 +55,21 @@ int checkCancelled(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 void initCurlOnce() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// Whether an answer says PocketBase did not accept the token: 401 anywhere, and 403 from a
+// record route, where PocketBase runs a request whose token it refuses as a guest's and
+// answers "Only superusers can perform this action." (v0.39.11 apis/middlewares.go
+// loadAuthToken, apis/record_crud.go).
+bool tokenRefused(int status, std::string_view path) {
+  if (status == 401) return true;
+  constexpr std::string_view kCollections = "/api/collections/";
+  if (status != 403 || !path.starts_with(kCollections)) return false;
+  std::string_view rest = path.substr(kCollections.size());
+  std::size_t slash = rest.find('/');
+  if (slash == std::string_view::npos) return false;
+  rest = rest.substr(slash);
+  return rest.starts_with("/records") && (rest.size() == 8 || rest[8] == '/' || rest[8] == '?');
 }
 
 }  // namespace
@@ -144,9 +161,9 @@ Client::Client(std::string_view baseURL, std::string token)
         while (!baseURL.empty() && baseURL.back() == '/') baseURL.remove_suffix(1);
         return std::string(baseURL);
       }()),
-      pool_(std::make_unique<ConnectionPool>()),
-      token_(std::move(token)) {
+      pool_(std::make_unique<ConnectionPool>()) {
   initCurlOnce();
+  setTokenLocked(std::move(token));
 }
 
 Client::~Client() = default;
@@ -160,7 +177,36 @@ void Client::EnableAutoLogin(std::string email, std::string password) {
 
 void Client::SetToken(std::string token) {
   std::lock_guard lock(mu_);
+  setTokenLocked(std::move(token));
+}
+
+void Client::setTokenLocked(std::string token) {
+  tokenExpiry_ = tokenExpiry(token);
+  tokenTakenAt_ = WallClock::now();
   token_ = std::move(token);
+}
+
+bool Client::renewalDueLocked() const {
+  if (token_.empty() || !tokenExpiry_) return false;
+  auto ahead = std::min<WallClock::duration>((*tokenExpiry_ - tokenTakenAt_) / 2, kRenewAhead);
+  return WallClock::now() >= *tokenExpiry_ - ahead;
+}
+
+void Client::logRefusal(int status, std::string_view method, std::string_view path) {
+  auto now = std::chrono::steady_clock::now();
+  bool autoLogin;
+  {
+    std::lock_guard lock(mu_);
+    if (refusalLoggedAt_ && now - *refusalLoggedAt_ < kRefusalLogInterval) return;
+    refusalLoggedAt_ = now;
+    autoLogin = autoLogin_;
+  }
+  platform::logLine("[pocketbase] PocketBase refused the superuser token (" +
+                    std::to_string(status) + " on " + std::string(method) + " " +
+                    std::string(path.substr(0, path.find('?'))) +
+                    "): store calls fail until it accepts one" +
+                    (autoLogin ? " (the login succeeds but its token is refused)"
+                               : "; PB_TOKEN must hold a valid superuser token"));
 }
 
 Client::Outcome Client::send(const platform::Context& ctx, std::string_view method,
@@ -256,14 +302,15 @@ platform::Result<std::string> Client::login(const platform::Context& ctx) {
   return std::string(it->value().get_string());
 }
 
-platform::Status Client::relogin(const platform::Context& ctx, const std::string& stale) {
+platform::Status Client::relogin(const platform::Context& ctx, const std::string& stale,
+                                 bool refused) {
   std::unique_lock lock(mu_);
   if (auto running = flight_) {
     loginDone_.wait(lock, [&] { return running->done; });
     return running->outcome;
   }
   if (!token_.empty() && token_ != stale) return {};
-  token_.clear();
+  if (refused) token_.clear();
   auto flight = std::make_shared<LoginFlight>();
   flight_ = flight;
   lock.unlock();
@@ -272,7 +319,7 @@ platform::Status Client::relogin(const platform::Context& ctx, const std::string
 
   lock.lock();
   if (token)
-    token_ = std::move(*token);
+    setTokenLocked(std::move(*token));
   else
     flight->outcome = std::unexpected(token.error());
   flight->done = true;
@@ -285,26 +332,35 @@ platform::Result<Record> Client::Do(const platform::Context& ctx, std::string_vi
                                     std::string_view path, const bj::value* body,
                                     std::span<const std::string_view> rawKeys) {
   std::string token;
-  bool autoLogin;
+  bool autoLogin, renew;
   {
     std::lock_guard lock(mu_);
     token = token_;
     autoLogin = autoLogin_;
+    renew = autoLogin_ && renewalDueLocked();
   }
-  if (autoLogin && token.empty()) {
-    if (auto st = relogin(ctx, ""); !st) return std::unexpected(st.error());
+  if (autoLogin && (token.empty() || renew)) {
+    // A renewal that fails is no failure yet: the token may still be accepted.
+    if (auto st = relogin(ctx, token, false); !st && token.empty())
+      return std::unexpected(st.error());
     std::lock_guard lock(mu_);
     token = token_;
   }
   Outcome first = send(ctx, method, path, body, token, rawKeys);
-  if (first.status != 401 || !autoLogin) return std::move(first.result);
+  if (!tokenRefused(first.status, path)) return std::move(first.result);
+  if (!autoLogin) {
+    logRefusal(first.status, method, path);
+    return std::move(first.result);
+  }
 
-  if (auto st = relogin(ctx, token); !st) return std::unexpected(st.error());
+  if (auto st = relogin(ctx, token, true); !st) return std::unexpected(st.error());
   {
     std::lock_guard lock(mu_);
     token = token_;
   }
-  return std::move(send(ctx, method, path, body, token, rawKeys).result);
+  Outcome second = send(ctx, method, path, body, token, rawKeys);
+  if (tokenRefused(second.status, path)) logRefusal(second.status, method, path);
+  return std::move(second.result);
 }
 
 platform::Result<pbList> Client::List(const platform::Context& ctx, std::string_view collection,

@@ -69,6 +69,14 @@ struct Config {
   std::int64_t ShutdownGraceSeconds = 10;   // requests in flight may finish after a stop signal
   std::int64_t SystemLogMaxEntries = 2000;  // development system log; oldest dropped
 
+  // Operations. LOG_FORMAT: "text" (the log line of the server) or "json" (one JSON object
+  // per line). METRICS_LISTEN: where GET /metrics is served: empty for the API's own port,
+  // "off" for nowhere, else an address of its own ("127.0.0.1:9464", ":9464").
+  std::string LogFormat = "text";
+  std::string MetricsListen;
+  bool MetricsOnApiPort() const { return MetricsListen.empty(); }
+  bool MetricsOnOwnAddress() const { return !MetricsListen.empty() && MetricsListen != "off"; }
+
   bool IsProduction() const { return Env == "production"; }
   bool IsStaging() const { return Env == "staging"; }
   bool IsDevelopment() const { return Env == "development"; }

@@ -26,11 +26,14 @@ void Connections::end(Entry& e) {
   ::shutdown(e.fd, SHUT_RDWR);
 }
 
-void Connections::sweep() {
+void Connections::sweep(const std::function<void(Wait)>& ended) {
   const std::int64_t t = now();
   std::lock_guard lock(mu_);
-  for (Entry* e : entries_)
-    if (e->deadline.load(std::memory_order_relaxed) <= t) end(*e);
+  for (Entry* e : entries_) {
+    if (e->deadline.load(std::memory_order_relaxed) > t) continue;
+    ended(e->wait.load(std::memory_order_relaxed));
+    end(*e);
+  }
 }
 
 bool Connections::evictIdle() {

@@ -4,8 +4,11 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <mutex>
+
+#include "internal/server/server.h"
 
 namespace server {
 
@@ -22,6 +25,8 @@ class Connections {
   struct Entry {
     // Steady-clock nanoseconds by which the connection's current step must end.
     std::atomic<std::int64_t> deadline{kNever};
+    // What the connection waits for until the deadline.
+    std::atomic<Wait> wait{Wait::idle};
     // Waiting for the first byte of a request: may be ended to make room.
     std::atomic<bool> idle{false};
     int fd = -1;
@@ -38,8 +43,8 @@ class Connections {
   void remove(Entry& e);
   std::size_t size() const { return count_.load(std::memory_order_relaxed); }
 
-  // Ends every connection past its deadline.
-  void sweep();
+  // Ends every connection past its deadline, telling `ended` what each waited for.
+  void sweep(const std::function<void(Wait)>& ended);
   // Ends the idle connection that has waited longest; false when none is idle.
   bool evictIdle();
   // Ends every idle connection, or every connection with `all`.

@@ -201,10 +201,14 @@ struct Server::Impl {
       }
       // At the cap a new client takes the place of the longest idle one; with none idle it is
       // turned away rather than let the process run out of descriptors.
-      if (connections.size() >= limits.maxConnections && !connections.evictIdle()) {
-        error_code ignored;
-        socket.close(ignored);
-        return accept();
+      if (connections.size() >= limits.maxConnections) {
+        if (!connections.evictIdle()) {
+          limits.events->connectionRejected();
+          error_code ignored;
+          socket.close(ignored);
+          return accept();
+        }
+        limits.events->connectionEvicted();
       }
       tune(socket);
       auto session =
@@ -231,7 +235,7 @@ struct Server::Impl {
     front->sweep.expires_after(kSweepTick);
     front->sweep.async_wait([this](error_code ec) {
       if (ec) return;
-      connections.sweep();
+      connections.sweep([this](Wait w) { limits.events->connectionTimedOut(w); });
       sweepConnections();
     });
   }

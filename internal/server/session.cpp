@@ -73,13 +73,16 @@ Session::Session(net::ip::tcp::socket socket, const http::Handler& handler, Lane
       limits_(limits),
       buffer_(kBufferLimit) {
   connections_.add(entry_, socket_.native_handle());
+  limits_.events->connectionOpened();
 }
 
 Session::~Session() {
   connections_.remove(entry_);
+  limits_.events->connectionClosed();
 }
 
-void Session::due(std::chrono::milliseconds limit) {
+void Session::due(Wait what, std::chrono::milliseconds limit) {
+  entry_.wait.store(what, std::memory_order_relaxed);
   entry_.deadline.store(Connections::after(limit), std::memory_order_relaxed);
 }
 
@@ -90,7 +93,7 @@ void Session::readHeader() {
   if (buffer_.size() != 0) return parseHeader();  // the next request came with the last one
   if (connections_.closing()) return close();
   // Idle until the first byte: the header's own time-out starts with it.
-  due(limits_.idleTimeout);
+  due(Wait::idle, limits_.idleTimeout);
   entry_.idle.store(true, std::memory_order_relaxed);
   // Room as beast sizes its own reads: what the buffer has, at least 512 bytes, so an idle
   // connection holds little.
@@ -104,7 +107,7 @@ void Session::readHeader() {
 }
 
 void Session::parseHeader() {
-  due(limits_.headerTimeout);
+  due(Wait::header, limits_.headerTimeout);
   error_code ec;
   buffer_.consume(parser_->put(buffer_.data(), ec));
   if (ec != bhttp::error::need_more) return onHeader(ec);
@@ -116,7 +119,7 @@ void Session::parseHeader() {
 void Session::onHeader(error_code ec) {
   if (ec) return failRead(ec);
   if (parser_->is_done()) return dispatch();
-  due(limits_.bodyTimeout);
+  due(Wait::body, limits_.bodyTimeout);
   if (parser_->expectsContinue()) {
     net::async_write(socket_, net::buffer(kContinue),
                      [self = shared_from_this()](error_code ec, std::size_t) {
@@ -163,16 +166,17 @@ void Session::handle(http::Request& request, unsigned version, bool keepAlive, b
     handler_(request, response);
     toWire(std::move(response), version, keepAlive && !connections_.closing(), headOnly, response_);
   } catch (const std::exception& e) {
-    platform::logLine("[server] handler of " + request.method + " " + request.path +
-                      " failed: " + e.what());
+    platform::logError("[server] handler of " + request.method + " " + request.path +
+                       " failed: " + e.what());
     plainError(500, response_);
   } catch (...) {
-    platform::logLine("[server] handler of " + request.method + " " + request.path + " failed");
+    platform::logError("[server] handler of " + request.method + " " + request.path + " failed");
     plainError(500, response_);
   }
 }
 
 void Session::refuse(int status) {
+  limits_.events->requestRefused(status);
   if (status == 413)
     bodyTooLarge(response_);
   else
@@ -183,7 +187,7 @@ void Session::refuse(int status) {
 void Session::write() {
   // One deadline for the whole answer, however many pieces it takes: a client that stops
   // reading releases what the answer holds.
-  due(limits_.writeTimeout);
+  due(Wait::write, limits_.writeTimeout);
   if (response_.left > 0 && !produce()) return close();
   std::array<net::const_buffer, 2> buffers{net::buffer(response_.head),
                                            net::buffer(response_.body)};
@@ -232,7 +236,7 @@ void Session::finish() {
   error_code ignored;
   socket_.shutdown(net::ip::tcp::socket::shutdown_send, ignored);
   buffer_.consume(buffer_.size());
-  due(limits_.headerTimeout);
+  due(Wait::drain, limits_.headerTimeout);
   drain(kDrainLimit);
 }
 

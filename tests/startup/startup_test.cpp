@@ -112,6 +112,7 @@ TEST(Startup, InvalidSettingsExitWithStatus2) {
       {{{"CORS_ALLOWED_ORIGINS", "https://studio.example.com, *"}},
        "config: invalid CORS_ALLOWED_ORIGINS entry \"*\", must be an origin such as "
        "https://studio.example.com\n"},
+      {{{"LOG_FORMAT", "yaml"}}, "config: invalid LOG_FORMAT=\"yaml\", must be 'text' or 'json'\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);

@@ -16,7 +16,6 @@
 namespace {
 
 namespace http = platform::http;
-using metricstest::valueOf;
 
 class RequestMetricsTest : public testing::Test {
  protected:
@@ -62,19 +61,19 @@ TEST_F(RequestMetricsTest, CountsByRouteTemplateMethodAndStatusClass) {
     const metricstest::Labels series{{"method", c.wantMethod}, {"route", c.wantRoute}};
     metricstest::Labels counted = series;
     counted["status"] = c.wantClass;
-    const double before = valueOf("http_requests_total", counted);
-    const double timedBefore = valueOf("http_request_duration_seconds", series);
-    const double inBefore = valueOf("http_request_body_bytes_total", series);
-    const double outBefore = valueOf("http_response_body_bytes_total", series);
-
+    const metricstest::Snapshot before;
     http::Response w = call(c.method, c.target, c.body);
+    const metricstest::Snapshot after;
 
-    EXPECT_EQ(valueOf("http_requests_total", counted) - before, 1);
-    EXPECT_EQ(valueOf("http_request_duration_seconds", series) - timedBefore, 1);
-    EXPECT_EQ(valueOf("http_request_body_bytes_total", series) - inBefore, c.body.size());
+    auto delta = [&](const std::string& family, const metricstest::Labels& labels) {
+      return after(family, labels) - before(family, labels);
+    };
+    EXPECT_EQ(delta("http_requests_total", counted), 1);
+    EXPECT_EQ(delta("http_request_duration_seconds", series), 1);
+    EXPECT_EQ(delta("http_request_body_bytes_total", series), c.body.size());
     // HEAD sends no body, whatever the handler wrote.
     const double wantOut = c.method == "HEAD" ? 0 : static_cast<double>(w.body.size());
-    EXPECT_EQ(valueOf("http_response_body_bytes_total", series) - outBefore, wantOut);
+    EXPECT_EQ(delta("http_response_body_bytes_total", series), wantOut);
   }
   // The raw path never becomes a label.
   EXPECT_EQ(metrics::exposition().find("no-such-model"), std::string::npos);

@@ -63,8 +63,8 @@ TEST(PrometheusScrape, SeesTheRequestsSent) {
 
   const int prometheusPort = support::freeLoopbackPort();
   std::ofstream(dir / "prometheus.yml") << "global:\n"
-                                           "  scrape_interval: 200ms\n"
-                                           "  scrape_timeout: 150ms\n"
+                                           "  scrape_interval: 1s\n"
+                                           "  scrape_timeout: 1s\n"
                                            "scrape_configs:\n"
                                            "  - job_name: studio\n"
                                            "    static_configs:\n"

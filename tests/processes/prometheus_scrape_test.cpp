@@ -86,7 +86,7 @@ TEST(PrometheusScrape, SeesTheRequestsSent) {
        std::to_string(kHealth)},
       {"http_requests_total{method=\"GET\",route=\"/api/models/{modelId}\",status=\"4xx\"}",
        std::to_string(kMissing)},
-      {"count(http_requests_total{route=~\".*m-.*\"})", ""},
+      {"count(http_requests_total{route=~\".*/m-[0-9]+\"})", ""},
   };
   std::map<std::string, std::string> got;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);

@@ -1,6 +1,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "cmd/server/provision_command.h"
 #include "cmd/version.h"
 #include "internal/config/config.h"
+#include "internal/metrics/server_events.h"
 #include "internal/platform/log.h"
 #include "internal/repository/mock/data_files.h"
 #include "internal/repository/mock/repository.h"
@@ -30,6 +32,7 @@ server::Server::Options serverOptions(const config::Config& cfg) {
   o.bodyTimeout = std::chrono::seconds(cfg.BodyTimeoutSeconds);
   o.writeTimeout = std::chrono::seconds(cfg.WriteTimeoutSeconds);
   o.ownAnswers = router::corsHeaders(cfg.CorsAllowedOrigins);
+  o.events = metrics::serverEvents();
   return o;
 }
 
@@ -51,6 +54,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const config::Config& cfg = **loaded;
+  if (cfg.LogFormat == "json") platform::setLogFormat(platform::LogFormat::json);
 
   repository::Repository repo;
   if (cfg.UsesPocketBase()) {
@@ -74,17 +78,31 @@ int main(int argc, char** argv) {
       platform::logLine("[server] warning: " + *warning);
   }
   if (cfg.UsesPocketBase() && !cfg.ApiRequireSession)
-    platform::logLine(
+    platform::logWarning(
         "[server] warning: API_REQUIRE_SESSION is false: the routes without a guard "
         "answer without a session");
   if (cfg.SessionTTLHours > service::kMaxSessionTTL.count())
-    platform::logLine("[server] warning: SESSION_TTL_HOURS=" + std::to_string(cfg.SessionTTLHours) +
-                      " is above one year; sessions last " +
-                      std::to_string(service::kMaxSessionTTL.count()) + " hours");
+    platform::logWarning(
+        "[server] warning: SESSION_TTL_HOURS=" + std::to_string(cfg.SessionTTLHours) +
+        " is above one year; sessions last " + std::to_string(service::kMaxSessionTTL.count()) +
+        " hours");
 
   std::string addr = ":" + cfg.Port;
   platform::logLine("[server] listening on " + addr + " (env=" + cfg.Env + ")");
   auto handler = router::New(cfg, repo);
+  // GET /metrics on an address of its own, served beside the API until the process ends.
+  std::optional<server::Server> metricsServer;
+  if (cfg.MetricsOnOwnAddress()) {
+    metricsServer.emplace(
+        router::MetricsOnly(),
+        server::Server::Options{.ioThreads = 1, .warmWorkers = 1, .maxWorkers = 4});
+    if (auto st = metricsServer->listen(cfg.MetricsListen); !st) {
+      platform::logError("[server] metrics listen failed: " + st.error().message());
+      return 1;
+    }
+    metricsServer->start();
+    platform::logLine("[server] metrics on " + cfg.MetricsListen + "/metrics");
+  }
   auto st = server::serve(addr, std::move(handler), serverOptions(cfg),
                           std::chrono::seconds(cfg.ShutdownGraceSeconds));
   if (st) {
@@ -92,6 +110,6 @@ int main(int argc, char** argv) {
     mock::drainDataWrites();
     return 0;
   }
-  platform::logLine("[server] listen failed: " + st.error().message());
+  platform::logError("[server] listen failed: " + st.error().message());
   return 1;
 }

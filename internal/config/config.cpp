@@ -197,6 +197,8 @@ Config loadServerEnv() {
   c.WriteTimeoutSeconds = envPositive(c, "WRITE_TIMEOUT_SECONDS", c.WriteTimeoutSeconds);
   c.ShutdownGraceSeconds = envPositive(c, "SHUTDOWN_GRACE_SECONDS", c.ShutdownGraceSeconds);
   c.SystemLogMaxEntries = envPositive(c, "SYSTEM_LOG_MAX_ENTRIES", c.SystemLogMaxEntries);
+  c.LogFormat = std::string(trim(env("LOG_FORMAT", c.LogFormat)));
+  c.MetricsListen = std::string(trim(env("METRICS_LISTEN", "")));
   return c;
 }
 
@@ -215,6 +217,9 @@ platform::Status validate(const Config& c) {
                           ", must be a whole number");
   }
   if (auto st = validateAccessSettings(c); !st) return st;
+  if (c.LogFormat != "text" && c.LogFormat != "json")
+    return platform::fail("config: invalid LOG_FORMAT=" + platform::quote(c.LogFormat) +
+                          ", must be 'text' or 'json'");
   if (c.IsStaging() && trim(c.PocketBaseURL).empty())
     return platform::fail(
         "config: staging requires PB_URL (PocketBase) to be explicitly configured");

@@ -79,6 +79,13 @@ struct Config {
   // The number settings of the server's own whose value is no whole number, as {name, text};
   // validate() refuses the first.
   std::vector<std::pair<std::string, std::string>> UnreadableNumbers;
+  // Operations. LOG_FORMAT: "text" (the log line of the server) or "json" (one JSON object
+  // per line). METRICS_LISTEN: where GET /metrics is served: empty for the API's own port,
+  // "off" for nowhere, else an address of its own ("127.0.0.1:9464", ":9464").
+  std::string LogFormat = "text";
+  std::string MetricsListen;
+  bool MetricsOnApiPort() const { return MetricsListen.empty(); }
+  bool MetricsOnOwnAddress() const { return !MetricsListen.empty() && MetricsListen != "off"; }
 
   bool IsProduction() const { return Env == "production"; }
   bool IsStaging() const { return Env == "staging"; }

@@ -78,8 +78,12 @@ AnswerHook corsHeaders(const std::vector<std::string>& allowedOrigins) {
   };
 }
 
-http::Handler requestLog(http::Handler next, LogSink sink) {
-  return [next = std::move(next), sink = std::move(sink)](http::Request& r, http::Response& w) {
+namespace {
+
+// Runs `next` and hands the request, its answer, the elapsed time and the text line to `write`.
+template <class Write>
+http::Handler logged(http::Handler next, Write write) {
+  return [next = std::move(next), write = std::move(write)](http::Request& r, http::Response& w) {
     auto start = std::chrono::steady_clock::now();
     next(r, w);
     auto elapsed = std::chrono::steady_clock::now() - start;
@@ -90,8 +94,31 @@ http::Handler requestLog(http::Handler next, LogSink sink) {
     line += r.path;
     line += ' ';
     line += platform::formatDuration(elapsed);
-    sink(line);
+    write(r, w, elapsed, line);
   };
+}
+
+}  // namespace
+
+http::Handler requestLog(http::Handler next, LogSink sink) {
+  return logged(
+      std::move(next),
+      [sink = std::move(sink)](const http::Request&, const http::Response&,
+                               std::chrono::nanoseconds, const std::string& line) { sink(line); });
+}
+
+http::Handler requestLog(http::Handler next) {
+  return logged(std::move(next), [](const http::Request& r, const http::Response& w,
+                                    std::chrono::nanoseconds elapsed, const std::string& line) {
+    const platform::LogField fields[] = {
+        {"method", r.method},
+        {"path", r.path},
+        {"status", std::int64_t{w.status}},
+        {"duration", std::chrono::duration<double>(elapsed).count()},
+        {"route", r.route},
+    };
+    platform::logRecord(platform::LogLevel::info, line, fields);
+  });
 }
 
 }  // namespace router

@@ -37,9 +37,13 @@ using LogSink = std::function<void(std::string_view)>;
 
 // The request log: runs `next`, then writes one line "<method> <path> <elapsed>" with the
 // percent-decoded path without query and the elapsed time as a duration text (850ns,
-// 12.5µs, 3.04ms, 1m2.5s). Every answer is logged, whatever its status. The line goes to
-// `sink` as it is; the process log escapes its control characters, so a path holding a line
-// feed stays on its one line there.
-platform::http::Handler requestLog(platform::http::Handler next, LogSink sink = platform::logLine);
+// 12.5µs, 3.04ms, 1m2.5s). Every answer is logged, whatever its status. The line goes to the
+// process log, which escapes its control characters, so a path holding a line feed stays on
+// its one line there; in the JSON log format the line also carries the fields method, path,
+// status, duration (seconds, a number) and route (the pattern of the route that took the
+// request; empty when none did).
+platform::http::Handler requestLog(platform::http::Handler next);
+// The same with the text line going to `sink` as it is.
+platform::http::Handler requestLog(platform::http::Handler next, LogSink sink);
 
 }  // namespace router

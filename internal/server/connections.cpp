@@ -33,17 +33,20 @@ bool Connections::claim(Entry& e, Phase from) {
   return true;
 }
 
-void Connections::sweep() {
+void Connections::sweep(const std::function<void(Wait)>& ended) {
   const std::int64_t t = now();
   std::lock_guard lock(mu_);
   for (Entry* e : entries_) {
     if (e->deadline.load(std::memory_order_relaxed) > t) continue;
     const Phase p = e->phase.load(std::memory_order_acquire);
+    const Wait waited = e->wait.load(std::memory_order_relaxed);
     // A connection waiting for a request may just have taken one on: it goes only if not.
-    if (p == Phase::kIdle || p == Phase::kHead)
-      claim(*e, p);
-    else if (p != Phase::kEnded)
+    if (p == Phase::kIdle || p == Phase::kHead) {
+      if (claim(*e, p)) ended(waited);
+    } else if (p != Phase::kEnded) {
+      ended(waited);
       end(*e);
+    }
   }
 }
 

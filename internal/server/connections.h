@@ -4,8 +4,11 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <mutex>
+
+#include "internal/server/server.h"
 
 namespace server {
 
@@ -37,6 +40,8 @@ class Connections {
     std::atomic<Phase> phase{Phase::kBusy};
     // Steady-clock nanoseconds since the connection has been in its phase.
     std::atomic<std::int64_t> since{0};
+    // What the connection waits for until the deadline.
+    std::atomic<Wait> wait{Wait::idle};
     int fd = -1;
     bool listed = false;
     std::list<Entry*>::iterator pos;
@@ -62,8 +67,8 @@ class Connections {
   void remove(Entry& e);
   std::size_t size() const { return count_.load(std::memory_order_relaxed); }
 
-  // Ends every connection past its deadline.
-  void sweep();
+  // Ends every connection past its deadline, telling `ended` what each waited for.
+  void sweep(const std::function<void(Wait)>& ended);
   // Ends the connection that has waited longest among the idle ones and those whose request
   // head has been under way for `stuckHead` or more; false when there is none.
   bool evict(std::chrono::nanoseconds stuckHead);

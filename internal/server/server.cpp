@@ -207,11 +207,14 @@ struct Server::Impl {
       // At the cap a new client takes the place of the connection that has waited longest,
       // idle or stuck in its request head; with none such it is turned away rather than let
       // the process run out of descriptors.
-      if (connections.size() >= limits.maxConnections &&
-          !connections.evict(limits.stuckHeadAfter)) {
-        error_code ignored;
-        socket.close(ignored);
-        return accept();
+      if (connections.size() >= limits.maxConnections) {
+        if (!connections.evict(limits.stuckHeadAfter)) {
+          limits.events->connectionRejected();
+          error_code ignored;
+          socket.close(ignored);
+          return accept();
+        }
+        limits.events->connectionEvicted();
       }
       tune(socket);
       auto session = std::make_shared<Session>(std::move(socket), handler, lane, connections,
@@ -238,7 +241,7 @@ struct Server::Impl {
     front->sweep.expires_after(kSweepTick);
     front->sweep.async_wait([this](error_code ec) {
       if (ec) return;
-      connections.sweep();
+      connections.sweep([this](Wait w) { limits.events->connectionTimedOut(w); });
       sweepConnections();
     });
   }

@@ -31,6 +31,29 @@
 
 namespace server {
 
+// What a connection waits for when its time-out ends it: the first byte of a request, the rest
+// of its header, its body, the client taking the answer, or the client closing after a final
+// answer.
+enum class Wait { idle, header, body, write, drain };
+
+// What the server tells as it serves, for its metrics. Called on the server's threads, many at
+// once: an implementation must be quick and must not block. Each call does nothing unless
+// overridden.
+class Events {
+ public:
+  virtual ~Events() = default;
+  virtual void connectionOpened() {}
+  virtual void connectionClosed() {}
+  // An idle connection ended at the connection cap to make room for a new one.
+  virtual void connectionEvicted() {}
+  // A new connection closed at once: at the cap, with none idle.
+  virtual void connectionRejected() {}
+  // A connection ended by the time-out of what it waited for.
+  virtual void connectionTimedOut(Wait) {}
+  // A request answered by the server itself, without the handler: 400, 413 or 431.
+  virtual void requestRefused(int /*status*/) {}
+};
+
 class Server {
  public:
   struct Options {
@@ -59,6 +82,9 @@ class Server {
     // (400, 413 and 431 for requests it cannot take, 500 for a handler that threw), given what
     // was read of the request: the CORS headers, say. None when empty.
     std::function<void(const platform::http::Request&, platform::http::Response&)> ownAnswers;
+
+    // Told of connections and refusals; must outlive the server.
+    std::shared_ptr<Events> events = std::make_shared<Events>();
   };
 
   explicit Server(platform::http::Handler handler);

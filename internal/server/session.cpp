@@ -75,13 +75,16 @@ Session::Session(net::ip::tcp::socket socket, const http::Handler& handler, Lane
       bodyMemory_(bodyMemory),
       buffer_(kBufferLimit) {
   connections_.add(entry_, socket_.native_handle());
+  limits_.events->connectionOpened();
 }
 
 Session::~Session() {
   connections_.remove(entry_);
+  limits_.events->connectionClosed();
 }
 
-void Session::due(std::chrono::milliseconds limit) {
+void Session::due(Wait what, std::chrono::milliseconds limit) {
+  entry_.wait.store(what, std::memory_order_relaxed);
   entry_.deadline.store(Connections::after(limit), std::memory_order_relaxed);
 }
 
@@ -95,7 +98,7 @@ void Session::readHeader() {
   }
   if (connections_.closing()) return close();
   // Idle until the first byte: the header's own time-out starts with it.
-  due(limits_.idleTimeout);
+  due(Wait::idle, limits_.idleTimeout);
   entry_.enter(Phase::kIdle);
   // Room as beast sizes its own reads: what the buffer has, at least 512 bytes, so an idle
   // connection holds little.
@@ -110,7 +113,7 @@ void Session::readHeader() {
 }
 
 void Session::parseHeader() {
-  due(limits_.headerTimeout);
+  due(Wait::header, limits_.headerTimeout);
   error_code ec;
   buffer_.consume(parser_->put(buffer_.data(), ec));
   if (ec != bhttp::error::need_more) return onHeader(ec);
@@ -123,7 +126,7 @@ void Session::onHeader(error_code ec) {
   if (ec) return failRead(ec);
   if (!entry_.move(Phase::kHead, Phase::kBusy)) return close();
   if (parser_->is_done()) return dispatch();
-  due(limits_.bodyTimeout);
+  due(Wait::body, limits_.bodyTimeout);
   if (parser_->expectsContinue()) {
     net::async_write(socket_, net::buffer(kContinue),
                      [self = shared_from_this()](error_code ec, std::size_t) {
@@ -170,11 +173,11 @@ void Session::handle(http::Request& request, unsigned version, bool keepAlive, b
     handler_(request, response);
     toWire(std::move(response), version, keepAlive && !connections_.closing(), headOnly, response_);
   } catch (const std::exception& e) {
-    platform::logLine("[server] handler of " + request.method + " " + request.path +
-                      " failed: " + e.what());
+    platform::logError("[server] handler of " + request.method + " " + request.path +
+                       " failed: " + e.what());
     ownAnswer(request, plainError(500));
   } catch (...) {
-    platform::logLine("[server] handler of " + request.method + " " + request.path + " failed");
+    platform::logError("[server] handler of " + request.method + " " + request.path + " failed");
     ownAnswer(request, plainError(500));
   }
 }
@@ -185,6 +188,7 @@ void Session::ownAnswer(const http::Request& request, http::Response answer) {
 }
 
 void Session::refuse(int status) {
+  limits_.events->requestRefused(status);
   ownAnswer(parser_->request(), status == 413   ? bodyTooLarge()
                                 : status == 503 ? serverBusy()
                                                 : plainError(status));
@@ -194,7 +198,7 @@ void Session::refuse(int status) {
 void Session::write() {
   // One deadline for the whole answer, however many pieces it takes: a client that stops
   // reading releases what the answer holds.
-  due(limits_.writeTimeout);
+  due(Wait::write, limits_.writeTimeout);
   if (response_.left > 0 && !produce()) return close();
   std::array<net::const_buffer, 2> buffers{net::buffer(response_.head),
                                            net::buffer(response_.body)};
@@ -243,7 +247,7 @@ void Session::finish() {
   error_code ignored;
   socket_.shutdown(net::ip::tcp::socket::shutdown_send, ignored);
   buffer_.consume(buffer_.size());
-  due(limits_.headerTimeout);
+  due(Wait::drain, limits_.headerTimeout);
   drain(kDrainLimit);
 }
 

@@ -65,8 +65,8 @@ class Session : public std::enable_shared_from_this<Session> {
   void finish();
   void drain(std::size_t left);
   void close();
-  // The current step must end within `limit`.
-  void due(std::chrono::milliseconds limit);
+  // The current step, waiting for `what`, must end within `limit`.
+  void due(Wait what, std::chrono::milliseconds limit);
 
   boost::asio::ip::tcp::socket socket_;
   std::string peer_;  // the peer's address, handed to every request of the connection

@@ -19,7 +19,7 @@ constexpr const char* kDomain = domain::kTermDomainModel;
 constexpr const char* kStatusActive = "active";
 
 void warn(const std::string& message) {
-  platform::logLine("[WARN] modelimport: " + message);
+  platform::logWarning("[WARN] modelimport: " + message);
 }
 
 }  // namespace

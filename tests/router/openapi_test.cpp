@@ -121,7 +121,7 @@ TEST_F(OpenAPITest, SessionRequirementAnswersAreDescribed) {
     EXPECT_EQ(answers(*op, "401", "error.UNAUTHORIZED"), r.guard != "open");
     open += r.guard == "open";
   }
-  EXPECT_EQ(open, 4);  // health, captcha, login and this document
+  EXPECT_EQ(open, 6);  // health, readiness, metrics, captcha, login and this document
 }
 
 // Every path parameter of a pattern is declared, and nothing else is; a text parameter

@@ -118,6 +118,7 @@ TEST(Startup, InvalidSettingsExitWithStatus2) {
        "config: invalid MAX_BODY_BYTES=\"abc\", must be a whole number\n"},
       {{{"HEADER_TIMEOUT_SECONDS", "10s"}},
        "config: invalid HEADER_TIMEOUT_SECONDS=\"10s\", must be a whole number\n"},
+      {{{"LOG_FORMAT", "yaml"}}, "config: invalid LOG_FORMAT=\"yaml\", must be 'text' or 'json'\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);

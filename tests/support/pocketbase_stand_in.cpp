@@ -242,9 +242,9 @@ std::string PocketBaseStandIn::errorBody(int status) {
   return jsonText(bj::object{{"status", status}, {"message", message}, {"data", bj::object{}}});
 }
 
-PocketBaseStandIn::PocketBaseStandIn(Start start)
+PocketBaseStandIn::PocketBaseStandIn(Start start, int port)
     : server_(std::make_unique<LoopbackHttpServer>(
-          [this](const HttpRequest& req) { return handle(req); })) {
+          [this](const HttpRequest& req) { return handle(req); }, port)) {
   if (start == Start::NoCollections) return;
   auto schema = bj::parse(pocketbase::bundledSchemaText());
   std::lock_guard lock(mu_);

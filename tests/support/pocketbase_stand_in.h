@@ -96,7 +96,8 @@ class PocketBaseStandIn {
   // Which collections the stand-in starts with.
   enum class Start { BundledSchema, NoCollections };
 
-  explicit PocketBaseStandIn(Start start = Start::BundledSchema);
+  // Listens on `port`, or on a port the system picks when it is 0.
+  explicit PocketBaseStandIn(Start start = Start::BundledSchema, int port = 0);
   ~PocketBaseStandIn();
   PocketBaseStandIn(const PocketBaseStandIn&) = delete;
   PocketBaseStandIn& operator=(const PocketBaseStandIn&) = delete;

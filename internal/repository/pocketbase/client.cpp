@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "internal/metrics/store_metrics.h"
 #include "internal/platform/log.h"
 
 namespace pocketbase {
@@ -36,6 +37,15 @@ struct statusError {
     return "pocketbase: " + Method + " " + Path + " -> " + std::to_string(Code) + ": " + Body;
   }
 };
+
+// The collection a request path names ("/api/collections/{collection}/..."), as written there;
+// empty for other paths.
+std::string_view collectionOf(std::string_view path) {
+  constexpr std::string_view kPrefix = "/api/collections/";
+  if (!path.starts_with(kPrefix)) return {};
+  path.remove_prefix(kPrefix.size());
+  return path.substr(0, path.find_first_of("/?"));
+}
 
 std::string cutBody(const std::string& body) {
   if (body.size() <= kBodyCut) return body;
@@ -262,11 +272,14 @@ Client::Outcome Client::send(const platform::Context& ctx, std::string_view meth
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(payload.size()));
   }
 
+  const auto started = std::chrono::steady_clock::now();
   CURLcode rc = curl_easy_perform(h);
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   curl_slist_free_all(headers);
   pool_->give(h);
+  metrics::pocketbaseRequest(collectionOf(path), rc == CURLE_OK ? static_cast<int>(status) : 0,
+                             std::chrono::steady_clock::now() - started);
 
   if (rc != CURLE_OK) {
     if (auto e = ctx.err()) return requestFailed(*e);
@@ -316,6 +329,7 @@ platform::Status Client::relogin(const platform::Context& ctx, const std::string
   lock.unlock();
 
   auto token = login(ctx);
+  metrics::pocketbaseTokenRenewal(token.has_value());
 
   lock.lock();
   if (token)

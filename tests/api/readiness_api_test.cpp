@@ -25,7 +25,6 @@ namespace {
 namespace bj = boost::json;
 
 constexpr const char* kReady = "{\"success\":true,\"data\":{\"status\":\"ready\"}}\n";
-constexpr const char* kToken = "ready-token";
 
 class ReadinessAPITest : public testing::Test {
  protected:
@@ -64,17 +63,13 @@ TEST_F(ReadinessAPITest, FollowsPocketBaseStoppingAndReturning) {
     auto pb = std::make_unique<support::PocketBaseStandIn>();
     const std::string url = pb->url();
     const int port = std::stoi(url.substr(url.rfind(':') + 1));
-    auto requireToken = [](support::PocketBaseStandIn& s) {
-      s.requireToken(kToken);
-      s.setSuperuser("root@example.com", "pw", kToken);
-    };
-    requireToken(*pb);
+    pb->setSuperuser("root@example.com", "pw");
     config::Config cfg;
     cfg.Env = env;
     cfg.PocketBaseURL = url;
     cfg.PocketBaseAdminEmail = "root@example.com";
     cfg.PocketBaseAdminPassword = "pw";
-    if (env == "production") cfg.PocketBaseToken = kToken;
+    if (env == "production") cfg.PocketBaseToken = pb->superuserToken();
     cfg.SessionSecret = "s";
     serve(cfg, pocketbase::Repository(cfg));
 
@@ -86,14 +81,14 @@ TEST_F(ReadinessAPITest, FollowsPocketBaseStoppingAndReturning) {
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent.back().method, "GET");
     EXPECT_EQ(sent.back().path, "/api/collections/hotels/records");
-    EXPECT_EQ(sent.back().authorization, kToken);
+    EXPECT_TRUE(pb->acceptsToken(sent.back().authorization));
 
     pb.reset();
     expectNotReady("pocketbase: request failed");
 
     pb = std::make_unique<support::PocketBaseStandIn>(
         support::PocketBaseStandIn::Start::BundledSchema, port);
-    requireToken(*pb);
+    pb->setSuperuser("root@example.com", "pw");
     r = get("/api/ready");
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, kReady);
@@ -101,9 +96,8 @@ TEST_F(ReadinessAPITest, FollowsPocketBaseStoppingAndReturning) {
     // A token PocketBase no longer takes: production has no other, staging logs in again.
     pb->revokeTokens();
     if (env == "production") {
-      expectNotReady("-> 401");
+      expectNotReady("-> 403");
     } else {
-      pb->setSuperuser("root@example.com", "pw", "renewed-token");
       EXPECT_EQ(get("/api/ready").status, 200);
     }
     server.reset();

@@ -92,8 +92,7 @@ TEST(Instruments, DevelopmentStoreAndServices) {
 
 TEST(Instruments, PocketBaseRequestsFailuresAndLogins) {
   auto pb = std::make_unique<support::PocketBaseStandIn>();
-  pb->requireToken("t1");
-  pb->setSuperuser("root@example.com", "pw", "t1");
+  pb->setSuperuser("root@example.com", "pw");
   config::Config cfg;
   cfg.Env = "staging";
   cfg.PocketBaseURL = pb->url();

@@ -46,9 +46,10 @@ std::vector<Setting> fileSettings() {
   return settings;
 }
 
-// The names the settings loader reads: the first argument of env(), envInt(), envList()...
+// The names the settings loader reads: the name argument of env(), envInt(), envList()...,
+// after the settings being loaded where a loader takes them first.
 std::set<std::string> namesRead() {
-  static const std::regex call(R"(\benv[A-Za-z]*\("([A-Z][A-Z0-9_]*)\")");
+  static const std::regex call(R"(\benv[A-Za-z]*\((?:c, )?"([A-Z][A-Z0-9_]*)\")");
   const std::string source = readFile(kSettingsSource);
   std::set<std::string> names;
   for (std::sregex_iterator it(source.begin(), source.end(), call), end; it != end; ++it)

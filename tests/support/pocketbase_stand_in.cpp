@@ -397,6 +397,9 @@ void PocketBaseStandIn::clearRequests() {
 HttpResponse PocketBaseStandIn::handle(const HttpRequest& req) {
   std::unique_lock lock(mu_);
   tHeld = &lock;
+  struct Release {
+    ~Release() { tHeld = nullptr; }
+  } release;
   RecordedRequest rec{req.method,
                       req.path,
                       req.query,
@@ -849,7 +852,8 @@ HttpResponse PocketBaseStandIn::batch(const HttpRequest& req) {
   if (!requests || !requests->is_array() ||
       static_cast<std::int64_t>(requests->get_array().size()) > batchMaxRequests_)
     return validationError("Invalid batch request data.", {});
-  std::deque<Collection> before = collections_;
+  std::vector<std::vector<Record>> before;  // for the rollback of a failed batch
+  for (const auto& c : collections_) before.push_back(c.records);
   bj::array results;
   tInBatch = true;
   for (std::size_t i = 0; i < requests->get_array().size(); ++i) {
@@ -877,7 +881,8 @@ HttpResponse PocketBaseStandIn::batch(const HttpRequest& req) {
     HttpResponse res = record ? route(sub, segments) : error(400);
     if (res.status >= 400) {
       tInBatch = false;
-      collections_ = std::move(before);
+      for (std::size_t k = 0; k < before.size(); ++k)
+        collections_[k].records = std::move(before[k]);
       bj::object failed{{"code", "batch_request_failed"},
                         {"message", "Batch request failed."},
                         {"response", bj::parse(res.body)}};

@@ -105,13 +105,17 @@ std::string hex(std::string_view bytes) {
 
 void appendHex(std::string& out, std::string_view bytes) {
   static constexpr char kHex[] = "0123456789abcdef";
-  out.resize_and_overwrite(out.size() + bytes.size() * 2, [&](char* p, std::size_t size) {
-    char* at = p + size - bytes.size() * 2;
+  const std::size_t start = out.size();
+  const std::size_t total = start + bytes.size() * 2;
+  // The operation's size argument may be the grown capacity, not `total` (libstdc++ 12), so
+  // only the size computed here is trusted.
+  out.resize_and_overwrite(total, [&](char* p, std::size_t) {
+    char* at = p + start;
     for (unsigned char c : bytes) {
       *at++ = kHex[c >> 4];
       *at++ = kHex[c & 15];
     }
-    return size;
+    return total;
   });
 }
 

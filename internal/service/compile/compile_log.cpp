@@ -46,14 +46,17 @@ constexpr auto kSpacedHex = [] {
 
 void appendSpacedUpperHex(std::string& out, std::string_view bytes) {
   if (bytes.empty()) return;
-  const std::size_t n = bytes.size() * 3 - 1;
-  out.resize_and_overwrite(out.size() + n, [&](char* p, std::size_t size) {
-    char* at = p + size - n;
+  const std::size_t start = out.size();
+  const std::size_t total = start + bytes.size() * 3 - 1;
+  // The operation's size argument may be the grown capacity, not `total` (libstdc++ 12 passes
+  // what _M_create chose), so the write starts at `start` and the length returned is `total`.
+  out.resize_and_overwrite(total, [&](char* p, std::size_t) {
+    char* at = p + start;
     // Every byte but the last with its blank, three at a time; the last without.
     for (std::size_t i = 0; i + 1 < bytes.size(); ++i, at += 3)
       std::memcpy(at, &kSpacedHex[static_cast<unsigned char>(bytes[i]) * 3], 3);
     std::memcpy(at, &kSpacedHex[static_cast<unsigned char>(bytes.back()) * 3], 2);
-    return size;
+    return total;
   });
 }
 

@@ -111,6 +111,19 @@ HttpResponse pageAnswer(const HttpRequest& req, const std::vector<const bj::obje
                                 {"items", std::move(items)}});
 }
 
+// The segments of a request path, each percent-decoded after splitting on "/".
+std::vector<std::string> pathSegments(std::string_view path) {
+  std::vector<std::string> segments;
+  if (path.starts_with("/")) path.remove_prefix(1);
+  while (true) {
+    std::size_t slash = path.find('/');
+    segments.push_back(percentDecode(path.substr(0, slash), false));
+    if (slash == std::string_view::npos) break;
+    path.remove_prefix(slash + 1);
+  }
+  return segments;
+}
+
 HttpResponse validationError(std::string_view message, bj::object data) {
   return answer(400, bj::object{{"status", 400}, {"message", message}, {"data", std::move(data)}});
 }
@@ -418,16 +431,7 @@ HttpResponse PocketBaseStandIn::handle(const HttpRequest& req) {
     }
   }
 
-  std::vector<std::string> segments;
-  std::string_view path = req.path;
-  if (path.starts_with("/")) path.remove_prefix(1);
-  while (true) {
-    std::size_t slash = path.find('/');
-    segments.push_back(percentDecode(path.substr(0, slash), false));
-    if (slash == std::string_view::npos) break;
-    path.remove_prefix(slash + 1);
-  }
-  return route(req, segments);
+  return route(req, pathSegments(req.path));
 }
 
 HttpResponse PocketBaseStandIn::route(const HttpRequest& req,
@@ -843,7 +847,7 @@ HttpResponse PocketBaseStandIn::batch(const HttpRequest& req) {
   // apis/batch.go (v0.23.0 to v0.39.11), batchTransaction: refused unless the settings enable
   // batch requests; the requests run in one transaction (core/db_tx.go, RunInTransaction on the
   // single writing connection), all or none; the answers in order as {"status", "body"}.
-  if (!batchEnabled_)
+  if (!batchEnabled_ || batchMaxRequests_ <= 0)
     return answer(403, bj::object{{"status", 403},
                                   {"message", "Batch requests are not allowed."},
                                   {"data", bj::object{}}});
@@ -869,13 +873,7 @@ HttpResponse PocketBaseStandIn::batch(const HttpRequest& req) {
       sub.path.resize(q);
     }
     if (const bj::value* b = o ? o->if_contains("body") : nullptr) sub.body = jsonText(*b);
-    std::vector<std::string> segments;
-    std::string_view path = sub.path;
-    if (path.starts_with("/")) path.remove_prefix(1);
-    for (std::size_t slash; (slash = path.find('/')) != std::string_view::npos;
-         path.remove_prefix(slash + 1))
-      segments.push_back(percentDecode(path.substr(0, slash), false));
-    segments.push_back(percentDecode(path, false));
+    std::vector<std::string> segments = pathSegments(sub.path);
     bool record = segments.size() >= 4 && segments[0] == "api" && segments[1] == "collections" &&
                   segments[3] == "records" && sub.method != "GET";
     HttpResponse res = record ? route(sub, segments) : error(400);

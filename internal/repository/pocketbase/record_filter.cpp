@@ -34,10 +34,10 @@ std::size_t writablePrefix(std::string_view text, std::size_t maxLiteral) {
   return end;
 }
 
-// The least text above every text that starts with `prefix`: its last code point raised by
-// one, dropping code points from the end while the raised one is not writable. Empty when there
-// is none (UTF-8 keeps code point order in byte order, which is how the server's text columns
-// compare: SQLite's BINARY collation).
+// A writable text above every text that starts with `prefix`: the prefix with its last code
+// point raised by one, dropping code points from the end while the raised one is not writable.
+// Empty when there is none (UTF-8 keeps code point order in byte order, which is how the server's
+// text columns compare: SQLite's BINARY collation).
 std::string successor(std::string_view prefix) {
   std::vector<std::size_t> starts;
   for (std::size_t i = 0; i < prefix.size(); i += platform::utf8::decode(prefix.substr(i)).second)

@@ -5,7 +5,8 @@
 // (&& binds tighter) and grouped with parentheses. Literals: double- or single-quoted texts,
 // integers, decimals, true, false, null. A field the record lacks compares as the empty value
 // of the other side's type (as a collection field that was never set does). Texts compare
-// byte by byte, as SQLite's BINARY collation of PocketBase's text columns does. A NUL byte
+// byte by byte, as SQLite's BINARY collation of PocketBase's text columns does (core/field_text.go,
+// ColumnType, v0.23.0 to v0.39.11). A NUL byte
 // ends the filter (fexpr scanner.go: its eof rune is 0).
 //
 // Quoted texts are read by the rules of one of PocketBase's filter parsers:

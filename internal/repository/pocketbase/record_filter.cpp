@@ -36,8 +36,9 @@ std::size_t writablePrefix(std::string_view text, std::size_t maxLiteral) {
 
 // A writable text above every text that starts with `prefix`: the prefix with its last code
 // point raised by one, dropping code points from the end while the raised one is not writable.
-// Empty when there is none (UTF-8 keeps code point order in byte order, which is how the server's
-// text columns compare: SQLite's BINARY collation).
+// Empty when there is none. UTF-8 keeps code point order in byte order, which is how the
+// server's text columns compare: SQLite's BINARY collation (PocketBase v0.23.0 to v0.39.11
+// core/field_text.go, ColumnType: "TEXT DEFAULT '' NOT NULL", no collation of its own).
 std::string successor(std::string_view prefix) {
   std::vector<std::size_t> starts;
   for (std::size_t i = 0; i < prefix.size(); i += platform::utf8::decode(prefix.substr(i)).second)

@@ -190,6 +190,23 @@ TEST_F(PocketBaseStoresAPITest, PublishRoadRollbackAndClear) {
   EXPECT_EQ(pb.records("publish_locks").size(), 1u);
 }
 
+// Other publishes take and release the room's lock between each read and create of this one:
+// every create is refused by the unique index while no lock record is left to read. The room is
+// busy, so the publish answers 409 as locked, not 500, and nothing is stored.
+TEST_F(PocketBaseStoresAPITest, ALockTakenByOthersInEveryRoundAnswersLocked) {
+  const std::string taken =
+      R"({"data":{"hotel_id":{"code":"validation_not_unique","message":"Value must be unique."},)"
+      R"("room_type_id":{"code":"validation_not_unique","message":"Value must be unique."}},)"
+      R"("message":"Failed to create record.","status":400})";
+  pb.answerNext(1000, 400, taken, "/api/collections/publish_locks/records", "POST");
+  auto r = call("POST", room + "/publish", publishBody(testrooms::sceneRoom(1, "", "")));
+  EXPECT_EQ(r.status, 409) << r.body;
+  auto answer = platform::json::parse(r.body).value();
+  EXPECT_EQ(answer.at("code"), "PUBLISH_LOCKED");
+  EXPECT_TRUE(pb.records("hotel_configs").empty());
+  EXPECT_TRUE(pb.records("config_versions").empty());
+}
+
 TEST_F(PocketBaseStoresAPITest, TermsWithDomainVersions) {
   auto created =
       data(call("POST", "/api/i18n/terms", R"({"zhCn":"开关","domain":"model","enUs":"Switch"})"));

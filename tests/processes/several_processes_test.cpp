@@ -150,6 +150,55 @@ TEST_F(SeveralProcesses, ConcurrentPublishesOfOneRoomWinOncePerBaseVersion) {
   EXPECT_EQ(call(2, "GET", room).json.at("data").at("version"), version);
 }
 
+// Many publishers on many rooms at once: a publisher that keeps finding the lock taken and
+// released by others is told the room is busy (409), never a server error.
+TEST_F(SeveralProcesses, CrowdedPublishesOfManyRoomsAnswerOnlyWonOrConflict) {
+  constexpr int kRooms = 8;
+  constexpr int kPublishers = 24;
+  constexpr int kRounds = 3;
+  auto roomPath = [](int room) {
+    return "/api/hotels/11/room-types/" + std::to_string(100 + room) + "/config";
+  };
+  std::vector<int> versions(kRooms, 1);
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    auto replies = together(kRooms * kPublishers, [&](int i, int process) {
+      const int room = i % kRooms;
+      return call(process, "POST", roomPath(room) + "/publish",
+                  R"({"configData":{"version":)" + std::to_string(versions[room]) +
+                      R"(,"devices":[],"events":[]},"author":"p)" + std::to_string(i) + "\"}");
+    });
+    std::vector<int> won(kRooms, 0);
+    for (int i = 0; i < kRooms * kPublishers; ++i) {
+      const Reply& r = replies[static_cast<std::size_t>(i)];
+      if (r.status == 200) {
+        ++won[static_cast<std::size_t>(i % kRooms)];
+        continue;
+      }
+      ASSERT_EQ(r.status, 409) << i;
+      std::string code(r.json.at("code").as_string());
+      EXPECT_TRUE(code == "PUBLISH_LOCKED" || code == "VERSION_CONFLICT") << code;
+    }
+    for (int room = 0; room < kRooms; ++room) {
+      EXPECT_EQ(won[static_cast<std::size_t>(room)], 1) << room;
+      versions[static_cast<std::size_t>(room)] += won[static_cast<std::size_t>(room)];
+    }
+  }
+  for (int room = 0; room < kRooms; ++room) {
+    SCOPED_TRACE(room);
+    auto listed = call(room % kProcesses, "GET", roomPath(room) + "/versions");
+    ASSERT_EQ(listed.status, 200);
+    std::vector<std::int64_t> numbers;
+    for (const auto& v : listed.json.at("data").as_array())
+      numbers.push_back(v.at("versionNo").as_int64());
+    std::vector<std::int64_t> want;
+    for (int v = versions[static_cast<std::size_t>(room)]; v >= 2; --v) want.push_back(v);
+    EXPECT_EQ(numbers, want);
+    EXPECT_EQ(call(0, "GET", roomPath(room)).json.at("data").at("version"),
+              versions[static_cast<std::size_t>(room)]);
+  }
+}
+
 TEST_F(SeveralProcesses, ACaptchaFetchedThroughOneProcessIsAnsweredOnceThroughAnother) {
   auto fetch = [](int process) {
     auto r = call(process, "GET", "/api/auth/captcha");

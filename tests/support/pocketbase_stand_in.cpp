@@ -365,11 +365,11 @@ void PocketBaseStandIn::setSuperuser(std::string email, std::string password, st
   superToken_ = std::move(token);
 }
 
-void PocketBaseStandIn::answerNext(int count, int status, std::string body,
-                                   std::string pathPrefix) {
+void PocketBaseStandIn::answerNext(int count, int status, std::string body, std::string pathPrefix,
+                                   std::string method) {
   std::lock_guard lock(mu_);
   if (body.empty()) body = errorBody(status);
-  faults_.push_back({count, status, std::move(body), std::move(pathPrefix)});
+  faults_.push_back({count, status, std::move(body), std::move(pathPrefix), std::move(method)});
 }
 
 void PocketBaseStandIn::failList(const std::string& collection, int status) {
@@ -424,7 +424,7 @@ HttpResponse PocketBaseStandIn::handle(const HttpRequest& req) {
   if (delay_.count() > 0) stopCv_.wait_for(lock, delay_, [this] { return stopping_; });
 
   for (auto it = faults_.begin(); it != faults_.end(); ++it) {
-    if (req.path.starts_with(it->pathPrefix)) {
+    if (req.path.starts_with(it->pathPrefix) && (it->method.empty() || it->method == req.method)) {
       HttpResponse res{it->status, it->body};
       if (--it->count <= 0) faults_.erase(it);
       return res;

@@ -138,9 +138,11 @@ class PocketBaseStandIn {
   void setSuperuser(std::string email, std::string password, std::string token);
 
   // ---- faults ----
-  // The next `count` requests whose path starts with `pathPrefix` answer `status` with `body`
-  // (PocketBase's error object for that status when empty) and change nothing.
-  void answerNext(int count, int status, std::string body = {}, std::string pathPrefix = {});
+  // The next `count` requests whose path starts with `pathPrefix` (and whose method is
+  // `method`, when given) answer `status` with `body` (PocketBase's error object for that
+  // status when empty) and change nothing.
+  void answerNext(int count, int status, std::string body = {}, std::string pathPrefix = {},
+                  std::string method = {});
   // Listings of `collection` answer `status` with PocketBase's error object.
   void failList(const std::string& collection, int status);
   // Every answer waits this long first (cut short when the stand-in stops).
@@ -166,6 +168,7 @@ class PocketBaseStandIn {
     int status;
     std::string body;
     std::string pathPrefix;
+    std::string method;  // empty: any
   };
 
   struct Collection {

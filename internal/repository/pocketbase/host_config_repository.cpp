@@ -5,6 +5,7 @@
 #include "internal/domain/config_digest.h"
 #include "internal/platform/clock.h"
 #include "internal/platform/crypto.h"
+#include "internal/platform/log.h"
 #include "internal/repository/pocketbase/record_filter.h"
 #include "internal/repository/pocketbase/record_requests.h"
 #include "internal/repository/pocketbase/values.h"
@@ -288,7 +289,6 @@ platform::Result<std::optional<domain::PublishLock>> hostConfigRepository::Acqui
   // this or another server process) created the lock between the read and the create, the
   // create is refused and the next round reads that holder back. A round is repeated only
   // when the lock that refused the create was gone again before it could be read.
-  platform::Error refused;
   for (int round = 0; round < kLockRounds; ++round) {
     auto records = roomRecords(ctx, kLocks, hotelId, roomTypeId);
     if (!records) return std::unexpected(records.error());
@@ -311,9 +311,13 @@ platform::Result<std::optional<domain::PublishLock>> hostConfigRepository::Acqui
     auto created = client_->Do(ctx, "POST", recordsPath(kLocks), lock);
     if (created) return std::optional<domain::PublishLock>();
     if (!isNotUnique(created.error())) return std::unexpected(created.error());
-    refused = created.error();
   }
-  return platform::fail(refused);
+  // Other publishes took and released the lock in every round: the room is busy, not broken.
+  // No holder was seen alive, so the lock is answered with an unknown (empty) holder.
+  platform::logLine("[hostconfig] publish lock of hotel " + std::to_string(hotelId) +
+                    " room type " + std::to_string(roomTypeId) + " taken by others in " +
+                    std::to_string(kLockRounds) + " rounds: answered as locked");
+  return std::optional<domain::PublishLock>(domain::PublishLock{hotelId, roomTypeId, "", "", ""});
 }
 
 platform::Status hostConfigRepository::ReleasePublishLock(const platform::Context& ctx,

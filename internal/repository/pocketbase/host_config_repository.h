@@ -62,7 +62,9 @@ class hostConfigRepository : public repository::HostConfigRepository {
       domain::TemplateLibrary library) override;
   // Walks the room's lock records in order: the first one whose `expires_at` reads as a time
   // later than now is returned; every record before it is deleted (errors ignored). With no
-  // live lock a new record is created for `owner`.
+  // live lock a new record is created for `owner`. A create refused because another publish
+  // took the lock meanwhile starts the walk again; after three such rounds the room counts as
+  // locked by a holder not seen (empty `lockedBy`), and a log line says so.
   platform::Result<std::optional<domain::PublishLock>> AcquirePublishLock(
       const platform::Context& ctx, std::int64_t hotelId, std::int64_t roomTypeId,
       const std::string& owner, const std::string& expiresAt) override;

@@ -27,7 +27,7 @@ const std::string& seededId() {
 }
 
 void BM_GetSharedClient(benchmark::State& state) {
-  static pocketbase::Client client(standIn().url(), "tok");
+  static pocketbase::Client client(standIn().url(), standIn().superuserToken());
   const std::string path = pocketbase::recordPath("model_groups", seededId());
   platform::Context ctx;
   for (auto _ : state) {
@@ -45,7 +45,7 @@ void BM_GetNewConnectionEach(benchmark::State& state) {
   const std::string path = pocketbase::recordPath("model_groups", seededId());
   platform::Context ctx;
   for (auto _ : state) {
-    pocketbase::Client client(standIn().url(), "tok");
+    pocketbase::Client client(standIn().url(), standIn().superuserToken());
     auto rec = client.Do(ctx, "GET", path);
     if (!rec) state.SkipWithError(rec.error().message().c_str());
     benchmark::DoNotOptimize(rec);
@@ -55,7 +55,7 @@ void BM_GetNewConnectionEach(benchmark::State& state) {
 BENCHMARK(BM_GetNewConnectionEach)->UseRealTime();
 
 void BM_ListAll450(benchmark::State& state) {
-  static pocketbase::Client client(standIn().url(), "tok");
+  static pocketbase::Client client(standIn().url(), standIn().superuserToken());
   seededId();
   platform::Context ctx;
   for (auto _ : state) {

@@ -7,6 +7,7 @@
 
 #include "internal/domain/compile_records.h"
 #include "internal/domain/room_config.h"
+#include "internal/platform/json.h"
 
 namespace benchroom {
 
@@ -96,5 +97,27 @@ inline domain::CompileContext referenceContext() {
   context.ExecModeCodes = domain::ExecModeTable{{"正常", 0}, {"睡眠", 1}, {"离家", 2}};
   return context;
 }
+
+// The body of a compile (`forPublish` false) or publish of the reference room at `version`; the
+// first device names the condition model "标准客房条件".
+inline std::string roomBody(bool forPublish, std::int64_t version) {
+  domain::ConfigData room = referenceRoom();
+  (*room.Devices)[0].ConditionModel = "标准客房条件";
+  room.Version = version;
+  namespace bj = platform::json::bj;
+  bj::object body;
+  bj::value config = domain::toJson(room);
+  if (forPublish) {
+    bj::object& c = config.as_object();
+    c.erase("hotelId");
+    c.erase("roomTypeId");
+    body["remark"] = "基准";
+    body["author"] = "张三";
+  }
+  body["configData"] = std::move(config);
+  body["context"] = domain::toJson(referenceContext());
+  return *platform::json::toText(body);
+}
+
 
 }  // namespace benchroom

@@ -60,7 +60,7 @@ void BM_CreateModel500(benchmark::State& state) {
     state.PauseTiming();
     auto pb = std::make_unique<support::PocketBaseStandIn>();
     pocketbase::relationalModelRepository repo(
-        std::make_shared<pocketbase::Client>(pb->url(), "tok"));
+        std::make_shared<pocketbase::Client>(pb->url(), pb->superuserToken()));
     state.ResumeTiming();
     auto stored = repo.Create(ctx, m);
     if (!stored) state.SkipWithError(stored.error().message().c_str());
@@ -85,7 +85,7 @@ void BM_PlainCreates503(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     auto pb = std::make_unique<support::PocketBaseStandIn>();
-    auto client = std::make_unique<pocketbase::Client>(pb->url(), "tok");
+    auto client = std::make_unique<pocketbase::Client>(pb->url(), pb->superuserToken());
     state.ResumeTiming();
     for (int i = 0; i < 503; ++i) {
       auto rec = client->Do(ctx, "POST", path, body);

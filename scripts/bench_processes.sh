@@ -55,7 +55,7 @@ LUA
 # Starts a stand-in and `n` servers on it; prints nothing, leaves the ports in $ports.
 start() {
   local n="$1"
-  "$stand_in_bin" --superuser root@example.com pw tok >"$work/stand_in.out" 2>&1 &
+  "$stand_in_bin" --superuser root@example.com pw >"$work/stand_in.out" 2>&1 &
   pids+=($!)
   for _ in $(seq 100); do grep -qs "listening on" "$work/stand_in.out" && break; sleep 0.1; done
   local url

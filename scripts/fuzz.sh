@@ -4,11 +4,13 @@
 #   scripts/fuzz.sh TARGET [seconds] [extra libFuzzer flags...]    (default: 300 seconds)
 #
 # TARGET is modelxml (model-XML reading, JSON tree, text fields, anchors), roomimage
-# (configuration image reader, reports and diff) or bodydecode (compile and publish bodies
-# decoded from their text against through their value). Builds build-fuzz/fuzz/fuzz_TARGET with
+# (configuration image reader, reports and diff), bodydecode (compile and publish bodies
+# decoded from their text against through their value) or compileanswer (compile answers of
+# rooms built from the input, against the image reader). Builds build-fuzz/fuzz/fuzz_TARGET with
 # clang (FUZZ_CXX, default clang++-16, installed from Debian's packages when missing), keeps
 # the growing corpus in build-fuzz/corpus/TARGET, seeded from fuzz/corpus/TARGET when that
-# exists and with fuzz/TARGET.dict when that exists, and writes crashes to build-fuzz/crashes/.
+# exists, from what build-fuzz/fuzz/seeds_TARGET writes when the target has such a program, and
+# with fuzz/TARGET.dict when that exists, and writes crashes to build-fuzz/crashes/.
 # A crash input is replayed with: build-fuzz/fuzz/fuzz_TARGET <file>
 set -euo pipefail
 
@@ -32,10 +34,15 @@ flags="-U__cpp_concepts -D__cpp_concepts=202002L -Wno-builtin-macro-redefined"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS="$flags" -DSANITIZE=ON -DBUILD_FUZZ=ON -DBUILD_TESTS=OFF >/dev/null
 ninja -C "$build" -j4 "fuzz_$target"
+if ninja -C "$build" -t targets all | grep "^seeds_$target:" >/dev/null; then
+  ninja -C "$build" -j4 "seeds_$target"
+  "$build/fuzz/seeds_$target" "$build/seeds/$target"
+fi
 
 corpus=$build/corpus/$target
 seeds=()
 [[ -d $root/fuzz/corpus/$target ]] && seeds+=("$root/fuzz/corpus/$target")
+[[ -d $build/seeds/$target ]] && seeds+=("$build/seeds/$target")
 dict=()
 [[ -f $root/fuzz/$target.dict ]] && dict+=("-dict=$root/fuzz/$target.dict")
 mkdir -p "$corpus" "$build/crashes"

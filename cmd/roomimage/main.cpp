@@ -6,6 +6,7 @@
 
 #include "cmd/roomimage/compile_command.h"
 #include "cmd/roomimage/files.h"
+#include "cmd/version.h"
 #include "internal/image/diff.h"
 #include "internal/image/frames.h"
 #include "internal/image/report.h"
@@ -18,6 +19,7 @@ constexpr const char* kUsage =
     "  roomimage diff A B\n"
     "  roomimage compile CONFIG.json [--context CONTEXT.json] [--models MODELS.json]\n"
     "                    [--at TIME] [-o OUT.bin]\n"
+    "  roomimage --version\n"
     "Images are binary or hex text (the compile answer's datHex).\n";
 
 int usage() {
@@ -25,9 +27,11 @@ int usage() {
   return 2;
 }
 
+// An empty file holds no image at all: it is unreadable, not a damaged image.
 platform::Result<std::string> readImage(const std::string& path) {
   auto content = roomimage::readInput(path);
   if (!content) return content;
+  if (content->empty()) return platform::fail(path + ": empty file");
   return image::imageBytes(std::move(*content));
 }
 
@@ -62,7 +66,8 @@ int runInspect(const std::vector<std::string>& args) {
 // One tab-separated line per difference; exit status 0 when equal, 1 when they differ, 2
 // when a file cannot be read. Faults of either image go to standard error.
 int runDiff(const std::vector<std::string>& args) {
-  if (args.size() != 2) return usage();
+  // Standard input can be read only once.
+  if (args.size() != 2 || (args[0] == "-" && args[1] == "-")) return usage();
   std::string bytes[2];
   image::Inspection inspections[2];
   for (int i = 0; i < 2; ++i) {
@@ -94,5 +99,9 @@ int main(int argc, char** argv) {
   if (command == "inspect") return runInspect(args);
   if (command == "diff") return runDiff(args);
   if (command == "compile") return roomimage::runCompile(args);
+  if (command == "--version" && args.empty()) {
+    std::printf("roomimage %s\n", version::kText);
+    return 0;
+  }
   return usage();
 }

@@ -1,5 +1,6 @@
 #include "internal/config/config.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -34,25 +35,41 @@ std::string env(const char* key, std::string def) {
   return v;
 }
 
-std::int64_t envInt(const char* key, std::int64_t def) {
-  const char* v = std::getenv(key);
-  if (v == nullptr) return def;
-  std::string_view t = trim(v);
+// The decimal integer in `text` after surrounding white space (an optional sign before it);
+// nothing when there is none or it is out of the 64-bit range.
+std::optional<std::int64_t> readInt(std::string_view text) {
+  std::string_view t = trim(text);
   if (!t.empty() && t.front() == '+') {
     t.remove_prefix(1);
-    if (!t.empty() && t.front() == '-') return def;
+    if (!t.empty() && t.front() == '-') return std::nullopt;
   }
-  if (t.empty()) return def;
+  if (t.empty()) return std::nullopt;
   std::int64_t n = 0;
   auto r = std::from_chars(t.data(), t.data() + t.size(), n);
-  if (r.ec != std::errc() || r.ptr != t.data() + t.size()) return def;
+  if (r.ec != std::errc() || r.ptr != t.data() + t.size()) return std::nullopt;
   return n;
 }
 
-// A limit: zero, negative or unreadable values take the default, so no setting can turn a
-// limit off by accident.
-std::int64_t envPositive(const char* key, std::int64_t def) {
-  std::int64_t n = envInt(key, def);
+std::int64_t envInt(const char* key, std::int64_t def) {
+  const char* v = std::getenv(key);
+  if (v == nullptr) return def;
+  return readInt(v).value_or(def);
+}
+
+// A number setting of the server's own: unlike the settings above, a value that is no whole
+// number is noted in `c`, and validate() stops start-up on it; the default holds meanwhile.
+std::int64_t envNumber(Config& c, const char* key, std::int64_t def) {
+  const char* v = std::getenv(key);
+  if (v == nullptr || trim(v).empty()) return def;
+  auto n = readInt(v);
+  if (!n) c.UnreadableNumbers.push_back({key, v});
+  return n.value_or(def);
+}
+
+// A limit: zero or negative values take the default, so no setting can turn a limit off by
+// accident.
+std::int64_t envPositive(Config& c, const char* key, std::int64_t def) {
+  std::int64_t n = envNumber(c, key, def);
   return n > 0 ? n : def;
 }
 
@@ -163,18 +180,25 @@ Config loadServerEnv() {
   c.CorsAllowedOrigins = envList("CORS_ALLOWED_ORIGINS");
   c.ApiRequireSessionText = env("API_REQUIRE_SESSION", "");
   c.ApiRequireSession = parseBool(c.ApiRequireSessionText).value_or(false);
-  c.AuthLoginMaxFailures = envInt("AUTH_LOGIN_MAX_FAILURES", c.AuthLoginMaxFailures);
-  c.AuthLoginFailureWindowMS = envInt("AUTH_LOGIN_FAILURE_WINDOW_MS", c.AuthLoginFailureWindowMS);
+  c.AuthLoginMaxFailures = envNumber(c, "AUTH_LOGIN_MAX_FAILURES", c.AuthLoginMaxFailures);
+  c.AuthLoginMaxClientFailures =
+      envNumber(c, "AUTH_LOGIN_MAX_CLIENT_FAILURES", c.AuthLoginMaxClientFailures);
+  c.AuthLoginFailureWindowMS =
+      envNumber(c, "AUTH_LOGIN_FAILURE_WINDOW_MS", c.AuthLoginFailureWindowMS);
   c.AdminConfigPath = env("ADMIN_CONFIG_PATH", c.AdminConfigPath);
   c.AdminUsers = loadAdminUsers(c.AdminConfigPath);
-  c.MaxBodyBytes = envPositive("MAX_BODY_BYTES", c.MaxBodyBytes);
-  c.MaxConnections = envPositive("MAX_CONNECTIONS", c.MaxConnections);
-  c.IdleTimeoutSeconds = envPositive("IDLE_TIMEOUT_SECONDS", c.IdleTimeoutSeconds);
-  c.HeaderTimeoutSeconds = envPositive("HEADER_TIMEOUT_SECONDS", c.HeaderTimeoutSeconds);
-  c.BodyTimeoutSeconds = envPositive("BODY_TIMEOUT_SECONDS", c.BodyTimeoutSeconds);
-  c.WriteTimeoutSeconds = envPositive("WRITE_TIMEOUT_SECONDS", c.WriteTimeoutSeconds);
-  c.ShutdownGraceSeconds = envPositive("SHUTDOWN_GRACE_SECONDS", c.ShutdownGraceSeconds);
-  c.SystemLogMaxEntries = envPositive("SYSTEM_LOG_MAX_ENTRIES", c.SystemLogMaxEntries);
+  c.MaxBodyBytes = envPositive(c, "MAX_BODY_BYTES", c.MaxBodyBytes);
+  c.MaxBodyMemoryBytes =
+      std::max(envPositive(c, "MAX_BODY_MEMORY_BYTES", 4 * c.MaxBodyBytes), c.MaxBodyBytes);
+  c.MaxConnections = envPositive(c, "MAX_CONNECTIONS", c.MaxConnections);
+  c.IdleTimeoutSeconds = envPositive(c, "IDLE_TIMEOUT_SECONDS", c.IdleTimeoutSeconds);
+  c.HeaderTimeoutSeconds = envPositive(c, "HEADER_TIMEOUT_SECONDS", c.HeaderTimeoutSeconds);
+  c.BodyTimeoutSeconds = envPositive(c, "BODY_TIMEOUT_SECONDS", c.BodyTimeoutSeconds);
+  c.WriteTimeoutSeconds = envPositive(c, "WRITE_TIMEOUT_SECONDS", c.WriteTimeoutSeconds);
+  c.ShutdownGraceSeconds = envPositive(c, "SHUTDOWN_GRACE_SECONDS", c.ShutdownGraceSeconds);
+  c.SystemLogMaxEntries = envPositive(c, "SYSTEM_LOG_MAX_ENTRIES", c.SystemLogMaxEntries);
+  c.LogFormat = std::string(trim(env("LOG_FORMAT", c.LogFormat)));
+  c.MetricsListen = std::string(trim(env("METRICS_LISTEN", "")));
   return c;
 }
 
@@ -187,7 +211,15 @@ platform::Status validate(const Config& c) {
     return platform::fail(
         "config: invalid AUTH_CAPTCHA_STORE=" + platform::quote(c.AuthCaptchaStore) +
         ", must be 'memory' or 'pocketbase'");
+  if (!c.UnreadableNumbers.empty()) {
+    const auto& [name, text] = c.UnreadableNumbers.front();
+    return platform::fail("config: invalid " + name + "=" + platform::quote(text) +
+                          ", must be a whole number");
+  }
   if (auto st = validateAccessSettings(c); !st) return st;
+  if (c.LogFormat != "text" && c.LogFormat != "json")
+    return platform::fail("config: invalid LOG_FORMAT=" + platform::quote(c.LogFormat) +
+                          ", must be 'text' or 'json'");
   if (c.IsStaging() && trim(c.PocketBaseURL).empty())
     return platform::fail(
         "config: staging requires PB_URL (PocketBase) to be explicitly configured");

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "internal/platform/error.h"
@@ -55,12 +56,18 @@ struct Config {
   // window (AUTH_LOGIN_FAILURE_WINDOW_MS).
   std::int64_t AuthLoginMaxFailures = 5;
   std::int64_t AuthLoginFailureWindowMS = 900000;
+  // Failed logins from one client address, whatever the user names, within the same window
+  // (AUTH_LOGIN_MAX_CLIENT_FAILURES; 0 or less: not counted per address).
+  std::int64_t AuthLoginMaxClientFailures = 100;
   std::string AdminConfigPath = "admin.json";
   std::vector<std::string> AdminUsers;
 
   // Resource limits that keep anonymous clients from exhausting the process. A value below 1
   // takes the default.
   std::int64_t MaxBodyBytes = std::int64_t{32} << 20;  // request body; larger: 413
+  // Request bodies held in memory at once, all connections together; 0 (the default): four
+  // times MaxBodyBytes. Never below MaxBodyBytes.
+  std::int64_t MaxBodyMemoryBytes = 0;
   std::int64_t MaxConnections = 10000;                 // open client connections
   std::int64_t IdleTimeoutSeconds = 60;                // keep-alive wait for the next request
   std::int64_t HeaderTimeoutSeconds = 10;              // reading a request line and headers
@@ -69,12 +76,25 @@ struct Config {
   std::int64_t ShutdownGraceSeconds = 10;   // requests in flight may finish after a stop signal
   std::int64_t SystemLogMaxEntries = 2000;  // development system log; oldest dropped
 
+  // The number settings of the server's own whose value is no whole number, as {name, text};
+  // validate() refuses the first.
+  std::vector<std::pair<std::string, std::string>> UnreadableNumbers;
+  // Operations. LOG_FORMAT: "text" (the log line of the server) or "json" (one JSON object
+  // per line). METRICS_LISTEN: where GET /metrics is served: empty for the API's own port,
+  // "off" for nowhere, else an address of its own ("127.0.0.1:9464", ":9464").
+  std::string LogFormat = "text";
+  std::string MetricsListen;
+  bool MetricsOnApiPort() const { return MetricsListen.empty(); }
+  bool MetricsOnOwnAddress() const { return !MetricsListen.empty() && MetricsListen != "off"; }
+
   bool IsProduction() const { return Env == "production"; }
   bool IsStaging() const { return Env == "staging"; }
   bool IsDevelopment() const { return Env == "development"; }
   bool UsesPocketBase() const { return IsStaging() || IsProduction(); }
   bool UsesRelationalStorage() const { return ModelStorageMode == "relational"; }
   bool IsAdmin(std::string_view user) const;
+
+  bool operator==(const Config&) const = default;
 };
 
 // The process-wide record. The first call builds and validates it (later calls, from any

@@ -46,4 +46,8 @@ platform::Status decodeJson(const bj::value& v, DeviceModel& m) {
       .decode(v);
 }
 
+bool contentWithinDepth(const DeviceModel& m) {
+  return !m.ContentJSON || platform::json::withinDepth(*m.ContentJSON, kMaxModelContentDepth);
+}
+
 }  // namespace domain

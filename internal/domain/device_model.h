@@ -18,6 +18,12 @@ inline constexpr const char* kModelTypePeripheral = "peripheral";
 inline constexpr const char* kModelTypeBaseClass = "base_class";
 inline constexpr const char* kModelTypeCondition = "condition";
 
+// The deepest nesting of a device model: elements of its XML file (real models nest about five
+// deep), and levels of objects and lists in its contentJson, where each element takes at most
+// an object and a list level, and its anchored texts one more.
+inline constexpr std::size_t kMaxModelElementDepth = 32;
+inline constexpr std::size_t kMaxModelContentDepth = 2 * kMaxModelElementDepth + 1;
+
 struct DeviceModel {
   std::string ModelID;  // "modelId"
   // "modelName": as written by the import, the display name and the anchor of its term.
@@ -41,5 +47,8 @@ platform::json::bj::value toJson(const DeviceModel& m);
 // Keys match ignoring letter case; `contentJson`, `usageConditions` and `metadata` must be
 // objects (or null, which leaves them as they are).
 platform::Status decodeJson(const platform::json::bj::value& v, DeviceModel& m);
+
+// Whether the model's contentJson nests at most kMaxModelContentDepth levels deep.
+bool contentWithinDepth(const DeviceModel& m);
 
 }  // namespace domain

@@ -55,16 +55,28 @@ bj::value toJson(const PublishLock& lock) {
       .add("expiresAt", lock.ExpiresAt);
 }
 
-bj::value toJson(const ConfigVersion& version) {
-  return json::ObjectBuilder()
-      .add("versionNo", version.VersionNo)
-      .add("configJson", freeFormJson(version.ConfigJSON))
-      .add("configMd5", version.ConfigMD5)
-      .add("binMd5", version.BinMD5)
-      .addNonEmpty("configName", version.ConfigName)
-      .add("publishedAt", version.PublishedAt)
-      .add("author", version.Author)
-      .addNonEmpty("remark", version.Remark);
+platform::Status appendJson(std::string& out, const ConfigVersion& version) {
+  out += "{\"versionNo\":";
+  out += std::to_string(version.VersionNo);
+  out += ",\"configJson\":";
+  if (version.ConfigJSONText)
+    out += *version.ConfigJSONText.Text;
+  else if (auto st = json::write(out, freeFormJson(version.ConfigJSON)); !st)
+    return st;
+  const auto member = [&out](std::string_view key, const std::string& value) {
+    out += ",\"";
+    out += key;
+    out += "\":";
+    json::writeString(out, value);
+  };
+  member("configMd5", version.ConfigMD5);
+  member("binMd5", version.BinMD5);
+  if (!version.ConfigName.empty()) member("configName", version.ConfigName);
+  member("publishedAt", version.PublishedAt);
+  member("author", version.Author);
+  if (!version.Remark.empty()) member("remark", version.Remark);
+  out += '}';
+  return {};
 }
 
 platform::Status decodeJson(const bj::value& v, PublishResult& result) {

@@ -48,6 +48,16 @@ struct PublishLock {
   friend bool operator==(const PublishLock&, const PublishLock&) = default;
 };
 
+// A text shared with the store that keeps it; two are equal when their texts are.
+struct SharedText {
+  std::shared_ptr<const std::string> Text;
+
+  explicit operator bool() const { return Text != nullptr; }
+  friend bool operator==(const SharedText& a, const SharedText& b) {
+    return a.Text == b.Text || (a.Text && b.Text && *a.Text == *b.Text);
+  }
+};
+
 // One entry of a room type's version history.
 struct ConfigVersion {
   std::int64_t VersionNo = 0;
@@ -58,6 +68,9 @@ struct ConfigVersion {
   std::string PublishedAt;
   std::string Author;
   std::string Remark;  // omitted when empty
+  // `configJson` as answers write it (compact, every object's keys sorted), when the store
+  // keeps that text: written in its place, so a long history goes out without a tree per entry.
+  SharedText ConfigJSONText = {};
 
   friend bool operator==(const ConfigVersion&, const ConfigVersion&) = default;
 };
@@ -70,7 +83,10 @@ platform::Status appendJson(std::string& out, const PublishResult& result);
 // configuration's part copied from the stored text when there is one.
 platform::Status appendJson(std::string& out, const StoredPublish& result);
 bj::value toJson(const PublishLock& lock);
-bj::value toJson(const ConfigVersion& version);
+// The answer text of a history entry; `configJson` from ConfigJSONText when set, otherwise
+// ConfigJSON with its keys sorted (null when absent). Fails only when a free-form value holds a
+// number JSON cannot carry.
+platform::Status appendJson(std::string& out, const ConfigVersion& version);
 
 // The configuration part is present when the object holds any key besides `binMd5`.
 platform::Status decodeJson(const bj::value& v, PublishResult& result);

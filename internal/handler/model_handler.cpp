@@ -10,6 +10,8 @@ namespace json = platform::json;
 namespace {
 
 constexpr ErrorAnswer kBadBody{400, "BAD_REQUEST", "请求体格式错误"};
+constexpr ErrorAnswer kTooDeep{400, "BAD_REQUEST", "模型内容嵌套过深（最多65层）"};
+static_assert(domain::kMaxModelContentDepth == 65, "the message names the limit");
 constexpr ErrorAnswer kListFailed{500, "MODEL_LIST_FAILED", "获取模型列表失败"};
 constexpr ErrorAnswer kCreateFailed{500, "MODEL_CREATE_FAILED", "创建模型失败"};
 constexpr ErrorAnswer kNotFound{404, "MODEL_NOT_FOUND", "模型不存在"};
@@ -38,6 +40,7 @@ void ModelHandler::List(http::Request& r, http::Response& w) const {
 void ModelHandler::Create(http::Request& r, http::Response& w) const {
   domain::DeviceModel m;
   if (!json::decodeBody(r.body, m)) return writeError(w, kBadBody);
+  if (!domain::contentWithinDepth(m)) return writeError(w, kTooDeep);
   auto stored = models_.Create(r.context, m);
   if (!stored) return writeError(w, kCreateFailed);
   writeOK(w, toJson(*stored));
@@ -52,6 +55,7 @@ void ModelHandler::GetByID(http::Request& r, http::Response& w) const {
 void ModelHandler::Update(http::Request& r, http::Response& w) const {
   domain::DeviceModel m;
   if (!json::decodeBody(r.body, m)) return writeError(w, kBadBody);
+  if (!domain::contentWithinDepth(m)) return writeError(w, kTooDeep);
   m.ModelID = r.param("modelId");
   auto stored = models_.Update(r.context, m);
   if (!stored) return writeError(w, kNotFound);

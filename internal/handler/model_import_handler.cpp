@@ -11,6 +11,17 @@ namespace {
 
 constexpr ErrorAnswer kBadBody{400, "BAD_REQUEST", "请求体格式错误"};
 constexpr ErrorAnswer kNotFound{404, "MODEL_NOT_FOUND", "模型不存在"};
+// The pieces of an exported document: about the pieces of every long answer.
+constexpr std::size_t kXMLPiece = 64 * 1024;
+
+// The pieces of a document from where `pieces` stands.
+TextPieces piecesOf(modelxml::DocumentPieces pieces) {
+  return [pieces = std::move(pieces)](std::string& out) mutable {
+    if (pieces.ended()) return false;
+    pieces.fill(out, kXMLPiece);
+    return true;
+  };
+}
 
 // The {"xml":...} body of prepare and match.
 bool decodeXMLBody(const std::string& body, std::string& xml) {
@@ -72,20 +83,17 @@ void ModelImportHandler::Export(http::Request& r, http::Response& w) const {
   const std::string id(r.param("modelId"));
   auto exported = imports_.Serialize(r.context, id);
   if (!exported) return writeError(w, kNotFound);
-  w.status = 200;
-  w.headers.set("Content-Type", "application/xml; charset=utf-8");
   // Quoted with escapes for control characters, so no name or id can break the header.
   w.headers.set("Content-Disposition",
                 "attachment; filename=" + platform::quote(exportFileName(exported->Name, id)));
-  w.body = std::move(exported->XML);
+  writeTextPieces(w, "application/xml; charset=utf-8", exported->XML.Length,
+                  piecesOf(exported->XML.Pieces));
 }
 
 void ModelImportHandler::ToXML(http::Request& r, http::Response& w) const {
   auto exported = imports_.Serialize(r.context, std::string(r.param("modelId")));
   if (!exported) return writeError(w, kNotFound);
-  bj::object data;
-  data.emplace("xml", std::move(exported->XML));
-  writeOK(w, data);
+  writeOKText(w, "xml", [&] { return piecesOf(exported->XML.Pieces); });
 }
 
 }  // namespace handler

@@ -112,11 +112,69 @@ void writeOKItems(http::Response& w, std::string head, ItemWriter writeItem, std
   w.headers.set("Content-Type", kJSONType);
   w.stream = http::BodyStream{
       length, [start = std::move(start), list = ListWriter(std::move(writeItem), std::move(tail)),
-               started = false](std::string& out) mutable {
+               started = false, length, written = std::size_t{0}](std::string& out) mutable {
         if (!started) out += start;
         started = true;
-        return list.fill(out);
+        if (!list.fill(out)) return false;
+        written += out.size();
+        // Items that come out other than counted break the answer off: a piece that reached
+        // the counted length before the list's end would pass for the whole answer.
+        return written < length ? !list.ended() : written == length && list.ended();
       }};
+}
+
+void writeTextPieces(http::Response& w, std::string_view contentType, std::size_t length,
+                     TextPieces pieces) {
+  w.status = 200;
+  w.headers.set("Content-Type", std::string(contentType));
+  if (length <= kPiece) {
+    std::string body;
+    body.reserve(length);
+    while (pieces(body)) {
+    }
+    w.body = std::move(body);
+    return;
+  }
+  w.stream = http::BodyStream{length, std::move(pieces)};
+}
+
+void writeOKText(http::Response& w, std::string_view key,
+                 const std::function<TextPieces()>& source) {
+  std::string head(kOKPrefix);
+  head += '{';
+  json::writeString(head, key);
+  head += ":\"";
+  std::string tail = "\"}}\n";
+  std::size_t length = head.size() + tail.size();
+  std::string raw, escaped;
+  for (TextPieces counted = source(); raw.clear(), counted(raw);) {
+    escaped.clear();
+    json::writeStringContent(escaped, raw);
+    length += escaped.size();
+  }
+  enum class Part { kHead, kText, kTail, kEnd };
+  writeTextPieces(w, kJSONType, length,
+                  [head = std::move(head), tail = std::move(tail), text = source(),
+                   part = Part::kHead, raw = std::string()](std::string& out) mutable {
+                    if (part == Part::kHead) {
+                      out += head;
+                      part = Part::kText;
+                    }
+                    if (part == Part::kText) {
+                      raw.clear();
+                      if (text(raw)) {
+                        json::writeStringContent(out, raw);
+                        return true;
+                      }
+                      part = Part::kTail;
+                    }
+                    if (part == Part::kTail) {
+                      out += tail;
+                      part = Part::kEnd;
+                      return true;
+                    }
+                    return false;
+                  });
 }
 
 void writeError(http::Response& w, int status, const std::string& code,

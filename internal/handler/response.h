@@ -3,6 +3,7 @@
 // The answer envelope shared by the endpoints, and the request context values that carry
 // the user of a request.
 
+#include <concepts>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -46,15 +47,32 @@ using ItemWriter = std::function<Item(std::string& out, std::size_t& cursor)>;
 // same items both times (from a held state, say). Short answers are sent whole. When an item
 // cannot be written, the answer is writeOK's for a payload that cannot be written.
 void writeOKItems(http::Response& w, std::string head, ItemWriter writeItem, std::string tail);
-// The records of a scan as the items of a list answer, each written as its toJson.
+// The records of a scan as the items of a list answer, each written by its appendJson where
+// the record has one (straight to text), otherwise as its toJson.
 template <class T>
 ItemWriter itemsOf(std::shared_ptr<const repository::Scan<T>> scan) {
   return [scan = std::move(scan), scratch = T{}](std::string& out, std::size_t& cursor) mutable {
     const T* record = scan->next(cursor, scratch);
     if (record == nullptr) return Item::End;
-    return platform::json::write(out, toJson(*record)) ? Item::Written : Item::Failed;
+    if constexpr (requires {
+                    { appendJson(out, *record) } -> std::same_as<platform::Status>;
+                  })
+      return appendJson(out, *record) ? Item::Written : Item::Failed;
+    else
+      return platform::json::write(out, toJson(*record)) ? Item::Written : Item::Failed;
   };
 }
+// A text given piece by piece: appends its next piece to `out`; false once it has ended.
+using TextPieces = std::function<bool(std::string& out)>;
+// 200 with `contentType` and the `length` bytes that `pieces` gives as the body: whole when
+// short, else piece by piece as the connection takes it, so the answer is never held whole.
+void writeTextPieces(http::Response& w, std::string_view contentType, std::size_t length,
+                     TextPieces pieces);
+// writeOK's answer for {key: text}, the text from a source of pieces that `source` starts
+// afresh each time: once to count the answer's length, once as the answer is sent. The pieces
+// must end next to ASCII characters (whole lines, say), as each is escaped on its own.
+void writeOKText(http::Response& w, std::string_view key,
+                 const std::function<TextPieces()>& source);
 // {"success":false,"code":code,"message":message} with `status`.
 void writeError(http::Response& w, int status, const std::string& code, const std::string& message);
 // Writes an error answer of one table row.

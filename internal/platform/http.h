@@ -46,6 +46,9 @@ struct Request {
   Context context;
   // Path parameters of the matched route, percent-decoded.
   std::vector<std::pair<std::string, std::string>> params;
+  // The pattern of the route that took the request ("/api/models/{modelId}"), set by the
+  // router and valid as long as it serves; empty when no route took it.
+  std::string_view route;
 
   std::string_view param(std::string_view name) const;
   // The first value of a query parameter, percent-decoded; empty when missing.

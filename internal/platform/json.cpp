@@ -302,6 +302,33 @@ Status write(std::string& out, const bj::value& v) {
   return writeValue(out, v, false);
 }
 
+bool withinDepth(const bj::value& v, std::size_t limit) {
+  struct Level {
+    const bj::value* value;
+    std::size_t depth;  // of the value's own container
+  };
+  std::vector<Level> work{{&v, 1}};
+  while (!work.empty()) {
+    const Level l = work.back();
+    work.pop_back();
+    if (!l.value->is_structured()) continue;
+    if (l.depth > limit) return false;
+    if (const bj::object* o = l.value->if_object()) {
+      for (const auto& m : *o) work.push_back({&m.value(), l.depth + 1});
+    } else {
+      for (const bj::value& e : l.value->get_array()) work.push_back({&e, l.depth + 1});
+    }
+  }
+  return true;
+}
+
+bool withinDepth(const bj::object& o, std::size_t limit) {
+  if (limit == 0) return false;
+  for (const auto& m : o)
+    if (!withinDepth(m.value(), limit - 1)) return false;
+  return true;
+}
+
 Status writeSorted(std::string& out, const bj::value& v) {
   return writeValue(out, v, true);
 }

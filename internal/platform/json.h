@@ -50,6 +50,11 @@ bj::value sortedKeys(const bj::value& v);
 // Appends the text `write` gives for sortedKeys(v), without making the copy.
 Status writeSorted(std::string& out, const bj::value& v);
 
+// Whether `v` nests objects and lists at most `limit` levels deep (a scalar has none, [] one,
+// [[1]] two). Walks without recursion, stopping at the first level too deep.
+bool withinDepth(const bj::value& v, std::size_t limit);
+bool withinDepth(const bj::object& o, std::size_t limit);
+
 // ---- reading ----
 //
 // Numbers become the nearest double (correctly rounded), or int64 / uint64 when they are

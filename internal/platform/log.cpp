@@ -3,12 +3,14 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <limits>
 #include <string>
 
 #include "internal/platform/clock.h"
+#include "internal/platform/json.h"
 #include "internal/platform/quote.h"
 
 namespace platform {
@@ -39,14 +41,8 @@ std::string& stampedLine() {
   return line;
 }
 
-}  // namespace
-
-void logLine(std::string_view message) {
-  std::string& line = stampedLine();
-  line += ' ';
-  if (message.ends_with('\n')) message.remove_suffix(1);
-  appendLogText(line, message);
-  line += '\n';
+// Writes `line` to standard error whole, then lets go of a buffer a long line grew.
+void writeLine(std::string& line) {
   pthread_mutex_lock(&writeLock);
   const char* p = line.data();
   std::size_t left = line.size();
@@ -58,6 +54,65 @@ void logLine(std::string_view message) {
   }
   pthread_mutex_unlock(&writeLock);
   if (line.capacity() > kKeptLine) std::string().swap(line);
+}
+
+std::atomic<LogFormat> format{LogFormat::text};
+
+const char* levelName(LogLevel level) {
+  switch (level) {
+    case LogLevel::warn:
+      return "warn";
+    case LogLevel::error:
+      return "error";
+    case LogLevel::info:
+      break;
+  }
+  return "info";
+}
+
+void writeJSONLine(LogLevel level, std::string_view message, std::span<const LogField> fields) {
+  thread_local std::string line;
+  line.assign("{\"time\":");
+  json::writeString(line, formatRFC3339(Time::now()));
+  line += ",\"level\":\"";
+  line += levelName(level);
+  line += "\",\"message\":";
+  if (message.ends_with('\n')) message.remove_suffix(1);
+  json::writeString(line, message);
+  for (const LogField& f : fields) {
+    line += ',';
+    json::writeString(line, f.name);
+    line += ':';
+    if (const auto* text = std::get_if<std::string_view>(&f.value))
+      json::writeString(line, *text);
+    else if (const auto* number = std::get_if<std::int64_t>(&f.value))
+      line += std::to_string(*number);
+    else
+      json::writeDouble(line, std::get<double>(f.value));
+  }
+  line += "}\n";
+  writeLine(line);
+}
+
+}  // namespace
+
+void setLogFormat(LogFormat f) {
+  format.store(f, std::memory_order_relaxed);
+}
+
+void logRecord(LogLevel level, std::string_view message, std::span<const LogField> fields) {
+  if (format.load(std::memory_order_relaxed) == LogFormat::json)
+    return writeJSONLine(level, message, fields);
+  std::string& line = stampedLine();
+  line += ' ';
+  if (message.ends_with('\n')) message.remove_suffix(1);
+  appendLogText(line, message);
+  line += '\n';
+  writeLine(line);
+}
+
+void logLine(std::string_view message) {
+  logRecord(LogLevel::info, message);
 }
 
 }  // namespace platform

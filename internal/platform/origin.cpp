@@ -14,7 +14,8 @@ std::string canonicalOrigin(std::string_view value) {
   if (!u.has_authority() || u.has_userinfo() || u.encoded_host().empty() || u.has_query() ||
       u.has_fragment())
     return {};
-  if (!u.encoded_path().empty() && u.encoded_path() != "/") return {};
+  // The serialized form has no path, not even "/".
+  if (!u.encoded_path().empty()) return {};
 
   std::string scheme = text::toLower(u.scheme());
   std::string origin = scheme + "://" + text::toLower(u.encoded_host());

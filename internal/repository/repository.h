@@ -18,6 +18,7 @@ class FirmwareRepository;
 class HostConfigRepository;
 class SystemLogRepository;
 class ModelGroupRepository;
+class ReadinessProbe;
 
 // The storage bundle: one implementation of every storage interface, all from one back end.
 // Built once at start and shared read-only by every request; each implementation guards its
@@ -37,6 +38,8 @@ struct Repository {
   std::shared_ptr<HostConfigRepository> HostConfig;
   std::shared_ptr<SystemLogRepository> SystemLog;
   std::shared_ptr<ModelGroupRepository> ModelGroup;
+  // Whether the back end can serve now (GET /api/ready).
+  std::shared_ptr<ReadinessProbe> Readiness;
 };
 
 }  // namespace repository

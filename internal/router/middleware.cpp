@@ -26,22 +26,45 @@ void allowOrigin(http::Response& w, std::string_view origin) {
 
 }  // namespace
 
-http::Handler cors(http::Handler next, const std::vector<std::string>& allowedOrigins) {
-  std::unordered_set<std::string> allowed;
-  for (const auto& origin : allowedOrigins) {
-    if (std::string canonical = platform::http::canonicalOrigin(origin); !canonical.empty())
-      allowed.insert(std::move(canonical));
+namespace {
+
+// Which origins are allowed, and the header fields that say so.
+class CorsRule {
+ public:
+  explicit CorsRule(const std::vector<std::string>& allowedOrigins)
+      : echoAll_(allowedOrigins.empty()) {
+    for (const auto& origin : allowedOrigins) {
+      if (std::string canonical = platform::http::canonicalOrigin(origin); !canonical.empty())
+        allowed_.insert(std::move(canonical));
+    }
   }
-  const bool echoAll = allowedOrigins.empty();
-  return [next = std::move(next), allowed = std::move(allowed), echoAll](http::Request& r,
-                                                                         http::Response& w) {
+
+  // Sets the header fields for `r` on `w`; true when its origin is allowed.
+  bool apply(const http::Request& r, http::Response& w) const {
     std::string_view origin = r.headers.get("Origin");
     w.headers.add("Vary", "Origin");
+    // A request without an Origin is no cross-origin request: it gets no CORS headers.
     const bool isAllowed =
-        echoAll || (!origin.empty() && allowed.contains(platform::http::canonicalOrigin(origin)));
+        !origin.empty() && (echoAll_ || allowed_.contains(platform::http::canonicalOrigin(origin)));
     if (isAllowed) allowOrigin(w, origin);
+    return isAllowed;
+  }
+  bool echoAll() const { return echoAll_; }
+
+ private:
+  std::unordered_set<std::string> allowed_;
+  bool echoAll_;
+};
+
+}  // namespace
+
+http::Handler cors(http::Handler next, const std::vector<std::string>& allowedOrigins) {
+  return [next = std::move(next), rule = CorsRule(allowedOrigins)](http::Request& r,
+                                                                   http::Response& w) {
+    const bool isAllowed = rule.apply(r, w);
     if (r.method == "OPTIONS") {
-      if (!isAllowed && r.headers.has("Origin")) return handler::writeError(w, kOriginNotAllowed);
+      if (!isAllowed && !rule.echoAll() && r.headers.has("Origin"))
+        return handler::writeError(w, kOriginNotAllowed);
       w.status = 204;
       return;
     }
@@ -49,8 +72,18 @@ http::Handler cors(http::Handler next, const std::vector<std::string>& allowedOr
   };
 }
 
-http::Handler requestLog(http::Handler next, LogSink sink) {
-  return [next = std::move(next), sink = std::move(sink)](http::Request& r, http::Response& w) {
+AnswerHook corsHeaders(const std::vector<std::string>& allowedOrigins) {
+  return [rule = CorsRule(allowedOrigins)](const http::Request& r, http::Response& w) {
+    rule.apply(r, w);
+  };
+}
+
+namespace {
+
+// Runs `next` and hands the request, its answer, the elapsed time and the text line to `write`.
+template <class Write>
+http::Handler logged(http::Handler next, Write write) {
+  return [next = std::move(next), write = std::move(write)](http::Request& r, http::Response& w) {
     auto start = std::chrono::steady_clock::now();
     next(r, w);
     auto elapsed = std::chrono::steady_clock::now() - start;
@@ -61,8 +94,31 @@ http::Handler requestLog(http::Handler next, LogSink sink) {
     line += r.path;
     line += ' ';
     line += platform::formatDuration(elapsed);
-    sink(line);
+    write(r, w, elapsed, line);
   };
+}
+
+}  // namespace
+
+http::Handler requestLog(http::Handler next, LogSink sink) {
+  return logged(
+      std::move(next),
+      [sink = std::move(sink)](const http::Request&, const http::Response&,
+                               std::chrono::nanoseconds, const std::string& line) { sink(line); });
+}
+
+http::Handler requestLog(http::Handler next) {
+  return logged(std::move(next), [](const http::Request& r, const http::Response& w,
+                                    std::chrono::nanoseconds elapsed, const std::string& line) {
+    const platform::LogField fields[] = {
+        {"method", r.method},
+        {"path", r.path},
+        {"status", std::int64_t{w.status}},
+        {"duration", std::chrono::duration<double>(elapsed).count()},
+        {"route", r.route},
+    };
+    platform::logRecord(platform::LogLevel::info, line, fields);
+  });
 }
 
 }  // namespace router

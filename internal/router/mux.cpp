@@ -61,7 +61,7 @@ std::string cleanPath(std::string_view path) {
 }
 
 void Mux::handle(std::string_view method, std::string_view pattern, http::Handler handler) {
-  Route route{std::string(method), {}, std::move(handler)};
+  Route route{std::string(method), std::string(pattern), {}, std::move(handler)};
   for (std::string_view part : splitPath(pattern)) {
     bool param = part.size() > 2 && part.front() == '{' && part.back() == '}';
     route.segments.push_back(
@@ -125,6 +125,7 @@ void Mux::serve(http::Request& r, http::Response& w) const {
   const Route* route = find(r.method, segments);
   if (route == nullptr && r.method == "HEAD") route = find("GET", segments);
   if (route != nullptr) {
+    r.route = route->pattern;
     r.params.clear();
     for (std::size_t i = 0; i < segments.size(); ++i) {
       if (route->segments[i].param) r.params.emplace_back(route->segments[i].text, decoded[i]);

@@ -18,6 +18,7 @@ namespace router {
 // patterns of the request's method that match, the one with a literal at the first segment
 // where they differ wins: "/models/import/prepare" beats "/models/{id}/export" beats
 // "/models/{id}/{part}". A GET route also answers HEAD when no HEAD route matches.
+// The route that takes a request leaves its pattern in Request::route.
 //
 // Other answers, all without running a route:
 // - a path not in clean form (see cleanPath): 301 to the cleaned path, query kept;
@@ -43,6 +44,7 @@ class Mux {
   };
   struct Route {
     std::string method;
+    std::string pattern;
     std::vector<Segment> segments;
     platform::http::Handler handler;
   };

@@ -13,15 +13,18 @@
 #include "internal/handler/login_handler.h"
 #include "internal/handler/loop_group_handler.h"
 #include "internal/handler/me_handler.h"
+#include "internal/handler/metrics_handler.h"
 #include "internal/handler/model_group_handler.h"
 #include "internal/handler/model_handler.h"
 #include "internal/handler/model_import_handler.h"
 #include "internal/handler/openapi_handler.h"
+#include "internal/handler/ready_handler.h"
 #include "internal/handler/response.h"
 #include "internal/handler/system_log_handler.h"
 #include "internal/handler/term_handler.h"
 #include "internal/platform/clock.h"
 #include "internal/router/guards.h"
+#include "internal/router/metrics_layer.h"
 #include "internal/router/middleware.h"
 #include "internal/router/mux.h"
 #include "internal/service/alias_term_service.h"
@@ -36,6 +39,7 @@
 #include "internal/service/model_group_service.h"
 #include "internal/service/model_import_service.h"
 #include "internal/service/model_service.h"
+#include "internal/service/readiness_service.h"
 #include "internal/service/session_service.h"
 #include "internal/service/system_log_service.h"
 #include "internal/service/template_service.h"
@@ -61,7 +65,7 @@ struct App {
         captchaService(r.Captcha, platform::durationFromMillis(c.AuthCaptchaTTLMS)),
         loginThrottle(std::make_shared<service::LoginThrottle>(service::LoginThrottle::Settings{
             c.AuthLoginMaxFailures, platform::durationFromMillis(c.AuthLoginFailureWindowMS),
-            kLoginThrottlePairs})),
+            kLoginThrottlePairs, c.AuthLoginMaxClientFailures})),
         authService(r.Auth, r.Captcha, platform::Time::now, loginThrottle, c.SessionSecret),
         hotelService(r.Hotel),
         modelService(r.Model),
@@ -73,6 +77,7 @@ struct App {
         systemLogService(r.SystemLog),
         firmwareService(r.Firmware),
         modelGroupService(r.ModelGroup),
+        readinessService(r.Readiness),
         hostConfigService(r.HostConfig, r.Model),
         termService(r.Term),
         translateService(service::translateSettings(c)),
@@ -92,7 +97,8 @@ struct App {
         configTemplates(configTemplateService),
         systemLogs(systemLogService),
         firmware(firmwareService),
-        hostConfigs(hostConfigService) {}
+        hostConfigs(hostConfigService),
+        ready(readinessService) {}
 
   config::Config cfg;
   repository::Repository repo;
@@ -110,6 +116,7 @@ struct App {
   service::SystemLogService systemLogService;
   service::FirmwareService firmwareService;
   service::ModelGroupService modelGroupService;
+  service::ReadinessService readinessService;
   service::HostConfigService hostConfigService;
   service::TermService termService;
   service::TranslateService translateService;
@@ -131,6 +138,7 @@ struct App {
   handler::SystemLogHandler systemLogs;
   handler::FirmwareHandler firmware;
   handler::HostConfigHandler hostConfigs;
+  handler::ReadyHandler ready;
 };
 
 enum class Guard { open, auth, admin };
@@ -139,7 +147,8 @@ enum class Guard { open, auth, admin };
 // client needs before it has a session, and what monitoring and tools read.
 bool alwaysOpen(std::string_view pattern) {
   return pattern == "/api/health" || pattern == "/api/auth/captcha" ||
-         pattern == "/api/auth/login" || pattern == "/api/openapi.json";
+         pattern == "/api/auth/login" || pattern == "/api/openapi.json" ||
+         pattern == "/api/ready" || pattern == "/metrics";
 }
 
 class Routes {
@@ -301,6 +310,11 @@ void registerRoutes(Routes& routes, App& app) {
              [&app](http::Request&, http::Response& w) { handler::WriteHealth(w, app.cfg); });
   routes.add("GET", "/api/openapi.json", Guard::open,
              [](http::Request&, http::Response& w) { handler::WriteOpenAPI(w); });
+  routes.add("GET", "/api/ready", Guard::open,
+             [&app](http::Request& r, http::Response& w) { app.ready.Ready(r, w); });
+  if (app.cfg.MetricsOnApiPort())
+    routes.add("GET", "/metrics", Guard::open,
+               [](http::Request&, http::Response& w) { handler::WriteMetrics(w); });
 }
 
 }  // namespace
@@ -310,8 +324,19 @@ http::Handler New(const config::Config& cfg, const repository::Repository& repo)
   auto mux = std::make_shared<Mux>();
   Routes routes(*mux, *app);
   registerRoutes(routes, *app);
+  std::vector<metrics::RequestMetrics::Route> table;
+  for (const RouteInfo& route : routes.table()) table.push_back({route.method, route.pattern});
   http::Handler root = [app, mux](http::Request& r, http::Response& w) { mux->serve(r, w); };
-  return cors(requestLog(std::move(root)), cfg.CorsAllowedOrigins);
+  return cors(
+      requestLog(requestMetrics(std::move(root), std::make_shared<metrics::RequestMetrics>(table))),
+      cfg.CorsAllowedOrigins);
+}
+
+http::Handler MetricsOnly() {
+  auto mux = std::make_shared<Mux>();
+  mux->handle("GET", "/metrics",
+              [](http::Request&, http::Response& w) { handler::WriteMetrics(w); });
+  return [mux](http::Request& r, http::Response& w) { mux->serve(r, w); };
 }
 
 std::vector<RouteInfo> RouteTable(const config::Config& cfg) {

@@ -21,37 +21,66 @@ void Connections::remove(Entry& e) {
 }
 
 void Connections::end(Entry& e) {
-  e.idle.store(false, std::memory_order_relaxed);
+  e.phase.store(Phase::kEnded, std::memory_order_release);
   e.deadline.store(kNever, std::memory_order_relaxed);
   ::shutdown(e.fd, SHUT_RDWR);
 }
 
-void Connections::sweep() {
-  const std::int64_t t = now();
-  std::lock_guard lock(mu_);
-  for (Entry* e : entries_)
-    if (e->deadline.load(std::memory_order_relaxed) <= t) end(*e);
+bool Connections::claim(Entry& e, Phase from) {
+  if (!e.phase.compare_exchange_strong(from, Phase::kEnded, std::memory_order_acq_rel))
+    return false;
+  end(e);
+  return true;
 }
 
-bool Connections::evictIdle() {
+void Connections::sweep(const std::function<void(Wait)>& ended) {
+  const std::int64_t t = now();
   std::lock_guard lock(mu_);
-  Entry* oldest = nullptr;
   for (Entry* e : entries_) {
-    if (!e->idle.load(std::memory_order_relaxed)) continue;
-    // The idle deadline is the same span after the wait began, so the earliest waited longest.
-    if (!oldest || e->deadline.load(std::memory_order_relaxed) <
-                       oldest->deadline.load(std::memory_order_relaxed))
-      oldest = e;
+    if (e->deadline.load(std::memory_order_relaxed) > t) continue;
+    const Phase p = e->phase.load(std::memory_order_acquire);
+    const Wait waited = e->wait.load(std::memory_order_relaxed);
+    // A connection waiting for a request may just have taken one on: it goes only if not.
+    if (p == Phase::kIdle || p == Phase::kHead) {
+      if (claim(*e, p)) ended(waited);
+    } else if (p != Phase::kEnded) {
+      ended(waited);
+      end(*e);
+    }
   }
-  if (!oldest) return false;
-  end(*oldest);
-  return true;
+}
+
+bool Connections::evict(std::chrono::nanoseconds stuckHead) {
+  std::lock_guard lock(mu_);
+  for (;;) {
+    const std::int64_t stuckSince = now() - stuckHead.count();
+    Entry* oldest = nullptr;
+    Phase oldestPhase = Phase::kBusy;
+    std::int64_t oldestSince = kNever;
+    for (Entry* e : entries_) {
+      const Phase p = e->phase.load(std::memory_order_acquire);
+      const std::int64_t since = e->since.load(std::memory_order_relaxed);
+      const bool evictable = p == Phase::kIdle || (p == Phase::kHead && since <= stuckSince);
+      if (evictable && since < oldestSince) {
+        oldest = e;
+        oldestPhase = p;
+        oldestSince = since;
+      }
+    }
+    if (oldest == nullptr) return false;
+    // It may have moved on meanwhile: the next one is looked for then.
+    if (claim(*oldest, oldestPhase)) return true;
+  }
 }
 
 void Connections::endIdle(bool all) {
   std::lock_guard lock(mu_);
-  for (Entry* e : entries_)
-    if (all || e->idle.load(std::memory_order_relaxed)) end(*e);
+  for (Entry* e : entries_) {
+    if (all)
+      end(*e);
+    else
+      claim(*e, Phase::kIdle);
+  }
 }
 
 }  // namespace server

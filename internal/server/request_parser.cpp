@@ -16,9 +16,35 @@ constexpr std::uint64_t kReserveLimit = std::uint64_t{1} << 20;
 
 }  // namespace
 
-RequestParser::RequestParser(std::size_t maxBody) : framingLeft_(maxBody) {
+RequestParser::RequestParser(std::size_t maxBody, BodyMemory& memory)
+    : framingLeft_(maxBody), ceiling_(maxBody), memory_(memory) {
   header_limit(kHeaderLimit);
   body_limit(std::uint64_t{maxBody});
+}
+
+RequestParser::~RequestParser() {
+  memory_.give(charged_);
+}
+
+void RequestParser::makeRoom(std::size_t more, boost::beast::error_code& ec) {
+  std::string& body = request_.body;
+  if (more <= body.capacity() - body.size()) return;
+  // The buffer doubles, up to the declared length or the limit; while it moves, the old
+  // buffer and the new one are both held.
+  const std::size_t want = std::max(body.size() + more, std::min(2 * body.capacity(), ceiling_));
+  if (!memory_.take(want)) {
+    overBudget_ = true;
+    ec = bhttp::error::body_limit;
+    return;
+  }
+  // A new string gets exactly the room asked for (a string's own reserve may double it).
+  std::string grown;
+  grown.reserve(want);
+  grown.append(body);
+  body.swap(grown);
+  grown = std::string();
+  memory_.give(charged_);
+  charged_ = want;
 }
 
 void RequestParser::spend(std::size_t n, boost::beast::error_code& ec) {
@@ -57,11 +83,16 @@ void RequestParser::on_field_impl(bhttp::field, boost::beast::string_view name,
 }
 
 void RequestParser::on_body_init_impl(const boost::optional<std::uint64_t>& length,
-                                      boost::beast::error_code&) {
-  if (length) request_.body.reserve(static_cast<std::size_t>(std::min(*length, kReserveLimit)));
+                                      boost::beast::error_code& ec) {
+  if (!length) return;
+  ceiling_ = static_cast<std::size_t>(*length);
+  if (*length > 0) makeRoom(static_cast<std::size_t>(std::min(*length, kReserveLimit)), ec);
 }
 
-std::size_t RequestParser::on_body_impl(boost::beast::string_view body, boost::beast::error_code&) {
+std::size_t RequestParser::on_body_impl(boost::beast::string_view body,
+                                        boost::beast::error_code& ec) {
+  makeRoom(body.size(), ec);
+  if (ec) return 0;
   request_.body.append(body.data(), body.size());
   return body.size();
 }
@@ -72,7 +103,9 @@ void RequestParser::on_chunk_header_impl(std::uint64_t, boost::beast::string_vie
 }
 
 std::size_t RequestParser::on_chunk_body_impl(std::uint64_t, boost::beast::string_view body,
-                                              boost::beast::error_code&) {
+                                              boost::beast::error_code& ec) {
+  makeRoom(body.size(), ec);
+  if (ec) return 0;
   request_.body.append(body.data(), body.size());
   return body.size();
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "internal/platform/http.h"
+#include "internal/server/body_memory.h"
 
 namespace server {
 
@@ -17,10 +18,15 @@ namespace bhttp = boost::beast::http;
 // body as soon as it passes the limit. A target that setTarget refuses fails the parse with
 // bhttp::error::bad_target. The body is not reserved from a declared Content-Length beyond a
 // small amount, so a client announcing a large body makes the server allocate only what
-// actually arrives.
+// actually arrives. Every allocation of the body's buffer takes its room from `memory` first
+// (and gives it back with the parser); when there is none, the parse fails with
+// bhttp::error::body_limit and overBudget() tells it from a body beyond the limit.
 class RequestParser : public bhttp::basic_parser<true> {
  public:
-  explicit RequestParser(std::size_t maxBody);
+  RequestParser(std::size_t maxBody, BodyMemory& memory);
+  ~RequestParser() override;
+  RequestParser(const RequestParser&) = delete;
+  RequestParser& operator=(const RequestParser&) = delete;
 
   // The request read so far; complete once is_done().
   platform::http::Request& request() { return request_; }
@@ -28,6 +34,8 @@ class RequestParser : public bhttp::basic_parser<true> {
   unsigned version() const { return version_; }
   // The client waits for "100 Continue" before sending the body.
   bool expectsContinue() const;
+  // The body found no room within the memory budget.
+  bool overBudget() const { return overBudget_; }
 
  private:
   void on_request_impl(bhttp::verb method, boost::beast::string_view methodText,
@@ -49,8 +57,14 @@ class RequestParser : public bhttp::basic_parser<true> {
   // Counts framing bytes (chunk extensions, trailer fields) against the body limit; the body
   // bytes themselves are counted by the base parser.
   void spend(std::size_t n, boost::beast::error_code& ec);
+  // Grows the body's buffer to hold `more` bytes beyond what it holds, within the budget.
+  void makeRoom(std::size_t more, boost::beast::error_code& ec);
 
   std::uint64_t framingLeft_;
+  std::size_t ceiling_;  // the most the body may hold: its declared length, else the limit
+  BodyMemory& memory_;
+  std::size_t charged_ = 0;  // what the body's buffer holds of `memory_`
+  bool overBudget_ = false;
   platform::http::Request request_;
   bhttp::verb method_ = bhttp::verb::unknown;
   unsigned version_ = 11;

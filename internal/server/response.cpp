@@ -126,35 +126,36 @@ void toWire(http::Response&& in, unsigned version, bool keepAlive, bool headOnly
 
 namespace {
 
-void closingAnswer(int status, std::string_view contentType, std::string body, WireResponse& out) {
-  out.head.clear();
+http::Response answer(int status, std::string_view contentType, std::string body) {
+  http::Response out;
+  out.status = status;
+  out.headers.set("Content-Type", std::string(contentType));
   out.body = std::move(body);
-  out.next = nullptr;
-  out.left = 0;
-  appendStatusLine(out.head, 11, status);
-  appendField(out.head, "Content-Type", contentType);
-  appendField(out.head, "Date", httpDate());
-  out.head += "Content-Length: ";
-  appendNumber(out.head, out.body.size());
-  out.head += "\r\n";
-  finishHead(out.head, 11, false);
-  out.keepAlive = false;
+  return out;
 }
+
+constexpr std::string_view kJSONType = "application/json; charset=utf-8";
 
 }  // namespace
 
-void plainError(int status, WireResponse& out) {
-  closingAnswer(
+http::Response plainError(int status) {
+  return answer(
       status, "text/plain; charset=utf-8",
       std::to_string(status) + " " +
-          std::string(bhttp::obsolete_reason(bhttp::int_to_status(static_cast<unsigned>(status)))),
-      out);
+          std::string(bhttp::obsolete_reason(bhttp::int_to_status(static_cast<unsigned>(status)))));
 }
 
-void bodyTooLarge(WireResponse& out) {
-  closingAnswer(413, "application/json; charset=utf-8",
-                "{\"success\":false,\"code\":\"BODY_TOO_LARGE\",\"message\":\"请求体过大\"}\n",
-                out);
+http::Response serverBusy() {
+  http::Response out = answer(
+      503, kJSONType,
+      "{\"success\":false,\"code\":\"SERVER_BUSY\",\"message\":\"服务器繁忙，请稍后再试\"}\n");
+  out.headers.set("Retry-After", "1");
+  return out;
+}
+
+http::Response bodyTooLarge() {
+  return answer(413, kJSONType,
+                "{\"success\":false,\"code\":\"BODY_TOO_LARGE\",\"message\":\"请求体过大\"}\n");
 }
 
 }  // namespace server

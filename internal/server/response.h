@@ -31,12 +31,15 @@ struct WireResponse {
 void toWire(platform::http::Response&& in, unsigned version, bool keepAlive, bool headOnly,
             WireResponse& out);
 
-// A plain-text answer "<status> <reason>" that closes the connection, for requests that
-// could not be read or handled.
-void plainError(int status, WireResponse& out);
+// A plain-text answer "<status> <reason>", for requests that could not be read or handled.
+platform::http::Response plainError(int status);
 
-// 413 with the answer envelope, code "BODY_TOO_LARGE", closing the connection: the answer to
-// a request whose body passes the body limit.
-void bodyTooLarge(WireResponse& out);
+// 413 with the answer envelope, code "BODY_TOO_LARGE": the answer to a request whose body
+// passes the body limit.
+platform::http::Response bodyTooLarge();
+
+// 503 with the answer envelope, code "SERVER_BUSY", and "Retry-After: 1": the answer to a
+// request whose body finds no room within the memory that bodies may take together.
+platform::http::Response serverBusy();
 
 }  // namespace server

@@ -123,7 +123,12 @@ struct Front {
 
 struct Server::Impl {
   Impl(http::Handler h, Options o)
-      : handler(std::move(h)), limits(o), workers(poolOptions(o)), front(std::in_place) {
+      : handler(std::move(h)),
+        limits(o),
+        bodyMemory(o.maxBodyMemory != 0 ? std::max(o.maxBodyMemory, o.maxBodyBytes)
+                                        : 4 * o.maxBodyBytes),
+        workers(poolOptions(o)),
+        front(std::in_place) {
     for (std::size_t i = 0; i < laneCount(o); ++i) lanes.push_back(std::make_unique<Lane>(workers));
   }
 
@@ -199,16 +204,21 @@ struct Server::Impl {
         });
         return;
       }
-      // At the cap a new client takes the place of the longest idle one; with none idle it is
-      // turned away rather than let the process run out of descriptors.
-      if (connections.size() >= limits.maxConnections && !connections.evictIdle()) {
-        error_code ignored;
-        socket.close(ignored);
-        return accept();
+      // At the cap a new client takes the place of the connection that has waited longest,
+      // idle or stuck in its request head; with none such it is turned away rather than let
+      // the process run out of descriptors.
+      if (connections.size() >= limits.maxConnections) {
+        if (!connections.evict(limits.stuckHeadAfter)) {
+          limits.events->connectionRejected();
+          error_code ignored;
+          socket.close(ignored);
+          return accept();
+        }
+        limits.events->connectionEvicted();
       }
       tune(socket);
-      auto session =
-          std::make_shared<Session>(std::move(socket), handler, lane, connections, limits);
+      auto session = std::make_shared<Session>(std::move(socket), handler, lane, connections,
+                                               limits, bodyMemory);
       // Started on its lane, which owns it from now on.
       net::post(lane.context(), [session] { session->start(); });
       accept();
@@ -231,7 +241,7 @@ struct Server::Impl {
     front->sweep.expires_after(kSweepTick);
     front->sweep.async_wait([this](error_code ec) {
       if (ec) return;
-      connections.sweep();
+      connections.sweep([this](Wait w) { limits.events->connectionTimedOut(w); });
       sweepConnections();
     });
   }
@@ -319,6 +329,7 @@ struct Server::Impl {
   http::Handler handler;
   const Options limits;
   Connections connections;
+  BodyMemory bodyMemory;
   WorkerPool workers;
   std::vector<std::unique_ptr<Lane>> lanes;
   std::size_t nextLane = 0;
@@ -368,6 +379,10 @@ void Server::shutdown(std::chrono::milliseconds grace) {
 
 std::size_t Server::connections() const {
   return impl_->connections.size();
+}
+
+std::size_t Server::bodyMemory() const {
+  return impl_->bodyMemory.held();
 }
 
 sigset_t blockStopSignals() {

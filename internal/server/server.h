@@ -15,12 +15,14 @@
 // Every step that waits on the client has a time-out: the wait for a request's first byte, the
 // rest of its header, its body, and the writing of the answer; a client sending a byte at a
 // time is cut off at the step's end. At the connection cap a new connection takes the place of
-// the connection that has waited idle longest, or is closed at once when none is idle.
+// the connection that has waited longest, idle or with a request head under way for a while,
+// or is closed at once when there is none such.
 
 #include <signal.h>
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -28,6 +30,29 @@
 #include "internal/platform/http.h"
 
 namespace server {
+
+// What a connection waits for when its time-out ends it: the first byte of a request, the rest
+// of its header, its body, the client taking the answer, or the client closing after a final
+// answer.
+enum class Wait { idle, header, body, write, drain };
+
+// What the server tells as it serves, for its metrics. Called on the server's threads, many at
+// once: an implementation must be quick and must not block. Each call does nothing unless
+// overridden.
+class Events {
+ public:
+  virtual ~Events() = default;
+  virtual void connectionOpened() {}
+  virtual void connectionClosed() {}
+  // An idle connection ended at the connection cap to make room for a new one.
+  virtual void connectionEvicted() {}
+  // A new connection closed at once: at the cap, with none idle.
+  virtual void connectionRejected() {}
+  // A connection ended by the time-out of what it waited for.
+  virtual void connectionTimedOut(Wait) {}
+  // A request answered by the server itself, without the handler: 400, 413 or 431.
+  virtual void requestRefused(int /*status*/) {}
+};
 
 class Server {
  public:
@@ -41,11 +66,25 @@ class Server {
 
     // Request body bytes, chunk extensions and trailers counted in.
     std::size_t maxBodyBytes = std::size_t{32} << 20;
+    // The memory that request bodies may hold at once, all connections together; 0: four times
+    // maxBodyBytes. A body that finds no room is answered 503 with Retry-After.
+    std::size_t maxBodyMemory = 0;
     std::size_t maxConnections = 10000;
     std::chrono::milliseconds idleTimeout{std::chrono::seconds(60)};
     std::chrono::milliseconds headerTimeout{std::chrono::seconds(10)};
     std::chrono::milliseconds bodyTimeout{std::chrono::seconds(60)};
     std::chrono::milliseconds writeTimeout{std::chrono::seconds(60)};
+    // At the connection cap, a connection whose request head has been under way this long
+    // may make room for a new one, as an idle one may.
+    std::chrono::milliseconds stuckHeadAfter{std::chrono::seconds(2)};
+
+    // Adds header fields to the answers the server writes itself, which no handler sees
+    // (400, 413 and 431 for requests it cannot take, 500 for a handler that threw), given what
+    // was read of the request: the CORS headers, say. None when empty.
+    std::function<void(const platform::http::Request&, platform::http::Response&)> ownAnswers;
+
+    // Told of connections and refusals; must outlive the server.
+    std::shared_ptr<Events> events = std::make_shared<Events>();
   };
 
   explicit Server(platform::http::Handler handler);
@@ -84,6 +123,8 @@ class Server {
 
   // Open client connections.
   std::size_t connections() const;
+  // Memory that request bodies hold now.
+  std::size_t bodyMemory() const;
 
  private:
   struct Impl;

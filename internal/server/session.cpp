@@ -20,6 +20,7 @@ namespace {
 namespace net = boost::asio;
 namespace http = platform::http;
 using boost::beast::error_code;
+using Phase = Connections::Phase;
 
 // What is read and thrown away after a final answer, so that closing a socket with unread
 // input does not reset the connection before the client has read that answer.
@@ -64,47 +65,55 @@ std::string peerAddress(const net::ip::tcp::socket& socket) {
 }  // namespace
 
 Session::Session(net::ip::tcp::socket socket, const http::Handler& handler, Lane& lane,
-                 Connections& connections, const Server::Options& limits)
+                 Connections& connections, const Server::Options& limits, BodyMemory& bodyMemory)
     : socket_(std::move(socket)),
       peer_(peerAddress(socket_)),
       handler_(handler),
       lane_(lane),
       connections_(connections),
       limits_(limits),
+      bodyMemory_(bodyMemory),
       buffer_(kBufferLimit) {
   connections_.add(entry_, socket_.native_handle());
+  limits_.events->connectionOpened();
 }
 
 Session::~Session() {
   connections_.remove(entry_);
+  limits_.events->connectionClosed();
 }
 
-void Session::due(std::chrono::milliseconds limit) {
+void Session::due(Wait what, std::chrono::milliseconds limit) {
+  entry_.wait.store(what, std::memory_order_relaxed);
   entry_.deadline.store(Connections::after(limit), std::memory_order_relaxed);
 }
 
 void Session::readHeader() {
   // Room taken by one huge header is not held for the rest of an idle connection's life.
   if (buffer_.size() == 0 && buffer_.capacity() > kKeptBuffer) buffer_.shrink_to_fit();
-  parser_.emplace(limits_.maxBodyBytes);
-  if (buffer_.size() != 0) return parseHeader();  // the next request came with the last one
+  parser_.emplace(limits_.maxBodyBytes, bodyMemory_);
+  if (buffer_.size() != 0) {  // the next request came with the last one
+    if (!entry_.move(Phase::kBusy, Phase::kHead)) return close();
+    return parseHeader();
+  }
   if (connections_.closing()) return close();
   // Idle until the first byte: the header's own time-out starts with it.
-  due(limits_.idleTimeout);
-  entry_.idle.store(true, std::memory_order_relaxed);
+  due(Wait::idle, limits_.idleTimeout);
+  entry_.enter(Phase::kIdle);
   // Room as beast sizes its own reads: what the buffer has, at least 512 bytes, so an idle
   // connection holds little.
   socket_.async_read_some(buffer_.prepare(boost::beast::read_size(buffer_, kReadSize)),
                           [self = shared_from_this()](error_code ec, std::size_t n) {
-                            self->entry_.idle.store(false, std::memory_order_relaxed);
-                            if (ec) return self->close();
+                            // Ended to make room or at shutdown: the request is not taken.
+                            if (ec || !self->entry_.move(Phase::kIdle, Phase::kHead))
+                              return self->close();
                             self->buffer_.commit(n);
                             self->parseHeader();
                           });
 }
 
 void Session::parseHeader() {
-  due(limits_.headerTimeout);
+  due(Wait::header, limits_.headerTimeout);
   error_code ec;
   buffer_.consume(parser_->put(buffer_.data(), ec));
   if (ec != bhttp::error::need_more) return onHeader(ec);
@@ -115,8 +124,9 @@ void Session::parseHeader() {
 
 void Session::onHeader(error_code ec) {
   if (ec) return failRead(ec);
+  if (!entry_.move(Phase::kHead, Phase::kBusy)) return close();
   if (parser_->is_done()) return dispatch();
-  due(limits_.bodyTimeout);
+  due(Wait::body, limits_.bodyTimeout);
   if (parser_->expectsContinue()) {
     net::async_write(socket_, net::buffer(kContinue),
                      [self = shared_from_this()](error_code ec, std::size_t) {
@@ -140,7 +150,7 @@ void Session::readBody() {
 
 void Session::failRead(const error_code& ec) {
   if (ec == bhttp::error::header_limit) return refuse(431);
-  if (ec == bhttp::error::body_limit) return refuse(413);
+  if (ec == bhttp::error::body_limit) return refuse(parser_->overBudget() ? 503 : 413);
   if (isMalformed(ec)) return refuse(400);
   close();
 }
@@ -163,27 +173,32 @@ void Session::handle(http::Request& request, unsigned version, bool keepAlive, b
     handler_(request, response);
     toWire(std::move(response), version, keepAlive && !connections_.closing(), headOnly, response_);
   } catch (const std::exception& e) {
-    platform::logLine("[server] handler of " + request.method + " " + request.path +
-                      " failed: " + e.what());
-    plainError(500, response_);
+    platform::logError("[server] handler of " + request.method + " " + request.path +
+                       " failed: " + e.what());
+    ownAnswer(request, plainError(500));
   } catch (...) {
-    platform::logLine("[server] handler of " + request.method + " " + request.path + " failed");
-    plainError(500, response_);
+    platform::logError("[server] handler of " + request.method + " " + request.path + " failed");
+    ownAnswer(request, plainError(500));
   }
 }
 
+void Session::ownAnswer(const http::Request& request, http::Response answer) {
+  if (limits_.ownAnswers) limits_.ownAnswers(request, answer);
+  toWire(std::move(answer), 11, false, false, response_);
+}
+
 void Session::refuse(int status) {
-  if (status == 413)
-    bodyTooLarge(response_);
-  else
-    plainError(status, response_);
+  limits_.events->requestRefused(status);
+  ownAnswer(parser_->request(), status == 413   ? bodyTooLarge()
+                                : status == 503 ? serverBusy()
+                                                : plainError(status));
   write();
 }
 
 void Session::write() {
   // One deadline for the whole answer, however many pieces it takes: a client that stops
   // reading releases what the answer holds.
-  due(limits_.writeTimeout);
+  due(Wait::write, limits_.writeTimeout);
   if (response_.left > 0 && !produce()) return close();
   std::array<net::const_buffer, 2> buffers{net::buffer(response_.head),
                                            net::buffer(response_.body)};
@@ -232,7 +247,7 @@ void Session::finish() {
   error_code ignored;
   socket_.shutdown(net::ip::tcp::socket::shutdown_send, ignored);
   buffer_.consume(buffer_.size());
-  due(limits_.headerTimeout);
+  due(Wait::drain, limits_.headerTimeout);
   drain(kDrainLimit);
 }
 

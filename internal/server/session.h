@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "internal/platform/http.h"
+#include "internal/server/body_memory.h"
 #include "internal/server/connections.h"
 #include "internal/server/lane.h"
 #include "internal/server/request_parser.h"
@@ -17,17 +18,17 @@ namespace server {
 // One client connection: read a request, run the handler on the lane's thread, write the
 // answer, and again while the connection is kept alive. At most one of these steps is under
 // way at a time, so the session needs no lock; the pending step holds the session alive. Requests
-// that cannot be read are answered 400 (431 for oversized headers, 413 for oversized bodies) and
-// the connection is closed; a client that goes away just ends the session. A streamed body
-// (platform::http::BodyStream) goes out one piece at a time, each asked for once the last has
-// been written. The session is listed
-// in `connections` while its socket is open, with the deadline of its current step.
+// that cannot be read are answered 400 (431 for oversized headers, 413 for oversized bodies, 503
+// for bodies that find no room within the body memory budget) and the connection is closed; a
+// client that goes away just ends the session. A streamed body (platform::http::BodyStream) goes
+// out one piece at a time, each asked for once the last has been written. The session is listed in
+// `connections` while its socket is open, with the deadline of its current step.
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  // `socket` belongs to `lane`'s context; `handler`, `lane`, `connections` and `limits` must
-  // outlive the session.
+  // `socket` belongs to `lane`'s context; `handler`, `lane`, `connections`, `limits` and
+  // `bodyMemory` must outlive the session.
   Session(boost::asio::ip::tcp::socket socket, const platform::http::Handler& handler, Lane& lane,
-          Connections& connections, const Server::Options& limits);
+          Connections& connections, const Server::Options& limits, BodyMemory& bodyMemory);
   ~Session();
 
   // The I/O context that runs this session's steps.
@@ -48,6 +49,9 @@ class Session : public std::enable_shared_from_this<Session> {
   void handle(platform::http::Request& request, unsigned version, bool keepAlive, bool headOnly);
   // Answers a request that could not be read; the answer closes the connection.
   void refuse(int status);
+  // Makes `answer`, one of the server's own, response_: with the header fields of
+  // Server::Options::ownAnswers, closing the connection.
+  void ownAnswer(const platform::http::Request& request, platform::http::Response answer);
   // Writes the answer's head with its body or the body's first piece.
   void write();
   // Writes the next piece of a streamed body.
@@ -61,8 +65,8 @@ class Session : public std::enable_shared_from_this<Session> {
   void finish();
   void drain(std::size_t left);
   void close();
-  // The current step must end within `limit`.
-  void due(std::chrono::milliseconds limit);
+  // The current step, waiting for `what`, must end within `limit`.
+  void due(Wait what, std::chrono::milliseconds limit);
 
   boost::asio::ip::tcp::socket socket_;
   std::string peer_;  // the peer's address, handed to every request of the connection
@@ -70,6 +74,7 @@ class Session : public std::enable_shared_from_this<Session> {
   Lane& lane_;
   Connections& connections_;
   const Server::Options& limits_;
+  BodyMemory& bodyMemory_;
   Connections::Entry entry_;
   boost::beast::flat_buffer buffer_;
   std::optional<RequestParser> parser_;

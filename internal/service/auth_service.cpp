@@ -1,5 +1,7 @@
 #include "internal/service/auth_service.h"
 
+#include "internal/metrics/service_metrics.h"
+
 namespace service {
 
 AuthService::AuthService(std::shared_ptr<repository::AuthRepository> accounts,
@@ -19,17 +21,26 @@ platform::Result<domain::LoginResult> AuthService::Login(
 
   auto taken = captchas_->GetAndDelete(ctx, captchaID);
   if (!taken) return std::unexpected(taken.error());
-  if (!taken->has_value()) return platform::fail(ErrCaptchaNotFound);
+  if (!taken->has_value()) {
+    metrics::captchaTaken("not_found");
+    return platform::fail(ErrCaptchaNotFound);
+  }
   const domain::Captcha& captcha = **taken;
-  if (now_() > captcha.ExpiresAt) return platform::fail(ErrCaptchaExpired);
+  if (now_() > captcha.ExpiresAt) {
+    metrics::captchaTaken("expired");
+    return platform::fail(ErrCaptchaExpired);
+  }
   const bool matches =
       captcha.CodeDigest.empty()
           ? captcha.IsMatch(captchaCode)
           : captcha.CodeDigest == domain::captchaCodeDigest(captchaKey_, captchaCode);
+  metrics::captchaTaken(matches ? "matched" : "mismatch");
   if (!matches) return platform::fail(ErrCaptchaMismatch);
 
-  if (throttle_ && throttle_->Admit(username, client).count() > 0)
+  if (throttle_ && throttle_->Admit(username, client).count() > 0) {
+    metrics::loginThrottled();
     return platform::fail(ErrLoginThrottled);
+  }
   auto result = accounts_->Login(ctx, username, password);
   if (!result) {
     if (result.error().is(repository::ErrLoginRefused)) return platform::fail(ErrAuthFailed);

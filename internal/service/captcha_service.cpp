@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "internal/metrics/service_metrics.h"
 #include "internal/platform/crypto.h"
 
 namespace service {
@@ -106,6 +107,7 @@ platform::Result<domain::Captcha> CaptchaService::Generate(const platform::Conte
   captcha.ExpiresAt = now_().add(ttl_);
   if (auto saved = store_->Save(ctx, captcha); !saved)
     return platform::fail(saved.error().wrap("captcha: save"));
+  metrics::captchaIssued();
   return captcha;
 }
 

@@ -1,5 +1,6 @@
 #include "internal/service/host_config_service.h"
 
+#include "internal/metrics/service_metrics.h"
 #include "internal/platform/clock.h"
 #include "internal/platform/crypto.h"
 #include "internal/service/compile/build.h"
@@ -68,7 +69,11 @@ platform::Status compileInto(repository::PublishInput& input, const platform::Co
 compile::Image HostConfigService::Compile(const platform::Context& ctx,
                                           const domain::ConfigData& config,
                                           domain::CompileContext context) const {
-  return compileRoom(ctx, *models_, config, std::move(context), platform::Time::now());
+  const auto started = std::chrono::steady_clock::now();
+  compile::Image image =
+      compileRoom(ctx, *models_, config, std::move(context), platform::Time::now());
+  metrics::compileDuration(std::chrono::steady_clock::now() - started);
+  return image;
 }
 
 platform::Result<domain::PublishResult> HostConfigService::Publish(
@@ -82,6 +87,17 @@ platform::Result<domain::PublishResult> HostConfigService::Publish(
 }
 
 platform::Result<domain::StoredPublish> HostConfigService::PublishStored(
+    const platform::Context& ctx, std::int64_t hotelId, std::int64_t roomTypeId,
+    domain::PersistPayload payload, std::optional<domain::CompileContext> context,
+    std::string remark, std::string author) const {
+  const auto started = std::chrono::steady_clock::now();
+  auto published = publishUnderLock(ctx, hotelId, roomTypeId, std::move(payload),
+                                    std::move(context), std::move(remark), std::move(author));
+  metrics::publishDuration(published.has_value(), std::chrono::steady_clock::now() - started);
+  return published;
+}
+
+platform::Result<domain::StoredPublish> HostConfigService::publishUnderLock(
     const platform::Context& ctx, std::int64_t hotelId, std::int64_t roomTypeId,
     domain::PersistPayload payload, std::optional<domain::CompileContext> context,
     std::string remark, std::string author) const {

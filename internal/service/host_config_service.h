@@ -102,6 +102,12 @@ class HostConfigService {
   }
 
  private:
+  // PublishStored without its timing.
+  platform::Result<domain::StoredPublish> publishUnderLock(
+      const platform::Context& ctx, std::int64_t hotelId, std::int64_t roomTypeId,
+      domain::PersistPayload payload, std::optional<domain::CompileContext> context,
+      std::string remark, std::string author) const;
+
   std::shared_ptr<repository::HostConfigRepository> configs_;
   std::shared_ptr<repository::ModelRepository> models_;
 };

@@ -19,13 +19,13 @@ constexpr const char* kDomain = domain::kTermDomainModel;
 constexpr const char* kStatusActive = "active";
 
 void warn(const std::string& message) {
-  platform::logLine("[WARN] modelimport: " + message);
+  platform::logWarning("[WARN] modelimport: " + message);
 }
 
 }  // namespace
 
 platform::Result<ImportPrepare> ModelImportService::Prepare(std::string_view xml) const {
-  auto parsed = modelxml::ParseWithTextFields(xml);
+  auto parsed = modelxml::ParseWithTextFields(xml, domain::kMaxModelElementDepth);
   if (!parsed) return std::unexpected(parsed.error());
   ImportPrepare out;
   out.ModelType = parsed->Parsed.ModelType;
@@ -37,7 +37,7 @@ platform::Result<ImportPrepare> ModelImportService::Prepare(std::string_view xml
 
 platform::Result<ImportMatchResult> ModelImportService::Match(const platform::Context& ctx,
                                                               std::string_view xml) const {
-  auto fields = modelxml::ExtractTextFromXML(xml);
+  auto fields = modelxml::ExtractTextFromXML(xml, domain::kMaxModelElementDepth);
   if (!fields) return std::unexpected(fields.error());
 
   // The distinct texts of the fields without anchor, in order of first appearance.
@@ -113,7 +113,8 @@ platform::Result<ImportMatchResult> ModelImportService::Match(const platform::Co
   });
   if (!stored) return std::unexpected(stored.error());
 
-  auto anchored = modelxml::ApplyAnchorsToXML(xml, out.Mappings, maxExportBytes_);
+  auto anchored = modelxml::ApplyAnchorsToXML(xml, out.Mappings, maxExportBytes_,
+                                              domain::kMaxModelElementDepth);
   if (!anchored) return std::unexpected(anchored.error());
   out.XML = std::move(*anchored);
   return out;
@@ -174,7 +175,7 @@ Translations ModelImportService::translateNew(const platform::Context& ctx,
 
 platform::Result<domain::DeviceModel> ModelImportService::Publish(
     const platform::Context& ctx, const ImportPublishRequest& req) const {
-  auto parsed = modelxml::Parse(req.XML);
+  auto parsed = modelxml::Parse(req.XML, domain::kMaxModelElementDepth);
   if (!parsed) return std::unexpected(parsed.error());
   bj::value content = modelxml::NormalizeI18nTree(parsed->Tree);
   // A model that could not be exported within the limit is not stored.
@@ -219,12 +220,11 @@ platform::Result<ModelImportService::Exported> ModelImportService::Serialize(
   if (!model) return std::unexpected(model.error());
   bj::value tree = nullptr;
   if (model->ContentJSON) tree = *model->ContentJSON;
-  auto xml = modelxml::Serialize(tree, maxExportBytes_);
+  auto xml = modelxml::SerializeInPieces(tree, maxExportBytes_);
   if (!xml) return std::unexpected(xml.error());
-  Exported out;
-  if (model->ModelName && !model->ModelName->empty()) out.Name = model->ModelName->front();
-  out.XML = std::move(*xml);
-  return out;
+  std::string name;
+  if (model->ModelName && !model->ModelName->empty()) name = model->ModelName->front();
+  return Exported{std::move(name), std::move(*xml)};
 }
 
 }  // namespace service

@@ -8,6 +8,7 @@
 #include "internal/domain/device_model.h"
 #include "internal/repository/model_repository.h"
 #include "internal/service/model_import_records.h"
+#include "internal/service/modelxml/json_tree.h"
 #include "internal/service/term_service.h"
 #include "internal/service/translate_service.h"
 
@@ -50,10 +51,10 @@ class ModelImportService {
 
   struct Exported {
     std::string Name;  // the model's first name entry, "" when it has none
-    std::string XML;
+    modelxml::PiecedDocument XML;
   };
-  // The stored model `id` written as an XML document; a SerializeError when it would pass the
-  // export limit.
+  // The stored model `id` as an XML document, to be written piece by piece; a SerializeError
+  // when it would pass the export limit.
   platform::Result<Exported> Serialize(const platform::Context& ctx, const std::string& id) const;
 
  private:

@@ -89,9 +89,13 @@ TEST_F(AccessAPITest, DefaultCorsEchoesEveryOriginAndVaries) {
     if (!c.origin.empty()) headers.push_back("Origin: " + c.origin);
     Reply r = call(c.method, c.target, "", headers);
     EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.header("Vary"), "Origin");
+    if (c.origin.empty()) {
+      expectNoCorsHeaders(r);  // not a cross-origin request
+      continue;
+    }
     EXPECT_EQ(r.header("Access-Control-Allow-Origin"), c.origin);
     EXPECT_EQ(r.header("Access-Control-Allow-Credentials"), "true");
-    EXPECT_EQ(r.header("Vary"), "Origin");
   }
 }
 

@@ -47,11 +47,13 @@ bool sameName(std::string_view a, std::string_view b) {
   return true;
 }
 
-void record(const std::string& method, const std::string& target, const Reply& reply) {
+void record(const std::string& method, const std::string& target, const std::string& body,
+            const Reply& reply) {
   static std::mutex mu;
   platform::json::bj::object line;
   line.emplace("method", method);
   line.emplace("target", target);
+  line.emplace("requestBody", body);
   line.emplace("status", reply.status);
   line.emplace("contentType", reply.header("Content-Type"));
   line.emplace("body", reply.body);
@@ -109,7 +111,7 @@ Reply send(unsigned short port, const std::string& method, const std::string& ta
   if (!from.empty()) curl_easy_setopt(curl, CURLOPT_INTERFACE, ("host!" + from).c_str());
   if (curl_easy_perform(curl) == CURLE_OK) {
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
-    record(method, target, reply);
+    record(method, target, body, reply);
   }
   curl_slist_free_all(list);
   curl_easy_cleanup(curl);

@@ -24,9 +24,10 @@ struct Reply {
 // header lines in `headers` ("Name: value"), from the local address `from` when not empty
 // (any of 127.0.0.0/8). The target is sent as given, escapes included.
 //
-// Every answer is also appended to <API_ANSWERS_DIR>/answers-<pid>.jsonl as one JSON object
-// per line (method, target, status, contentType, body): after the API tests a test step
-// checks each of them against the API description (api/openapi.json).
+// Every exchange is also appended to <API_ANSWERS_DIR>/answers-<pid>.jsonl as one JSON object
+// per line (method, target, requestBody, status, contentType, body): after the API tests two
+// test steps check the answers and the request bodies against the API description
+// (api/openapi.json).
 Reply send(unsigned short port, const std::string& method, const std::string& target,
            const std::string& body = "", const std::vector<std::string>& headers = {},
            const std::string& from = "");

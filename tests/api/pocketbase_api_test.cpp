@@ -22,7 +22,6 @@ using apitest::Reply;
 
 constexpr const char* kSecret = "pb-api-test-secret";
 constexpr const char* kLoginPath = "/api/collections/_superusers/auth-with-password";
-constexpr const char* kToken = "pb-token";
 
 std::string ok(const std::string& data) {
   return R"({"success":true,"data":)" + data + "}\n";
@@ -34,13 +33,12 @@ std::string failure(const std::string& code, const std::string& message) {
 class PocketBaseAPITest : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
-    pb.requireToken(kToken);
-    pb.setSuperuser("root@example.com", "pw", kToken);
+    pb.setSuperuser("root@example.com", "pw");
     cfg.Env = GetParam();
     cfg.PocketBaseURL = pb.url() + "/";
     cfg.PocketBaseAdminEmail = "root@example.com";
     cfg.PocketBaseAdminPassword = "pw";
-    if (!staging()) cfg.PocketBaseToken = kToken;
+    if (!staging()) cfg.PocketBaseToken = pb.superuserToken();
     cfg.SessionSecret = kSecret;
     cfg.DevAdminPassword = "admin-pw";
     cfg.DevDemoPassword = "demo-pw";
@@ -85,7 +83,7 @@ class PocketBaseAPITest : public ::testing::TestWithParam<std::string> {
         EXPECT_EQ(i, 0u) << "login after a request";
         continue;
       }
-      EXPECT_EQ(sent[i].authorization, kToken) << sent[i].target();
+      EXPECT_TRUE(pb.acceptsToken(sent[i].authorization)) << sent[i].target();
       out.push_back(sent[i].method + " " + sent[i].target());
     }
     EXPECT_EQ(!sent.empty() && sent[0].path == kLoginPath, staging() && !sent.empty());
@@ -198,7 +196,7 @@ TEST_P(PocketBaseAPITest, RejectedToken) {
     EXPECT_EQ(listed.status, 200);
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(sent[1].path, kLoginPath);
-    EXPECT_EQ(sent[2].authorization, kToken);
+    EXPECT_TRUE(pb.acceptsToken(sent[2].authorization));
   } else {
     EXPECT_EQ(listed.body, failure("MODEL_GROUP_LIST_FAILED", "查询模型分组失败"));
     EXPECT_EQ(sent.size(), 1u);

@@ -23,7 +23,6 @@ using apitest::Reply;
 
 constexpr const char* kSecret = "pb-catalogue-test-secret";
 constexpr const char* kLoginPath = "/api/collections/_superusers/auth-with-password";
-constexpr const char* kToken = "pb-token";
 
 std::string ok(const std::string& data) {
   return R"({"success":true,"data":)" + data + "}\n";
@@ -48,8 +47,7 @@ std::string listAll(const std::string& collection, const std::string& filter = "
 class PocketBaseCatalogueAPITest : public ::testing::Test {
  protected:
   void SetUp() override {
-    pb.requireToken(kToken);
-    pb.setSuperuser("root@example.com", "pw", kToken);
+    pb.setSuperuser("root@example.com", "pw");
     cfg.Env = "staging";
     cfg.PocketBaseURL = pb.url();
     cfg.PocketBaseAdminEmail = "root@example.com";
@@ -96,7 +94,7 @@ class PocketBaseCatalogueAPITest : public ::testing::Test {
     std::vector<std::string> out;
     for (const auto& r : pb.requests()) {
       if (r.path == kLoginPath) continue;
-      EXPECT_EQ(r.authorization, kToken) << r.target();
+      EXPECT_TRUE(pb.acceptsToken(r.authorization)) << r.target();
       out.push_back(r.method + " " + r.target());
     }
     pb.clearRequests();

@@ -23,7 +23,6 @@ namespace bj = platform::json::bj;
 using apitest::Reply;
 
 constexpr const char* kLoginPath = "/api/collections/_superusers/auth-with-password";
-constexpr const char* kToken = "pb-staging-token";
 const char* kContext =
     R"({"author":"张三","hotelName":"海景/酒店","hotelCode":1001,"roomTypeName":"大床房"})";
 
@@ -38,8 +37,7 @@ std::string publishBody(const domain::PersistPayload& payload, const std::string
 class PocketBaseStoresAPITest : public ::testing::Test {
  protected:
   void SetUp() override {
-    pb.requireToken(kToken);
-    pb.setSuperuser("root@example.com", "pw", kToken);
+    pb.setSuperuser("root@example.com", "pw");
     cfg.Env = "staging";
     cfg.PocketBaseURL = pb.url();
     cfg.PocketBaseAdminEmail = "root@example.com";
@@ -67,7 +65,7 @@ class PocketBaseStoresAPITest : public ::testing::Test {
     std::vector<std::string> out;
     for (const auto& r : pb.requests()) {
       if (r.path == kLoginPath) continue;
-      EXPECT_EQ(r.authorization, kToken) << r.target();
+      EXPECT_TRUE(pb.acceptsToken(r.authorization)) << r.target();
       out.push_back(r.method + " " + r.path);
     }
     pb.clearRequests();
@@ -143,7 +141,7 @@ TEST_F(PocketBaseStoresAPITest, PublishRoadRollbackAndClear) {
   EXPECT_EQ(locked.status, 409);
   EXPECT_NE(locked.body.find("李四"), std::string::npos) << locked.body;
   ASSERT_EQ(pb.records("publish_locks").size(), 1u);
-  pocketbase::Client admin(pb.url(), kToken);
+  pocketbase::Client admin(pb.url(), pb.superuserToken());
   ASSERT_TRUE(admin.Do(platform::Context(), "DELETE",
                        pocketbase::recordPath("publish_locks", idOf("publish_locks", 0))));
 
@@ -236,6 +234,50 @@ TEST_F(PocketBaseStoresAPITest, TermsWithDomainVersions) {
   EXPECT_EQ(matched.as_object().size(), 1u);
   EXPECT_EQ(matched.at("开关").at("termId"), bj::value(id));
   EXPECT_EQ(data(call("GET", "/api/i18n/sync-state?domain=ui")).at("version"), 0);
+}
+
+// What the API accepts at its limits is stored by a PocketBase that enforces its field limits
+// and read back unchanged: a term with 16 KiB texts (more than PocketBase's 5,000 characters
+// for a text field without `max`), a system-log message of nearly 32 KiB, and a configuration
+// whose publish body is just under the server's body limit and whose stored JSON is larger
+// still (each "<" takes six bytes there).
+TEST_F(PocketBaseStoresAPITest, LargestAcceptedValuesAreStoredAndReadBack) {
+  std::string zh;
+  while (zh.size() + 3 <= 16 * 1024) zh += "开";
+  const std::string en(16 * 1024, 'a');
+  auto term = data(call("POST", "/api/i18n/terms",
+                        text(bj::object{{"zhCn", zh}, {"enUs", en}, {"domain", "model"}})));
+  EXPECT_EQ(term.at("zhCn"), bj::value(zh));
+  auto terms = data(call("GET", "/api/i18n/terms?version=0"));
+  ASSERT_EQ(terms.at("total"), 1);
+  EXPECT_EQ(terms.at("items").at(0).at("zhCn"), bj::value(zh));
+  EXPECT_EQ(terms.at("items").at(0).at("enUs"), bj::value(en));
+
+  // The entry's texts together: the object, the key and the message, 16 bytes each besides.
+  const std::string message(32 * 1024 - 3 * 16 - 7, 'm');
+  EXPECT_EQ(call("POST", "/api/system-logs", text(bj::object{{"message", message}})).status, 200);
+  auto logs = data(call("GET", "/api/system-logs"));
+  ASSERT_EQ(logs.at("total"), 1);
+  EXPECT_EQ(logs.at("items").at(0).at("message"), bj::value(message));
+
+  // A server whose body limit is 512 KiB (the test's own, to stay quick): a publish body just
+  // under it whose name is mostly "<" is stored as about 2.4 MiB of JSON, five times the body.
+  cfg.MaxBodyBytes = std::int64_t{512} << 10;
+  server::Server::Options options;
+  options.maxBodyBytes = static_cast<std::size_t>(cfg.MaxBodyBytes);
+  server::Server limited(router::New(cfg, pocketbase::Repository(cfg)), options);
+  ASSERT_TRUE(limited.listen("127.0.0.1:0"));
+  limited.start();
+  const std::string head = R"({"configData":{"version":1,"devices":[{"deviceId":"d1","name":")";
+  const std::string tail = R"("}],"events":[]}})";
+  std::string name(std::size_t{384} << 10, '<');
+  name.append(options.maxBodyBytes - name.size() - head.size() - tail.size(), 'n');
+  auto published = apitest::send(limited.port(), "POST", room + "/publish", head + name + tail);
+  ASSERT_EQ(published.status, 200) << published.body.substr(0, 300);
+  auto loaded = data(apitest::send(limited.port(), "GET", room));
+  EXPECT_EQ(loaded.at("version"), 2);
+  ASSERT_EQ(loaded.at("devices").as_array().size(), 1u);
+  EXPECT_TRUE(loaded.at("devices").at(0).at("name") == bj::value(name));
 }
 
 TEST_F(PocketBaseStoresAPITest, ModelImportEndToEnd) {

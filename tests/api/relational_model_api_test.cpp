@@ -20,8 +20,7 @@ using apitest::Reply;
 class RelationalModelAPITest : public ::testing::Test {
  protected:
   void SetUp() override {
-    pb.requireToken("pb-token");
-    pb.setSuperuser("root@example.com", "pw", "pb-token");
+    pb.setSuperuser("root@example.com", "pw");
     cfg.Env = "staging";
     cfg.ModelStorageMode = "relational";
     cfg.PocketBaseURL = pb.url();

@@ -34,6 +34,7 @@
 #include "internal/repository/system_log_repository.h"
 #include "internal/router/router.h"
 #include "internal/server/server.h"
+#include "internal/service/modelxml/json_tree.h"
 #include "internal/service/session_service.h"
 #include "mock/temp_dir.h"
 
@@ -234,8 +235,11 @@ class StreamedAnswersAPITest : public ::testing::Test {
   // The answer to a room's version list (data: the versions), built whole from the store's
   // copies.
   std::string versionsAnswer(std::int64_t hotelId, std::int64_t roomTypeId) {
-    return wholeAnswer(
-        json::toValue(*stores.HostConfig->ListVersions(platform::Context(), hotelId, roomTypeId)));
+    const auto versions = stores.HostConfig->ListVersions(platform::Context(), hotelId, roomTypeId);
+    std::string data = "[";
+    for (const auto& v : *versions)
+      EXPECT_TRUE(domain::appendJson(data += data.size() > 1 ? "," : "", v));
+    return R"({"success":true,"data":)" + data + "]}\n";
   }
 
   // The answer to a firmware listing (data: the records), built whole from the store's copies.
@@ -482,6 +486,46 @@ TEST_F(StreamedAnswersAPITest, LongListsAreWrittenWithBoundedMemory) {
     EXPECT_EQ(problem, "");
     // Built whole, the answer took several times its own size.
     EXPECT_LT(growth, std::size_t{8} << 20) << "peak grew by " << growth;
+  }
+}
+
+TEST_F(StreamedAnswersAPITest, DeepStoredModelsAreExportedWithBoundedMemory) {
+  // A model nested 2,000 deep, in the data file from elsewhere (no route stores one so deep):
+  // its XML indents each level two spaces further, about 8 MB in all.
+  constexpr int kDepth = 2000;
+  std::string text = R"({"R":{"@k":)";
+  json::writeString(text, kHostile);
+  for (int i = 1; i < kDepth; ++i) text += R"(,"a":{"@k":"v")";
+  text += ",\"#text\":";
+  json::writeString(text, kHostile);
+  text.append(kDepth + 1, '}');
+  auto content = json::parse(text);
+  ASSERT_TRUE(content) << content.error().message();
+  domain::DeviceModel deep;
+  deep.ModelID = "deep";
+  deep.ModelType = "host";
+  deep.ModelName = std::vector<std::string>{"深", ""};
+  deep.ContentJSON = content->get_object();
+  start({}, {deep});
+
+  auto xml = modelxml::Serialize(*content);
+  ASSERT_TRUE(xml) << xml.error().message();
+  std::string wrapped = R"({"success":true,"data":{"xml":)";
+  json::writeString(wrapped, *xml);
+  wrapped += "}}\n";
+  struct Case {
+    std::string target;
+    const std::string& want;
+  } cases[] = {{"/api/models/deep/export", *xml}, {"/api/models/deep/xml", wrapped}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.target);
+    ASSERT_GT(k.want.size(), std::size_t{6} << 20);
+    std::string problem;
+    const std::size_t growth =
+        apitest::peakGrowth([&] { problem = compareStreamed(server->port(), k.target, k.want); });
+    EXPECT_EQ(problem, "");
+    // Built whole, the answer took more than its own size.
+    EXPECT_LT(growth, std::size_t{2} << 20) << "peak grew by " << growth;
   }
 }
 

@@ -29,7 +29,9 @@ const char* kVars[] = {"APP_ENV",
                        "DEV_ADMIN_OVERRIDE",
                        "AUTH_LOGIN_MAX_FAILURES",
                        "AUTH_LOGIN_FAILURE_WINDOW_MS",
+                       "AUTH_LOGIN_MAX_CLIENT_FAILURES",
                        "MAX_BODY_BYTES",
+                       "MAX_BODY_MEMORY_BYTES",
                        "SHUTDOWN_GRACE_SECONDS"};
 
 class ConfigTest : public ::testing::Test {
@@ -94,10 +96,12 @@ TEST_F(ConfigTest, LimitsCannotBeTurnedOff) {
   EXPECT_EQ(c.WriteTimeoutSeconds, 60);
   EXPECT_EQ(c.ShutdownGraceSeconds, 10);
   EXPECT_EQ(c.SystemLogMaxEntries, 2000);
+  EXPECT_EQ(c.MaxBodyMemoryBytes, 4 * c.MaxBodyBytes);
+  EXPECT_EQ(c.AuthLoginMaxClientFailures, 100);
   struct Case {
     const char* value;
     std::int64_t want;
-  } cases[] = {{"1048576", 1048576}, {"0", 32 << 20}, {"-5", 32 << 20}, {"x", 32 << 20}};
+  } cases[] = {{"1048576", 1048576}, {"0", 32 << 20}, {"-5", 32 << 20}};
   for (const auto& k : cases) {
     SCOPED_TRACE(k.value);
     setenv("MAX_BODY_BYTES", k.value, 1);
@@ -105,6 +109,41 @@ TEST_F(ConfigTest, LimitsCannotBeTurnedOff) {
     auto limited = config::loadServerEnv();
     EXPECT_EQ(limited.MaxBodyBytes, k.want);
     EXPECT_EQ(limited.ShutdownGraceSeconds, k.want == 1048576 ? 1048576 : 10);
+  }
+}
+
+TEST_F(ConfigTest, NumberSettingsThatAreNoNumberStopStartUp) {
+  struct Case {
+    const char* name;
+    const char* value;
+    std::string want;  // empty: valid
+  } cases[] = {
+      {"MAX_BODY_BYTES", "abc", "config: invalid MAX_BODY_BYTES=\"abc\", must be a whole number"},
+      {"MAX_BODY_BYTES", "1.5", "config: invalid MAX_BODY_BYTES=\"1.5\", must be a whole number"},
+      {"MAX_BODY_BYTES", " 33554432 ", ""},
+      {"MAX_BODY_BYTES", "   ", ""},  // blank: the default
+      {"SHUTDOWN_GRACE_SECONDS", "10s",
+       "config: invalid SHUTDOWN_GRACE_SECONDS=\"10s\", must be a whole number"},
+      {"AUTH_LOGIN_MAX_FAILURES", "five",
+       "config: invalid AUTH_LOGIN_MAX_FAILURES=\"five\", must be a whole number"},
+      {"AUTH_LOGIN_MAX_CLIENT_FAILURES", "0x10",
+       "config: invalid AUTH_LOGIN_MAX_CLIENT_FAILURES=\"0x10\", must be a whole number"},
+      {"MAX_BODY_MEMORY_BYTES", "lots",
+       "config: invalid MAX_BODY_MEMORY_BYTES=\"lots\", must be a whole number"},
+      // The settings of the base list keep their silent default.
+      {"AUTH_CAPTCHA_TTL_MS", "abc", ""},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(k.name) + "=" + k.value);
+    setenv(k.name, k.value, 1);
+    auto st = config::validate(config::loadServerEnv());
+    unsetenv(k.name);
+    if (k.want.empty()) {
+      EXPECT_TRUE(st.has_value()) << st.error().message();
+    } else {
+      ASSERT_FALSE(st.has_value());
+      EXPECT_EQ(st.error().message(), k.want);
+    }
   }
 }
 
@@ -208,7 +247,10 @@ TEST_F(ConfigTest, AccessSettingsValidation) {
       {"DEV_ADMIN_OVERRIDE", "\xe7\xae",
        "config: DEV_ADMIN_OVERRIDE must be exactly one character (one Unicode code point), got "
        "invalid UTF-8"},
-      {"CORS_ALLOWED_ORIGINS", "https://a.example, http://localhost:5173/", ""},
+      {"CORS_ALLOWED_ORIGINS", "https://a.example, http://localhost:5173", ""},
+      {"CORS_ALLOWED_ORIGINS", "https://a.example, http://localhost:5173/",
+       "config: invalid CORS_ALLOWED_ORIGINS entry \"http://localhost:5173/\", must be an origin "
+       "such as https://studio.example.com"},
       {"CORS_ALLOWED_ORIGINS", "https://a.example/app",
        "config: invalid CORS_ALLOWED_ORIGINS entry \"https://a.example/app\", must be an origin "
        "such as https://studio.example.com"},

@@ -12,9 +12,15 @@ namespace domain_test {
 // The compact JSON text a record is written as.
 template <class T>
 std::string jsonText(const T& record) {
-  auto text = platform::json::toText(toJson(record));
-  EXPECT_TRUE(text.has_value());
-  return text.value_or("");
+  if constexpr (requires { toJson(record); }) {
+    auto text = platform::json::toText(toJson(record));
+    EXPECT_TRUE(text.has_value());
+    return text.value_or("");
+  } else {  // a record written only straight to text
+    std::string out;
+    EXPECT_TRUE(appendJson(out, record).has_value());
+    return out;
+  }
 }
 
 // Decodes a request body into a record.

@@ -323,23 +323,34 @@ TEST(HotelHandler, IdsAndFailures) {
 
 namespace {
 
-// Content nested as deep as a request body may be survives a round trip through the store.
-TEST(ModelHandlerDepth, DeepContentRoundTrips) {
+// Content nested as deep as a model may be survives a round trip through the store; deeper
+// content is refused before it is stored.
+TEST(ModelHandlerDepth, ContentAtTheLimitRoundTripsAndDeeperIsRefused) {
   testutil::TempDir dir;
   testutil::WorkingDir cd(dir.path());
   service::ModelService models{std::make_shared<mock::ModelRepository>(dir.path())};
   handler::ModelHandler h{models};
-  constexpr int kDepth = 9990;
-  std::string content;
-  for (int i = 0; i < kDepth; ++i) content += "{\"a\":";
-  content += "1";
-  for (int i = 0; i < kDepth; ++i) content += "}";
+  auto nested = [](int depth) {
+    std::string content;
+    for (int i = 0; i < depth; ++i) content += "{\"a\":";
+    content += "1";
+    return content + std::string(static_cast<std::size_t>(depth), '}');
+  };
   auto created = call(h, &handler::ModelHandler::Create,
-                      request(R"({"modelType":"host","contentJson":)" + content + "}"));
+                      request(R"({"modelType":"host","contentJson":)" + nested(65) + "}"));
   ASSERT_EQ(created.status, 200) << created.body.substr(0, 200);
   auto got = call(h, &handler::ModelHandler::GetByID, request("", {{"modelId", "m1"}}));
   EXPECT_EQ(got.status, 200);
-  EXPECT_NE(got.body.find(content), std::string::npos);
+  EXPECT_NE(got.body.find(nested(65)), std::string::npos);
+
+  auto refused = call(h, &handler::ModelHandler::Create,
+                      request(R"({"modelType":"host","contentJson":)" + nested(66) + "}"));
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.body,
+            R"({"success":false,"code":"BAD_REQUEST","message":"模型内容嵌套过深（最多65层）"})"
+            "\n");
+  EXPECT_EQ(call(h, &handler::ModelHandler::GetByID, request("", {{"modelId", "m2"}})).status,
+            404);
 }
 
 }  // namespace

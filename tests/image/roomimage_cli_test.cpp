@@ -116,6 +116,7 @@ TEST_F(RoomImageCli, ExitStatuses) {
   damaged[20] ^= 1;
   writeFile(path("damaged.bin"), damaged);
   writeFile(path("bad.json"), "{\"devices\": 3}");
+  writeFile(path("empty.bin"), "");
   struct Case {
     const char* name;
     std::string args;
@@ -127,12 +128,17 @@ TEST_F(RoomImageCli, ExitStatuses) {
       {"different images", "diff " + path("a.bin") + " " + path("damaged.bin"), 1,
        "1\tconfigInfo\tauthor\t"},
       {"missing file", "inspect " + path("none.bin"), 2, ""},
+      {"empty file", "inspect " + path("empty.bin"), 2, ""},
+      {"diff with an empty file", "diff " + path("a.bin") + " " + path("empty.bin"), 2, ""},
+      {"standard input twice", "diff - - <" + path("a.bin"), 2, ""},
       {"no command", "", 2, ""},
       {"unknown command", "show x", 2, ""},
       {"diff of one image", "diff " + path("a.bin"), 2, ""},
       {"configuration of the wrong shape", "compile " + path("bad.json"), 2, ""},
       {"time that is not RFC 3339", std::string("compile ") + kConfig + " --at yesterday", 2, ""},
       {"option without its value", std::string("compile ") + kConfig + " --models", 2, ""},
+      {"version", "--version", 0, std::string("roomimage ") + PROJECT_VERSION + "\n"},
+      {"version with an argument", "--version x", 2, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

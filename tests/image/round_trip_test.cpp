@@ -4,7 +4,6 @@
 // restate those rules from the configuration, not from the compiler's code.
 
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <cmath>
 #include <random>
@@ -13,65 +12,33 @@
 #include "internal/image/report.h"
 #include "internal/image/shown_text.h"
 #include "internal/service/compile/build.h"
+#include "support/compile_answer_check.h"
 #include "tests/image/image_bytes.h"
 
 namespace image {
 namespace {
 
+using answercheck::lowBits;
+using answercheck::shownEventKind;
+using answercheck::shownField;
+using answercheck::shownMethod;
+using answercheck::shownToolVersion;
 using image_test::Fields;
 
 // 2025-03-07 08:09:10 at +08:00.
 const platform::Time kRelease{
     platform::daysFromCivil(2025, 3, 7) * 86400 + 8 * 3600 + 9 * 60 + 10 - 8 * 3600, 0, 8 * 3600};
 
-// A text field as the rules fill it: the GBK bytes of the text (its UTF-8 bytes when a
-// character has no GBK code), cut at `width`; shown as the reader shows it.
-std::string field(const std::string& text, std::size_t width) {
-  std::string encoded = text;
-  iconv_t cd = iconv_open("GBK", "UTF-8");
-  if (cd != reinterpret_cast<iconv_t>(-1)) {
-    std::string out(text.size() * 2 + 4, '\0');
-    char* in = const_cast<char*>(text.data());
-    std::size_t inLeft = text.size();
-    char* o = out.data();
-    std::size_t outLeft = out.size();
-    if (iconv(cd, &in, &inLeft, &o, &outLeft) != static_cast<std::size_t>(-1))
-      encoded = out.substr(0, out.size() - outLeft);
-    iconv_close(cd);
-  }
-  return shownText(encoded.substr(0, std::min(width, encoded.size())));
-}
-
-std::string low(std::int64_t v, int bytes) {
-  const std::uint64_t mask = bytes == 8 ? ~0ull : (1ull << (8 * bytes)) - 1;
-  return std::to_string(static_cast<std::uint64_t>(v) & mask);
-}
-
-std::string versionText(const std::string& version) {
-  std::string out;
-  std::size_t start = 0;
-  for (int part = 0; part < 4; ++part) {
-    std::int64_t n = 0;
-    if (start <= version.size()) {
-      std::size_t end = std::min(version.find('.', start), version.size());
-      n = std::atoll(version.substr(start, end - start).c_str());
-      start = end + 1;
-    }
-    out += (part ? "." : "") + low(n, 1);
-  }
-  return out;
-}
-
 Fields configInfo(const domain::ConfigData& c, const domain::CompileContext& x) {
-  return {{"author", field(x.Author, 32)},
-          {"toolVersion", versionText(x.ToolVersion)},
+  return {{"author", shownField(x.Author, 32)},
+          {"toolVersion", shownToolVersion(x.ToolVersion)},
           {"releaseDate", "2025-03-07 08:09:10"},
-          {"hotelName", field(x.HotelName, 32)},
+          {"hotelName", shownField(x.HotelName, 32)},
           {"hotelCode", std::to_string(x.HotelCode)},
-          {"hotelGroupName", field(x.HotelGroupName, 32)},
-          {"roomTypeName", field(x.RoomTypeName, 32)},
-          {"configVersion", low(c.Version, 3)},
-          {"mcuName", field(x.MCUName, 64)}};
+          {"hotelGroupName", shownField(x.HotelGroupName, 32)},
+          {"roomTypeName", shownField(x.RoomTypeName, 32)},
+          {"configVersion", lowBits(c.Version, 3)},
+          {"mcuName", shownField(x.MCUName, 64)}};
 }
 
 const std::vector<domain::ConfigDevice>& devices(const domain::ConfigData& c) {
@@ -88,8 +55,8 @@ Fields deviceExists(const domain::ConfigData& c, std::size_t i) {
   const auto& d = devices(c)[i];
   const auto inputs = d.InputLoops.value_or(std::vector<domain::InputLoop>{});
   const auto outputs = d.OutputLoops.value_or(std::vector<domain::OutputLoop>{});
-  Fields f = {{"deviceType", low(d.DeviceType, 1)},
-              {"address", low(position(c, i), 1)},
+  Fields f = {{"deviceType", lowBits(d.DeviceType, 1)},
+              {"address", lowBits(position(c, i), 1)},
               {"fixed4", "9600"},
               {"fixed8", "1"},
               {"fixed9", "5"},
@@ -97,9 +64,11 @@ Fields deviceExists(const domain::ConfigData& c, std::size_t i) {
               {"inputLoopCount", std::to_string(inputs.size())},
               {"outputLoopCount", std::to_string(outputs.size())}};
   for (std::size_t k = 0; k < inputs.size(); ++k)
-    f.emplace_back("inputLoops[" + std::to_string(k) + "].loopAddr", low(inputs[k].LoopAddr, 2));
+    f.emplace_back("inputLoops[" + std::to_string(k) + "].loopAddr",
+                   lowBits(inputs[k].LoopAddr, 2));
   for (std::size_t k = 0; k < outputs.size(); ++k)
-    f.emplace_back("outputLoops[" + std::to_string(k) + "].alias", field(outputs[k].Alias, 32));
+    f.emplace_back("outputLoops[" + std::to_string(k) + "].alias",
+                   shownField(outputs[k].Alias, 32));
   return f;
 }
 
@@ -127,26 +96,13 @@ std::optional<std::size_t> inputDevice(const domain::ConfigData& c, const domain
   return std::nullopt;
 }
 
-std::string eventKind(const std::string& type) {
-  if (type == "双击") return "2 (双击)";
-  if (type == "长按") return "3 (长按)";
-  if (type == "长按释放") return "4 (长按释放)";
-  return "1 (单击)";
-}
-
-std::string method(const std::string& m) {
-  if (m == "SetBrightness") return "2 (SetBrightness)";
-  if (m == "SetCurtain") return "3 (SetCurtain)";
-  return "1 (SetRelay)";
-}
-
 std::string param(const std::optional<domain::bj::object>& params, const char* key) {
   if (!params) return "0";
   const auto* v = params->if_contains(key);
   if (v == nullptr) return "0";
-  if (v->is_int64()) return low(v->get_int64(), 1);
-  if (v->is_uint64()) return low(static_cast<std::int64_t>(v->get_uint64()), 1);
-  if (v->is_double()) return low(static_cast<std::int64_t>(std::trunc(v->get_double())), 1);
+  if (v->is_int64()) return lowBits(v->get_int64(), 1);
+  if (v->is_uint64()) return lowBits(static_cast<std::int64_t>(v->get_uint64()), 1);
+  if (v->is_double()) return lowBits(static_cast<std::int64_t>(std::trunc(v->get_double())), 1);
   return "0";
 }
 
@@ -158,15 +114,15 @@ std::vector<Fields> deviceActions(const domain::ConfigData& c, const domain::Exe
       const auto actions = card.Actions.value_or(std::vector<domain::SceneAction>{});
       if (actions.empty()) continue;
       auto mode = modes.find(card.ExecMode);
-      Fields f = {{"inputDeviceType", in ? low(devices(c)[*in].DeviceType, 1) : "0"},
-                  {"inputAddress", in ? low(addressOf(c, *in), 1) : "0"},
-                  {"loopAddr", low(e.LoopAddr, 2)},
-                  {"eventKind", eventKind(e.EventType)},
+      Fields f = {{"inputDeviceType", in ? lowBits(devices(c)[*in].DeviceType, 1) : "0"},
+                  {"inputAddress", in ? lowBits(addressOf(c, *in), 1) : "0"},
+                  {"loopAddr", lowBits(e.LoopAddr, 2)},
+                  {"eventKind", shownEventKind(e.EventType)},
                   {"conditionMask", std::to_string(card.ConditionMask)},
                   {"execModeCode", mode == modes.end() ? "0" : std::to_string(mode->second)},
-                  {"alias", field(card.Alias, 32)},
-                  {"sceneNo", low(card.CompileNo != 0 ? card.CompileNo : card.SceneNo, 2)},
-                  {"actionCount", low(static_cast<std::int64_t>(actions.size()), 1)}};
+                  {"alias", shownField(card.Alias, 32)},
+                  {"sceneNo", lowBits(card.CompileNo != 0 ? card.CompileNo : card.SceneNo, 2)},
+                  {"actionCount", lowBits(static_cast<std::int64_t>(actions.size()), 1)}};
       for (std::size_t a = 0; a < actions.size(); ++a) {
         std::string type = "0", address = "0", loop = "0";
         bool found = false;
@@ -174,9 +130,9 @@ std::vector<Fields> deviceActions(const domain::ConfigData& c, const domain::Exe
           for (const auto& o :
                devices(c)[i].OutputLoops.value_or(std::vector<domain::OutputLoop>{}))
             if (o.Name == actions[a].OutputLoop) {
-              type = low(devices(c)[i].DeviceType, 1);
-              address = low(addressOf(c, i), 1);
-              loop = low(o.LoopAddr, 2);
+              type = lowBits(devices(c)[i].DeviceType, 1);
+              address = lowBits(addressOf(c, i), 1);
+              loop = lowBits(o.LoopAddr, 2);
               found = true;
               break;
             }
@@ -184,7 +140,7 @@ std::vector<Fields> deviceActions(const domain::ConfigData& c, const domain::Exe
         f.emplace_back(at + "deviceType", type);
         f.emplace_back(at + "address", address);
         f.emplace_back(at + "loopAddr", loop);
-        f.emplace_back(at + "method", method(actions[a].Method));
+        f.emplace_back(at + "method", shownMethod(actions[a].Method));
         f.emplace_back(at + "delay", param(actions[a].Params, "Delay"));
         f.emplace_back(at + "delayUnit", param(actions[a].Params, "DelayUnit"));
       }

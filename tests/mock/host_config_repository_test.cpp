@@ -239,16 +239,61 @@ TEST_F(HostConfigStoreTest, ScanHoldsTheHistoryOfItsMoment) {
   ASSERT_TRUE(store.ClearConfig(ctx, 1, 2));
   EXPECT_EQ((*empty)->size(), 0u);
   ASSERT_EQ((*scan)->size(), 2u);
-  // Read twice, as a list answer does: the same versions, newest first, each time.
+  // Read twice, as a list answer does: the same versions, newest first, each time, written
+  // as the listed ones are although the scan hands out their stored text.
+  std::vector<std::string> want;
+  for (const auto& v : listed) ASSERT_TRUE(domain::appendJson(want.emplace_back(), v));
   for (int pass = 0; pass < 2; ++pass) {
     SCOPED_TRACE(pass);
-    std::vector<domain::ConfigVersion> scanned;
+    std::vector<std::string> scanned;
     domain::ConfigVersion scratch;
     std::size_t cursor = 0;
-    while (const auto* v = (*scan)->next(cursor, scratch)) scanned.push_back(*v);
-    EXPECT_EQ(scanned, listed);
+    while (const auto* v = (*scan)->next(cursor, scratch)) {
+      EXPECT_TRUE(v->ConfigJSONText);
+      ASSERT_TRUE(domain::appendJson(scanned.emplace_back(), *v));
+    }
+    EXPECT_EQ(scanned, want);
   }
   EXPECT_EQ(listed[0].ConfigJSON->at("devices").at(0).at("name"), "三");
+}
+
+TEST_F(HostConfigStoreTest, ListingRewritesTheHistoryWithoutChangingWhatItHolds) {
+  domain::PersistPayload body;
+  ASSERT_TRUE(platform::json::decodeBody(
+      R"({"devices":[{"deviceId":"d1","name":"<主机>"}],"events":[{"scenes":[{"actions":[)"
+      R"({"method":"SetRelay","params":{"z":[1,{"y":2.5,"b":"&"}],"Delay":3,"a":null}}]}]}]})",
+      body));
+  repository::PublishInput in;
+  in.BaseVersion = 1;
+  in.Payload = std::move(body);
+  auto published = store.PublishStored(ctx, 1, 2, std::move(in));
+  ASSERT_TRUE(published && published->Text);
+  const std::string publishAnswer = *published->Text;
+  const domain::ConfigData config = *published->Config;
+
+  // Listed twice: the first listing rewrites the snapshot's text, the second copies it.
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    const auto listed = *store.ListVersions(ctx, 1, 2);
+    auto scan = *store.ScanVersions(ctx, 1, 2);
+    domain::ConfigVersion scratch;
+    std::size_t cursor = 0;
+    const auto* v = scan->next(cursor, scratch);
+    ASSERT_TRUE(v && v->ConfigJSONText);
+    std::string want, got;
+    ASSERT_TRUE(domain::appendJson(want, listed.front()));
+    ASSERT_TRUE(domain::appendJson(got, *v));
+    EXPECT_EQ(got, want);
+    EXPECT_NE(got.find(R"("params":{"Delay":3,"a":null,"z":[1,{"b":"\u0026","y":2.5}]})"),
+              std::string::npos)
+        << got;
+  }
+  // The publish's own text is not touched, and the version rolls back to the same lists.
+  EXPECT_EQ(*published->Text, publishAnswer);
+  auto back = store.Rollback(ctx, 1, 2, 2, "李四");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->Devices, config.Devices);
+  EXPECT_EQ(back->Events, config.Events);
 }
 
 TEST_F(HostConfigStoreTest, RollbackToAnUnknownVersionChangesNothing) {

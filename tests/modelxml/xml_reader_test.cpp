@@ -106,6 +106,7 @@ TEST(ParseXMLTree, RefusesMalformedAndHostileDocuments) {
     const char* name;
     std::string doc;
     std::string wantInMessage;
+    std::size_t maxDepth = kMaxDepth;
   };
   const Case cases[] = {
       {"mismatched tags", "<a><b></a></b>", "mismatched tag"},
@@ -132,13 +133,14 @@ TEST(ParseXMLTree, RefusesMalformedAndHostileDocuments) {
       {"parameter entity", "<!DOCTYPE a [<!ENTITY % p \"x\">]><a/>", "entity declaration \"p\""},
       {"entity of an external DTD", "<!DOCTYPE a SYSTEM \"a.dtd\"><a>&ext;</a>",
        "undefined entity &ext;"},
-      {"too deep", modelxml_test::nestedDocument(kMaxDepth + 1), "deeper than 10000"},
+      {"too deep", modelxml_test::nestedDocument(kMaxDepth + 1), "元素嵌套超过10000层"},
       {"too deep by an empty element", modelxml_test::nestedDocument(kMaxDepth, "<x/>"),
-       "deeper than 10000"},
+       "元素嵌套超过10000层"},
+      {"deeper than asked", modelxml_test::nestedDocument(33), "元素嵌套超过32层", 32},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto root = parseXMLTree(c.doc);
+    auto root = parseXMLTree(c.doc, c.maxDepth);
     ASSERT_FALSE(root);
     EXPECT_NE(root.error().message().find(c.wantInMessage), std::string::npos)
         << root.error().message();

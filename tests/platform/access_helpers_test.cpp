@@ -58,7 +58,8 @@ TEST(Origin, CanonicalText) {
     std::string in, want;  // want empty: not an origin
   } cases[] = {
       {"https://studio.example.com", "https://studio.example.com"},
-      {"https://Studio.Example.COM/", "https://studio.example.com"},
+      {"https://Studio.Example.COM", "https://studio.example.com"},
+      {"https://studio.example.com/", ""},  // a serialized origin has no path
       {"HTTPS://studio.example.com:443", "https://studio.example.com"},
       {"http://studio.example.com:80", "http://studio.example.com"},
       {"http://studio.example.com:443", "http://studio.example.com:443"},

@@ -27,7 +27,8 @@ class AliasTermRepositoryTest : public ::testing::Test {
   }
 
   PocketBaseStandIn pb;
-  std::shared_ptr<pocketbase::Client> client = std::make_shared<pocketbase::Client>(pb.url(), "t");
+  std::shared_ptr<pocketbase::Client> client =
+      std::make_shared<pocketbase::Client>(pb.url(), pb.superuserToken());
   pocketbase::aliasTermRepository terms{client};
   platform::Context ctx;
 };

@@ -15,7 +15,7 @@ class AuthRepositoryTest : public ::testing::Test {
   }
 
   pocketbase::authRepository store(bool production, std::string adminPassword = "admin-pw") {
-    auto client = std::make_shared<pocketbase::Client>(pb.url(), "t");
+    auto client = std::make_shared<pocketbase::Client>(pb.url(), pb.superuserToken());
     return pocketbase::authRepository(std::make_shared<pocketbase::hotelRepository>(client),
                                       production, std::move(adminPassword), "demo-pw");
   }

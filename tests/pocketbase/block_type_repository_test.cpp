@@ -37,7 +37,8 @@ class BlockTypeRepositoryTest : public ::testing::Test {
   }
 
   PocketBaseStandIn pb;
-  std::shared_ptr<pocketbase::Client> client = std::make_shared<pocketbase::Client>(pb.url(), "t");
+  std::shared_ptr<pocketbase::Client> client =
+      std::make_shared<pocketbase::Client>(pb.url(), pb.superuserToken());
   pocketbase::blockTypeRepository types{client};
   platform::Context ctx;
 };

@@ -20,10 +20,12 @@ struct CaptchaRecordStoreTest : ::testing::Test {
   platform::Time now = platform::Time::now();
   platform::Context ctx;
   // Two stores on two clients: two server processes.
-  pocketbase::captchaRecordStore first{std::make_shared<pocketbase::Client>(pb.url(), ""), "key",
-                                       std::chrono::hours(1), [this] { return now; }};
-  pocketbase::captchaRecordStore second{std::make_shared<pocketbase::Client>(pb.url(), ""), "key",
-                                        std::chrono::hours(1), [this] { return now; }};
+  pocketbase::captchaRecordStore first{
+      std::make_shared<pocketbase::Client>(pb.url(), pb.superuserToken()), "key",
+      std::chrono::hours(1), [this] { return now; }};
+  pocketbase::captchaRecordStore second{
+      std::make_shared<pocketbase::Client>(pb.url(), pb.superuserToken()), "key",
+      std::chrono::hours(1), [this] { return now; }};
 
   domain::Captcha captcha(const std::string& id, seconds ttl) {
     return {.ID = id, .Code = "ABCD", .SVG = "<svg/>", .ExpiresAt = now.add(ttl)};
@@ -95,8 +97,9 @@ TEST(CaptchaRecordStore, TheBackgroundSweepRemovesExpiredRecords) {
   support::PocketBaseStandIn pb;
   pb.seed("captchas", {{"captcha_id", "gone"}, {"expires_at", 1}});
   pb.seed("captchas", {{"captcha_id", "kept"}, {"expires_at", 4'000'000'000'000}});
-  pocketbase::captchaRecordStore store(std::make_shared<pocketbase::Client>(pb.url(), ""), "key",
-                                       std::chrono::milliseconds(20));
+  pocketbase::captchaRecordStore store(
+      std::make_shared<pocketbase::Client>(pb.url(), pb.superuserToken()), "key",
+      std::chrono::milliseconds(20));
   for (int i = 0; i < 3000 && pb.records("captchas").size() != 1; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   auto left = pb.records("captchas");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/json/parse.hpp>
 #include <chrono>
 #include <thread>
@@ -20,21 +21,21 @@ class ClientTest : public ::testing::Test {
  protected:
   // A client with automatic login whose token the server no longer accepts.
   std::unique_ptr<Client> staleStagingClient() {
-    pb.requireToken("fresh-token");
-    pb.setSuperuser("ops@example.com", "s3cret", "fresh-token");
+    pb.setSuperuser("ops@example.com", "s3cret");
     auto c = std::make_unique<Client>(pb.url(), "stale-token");
     c->EnableAutoLogin("ops@example.com", "s3cret");
     return c;
   }
 
   support::PocketBaseStandIn pb;
+  const std::string token = pb.superuserToken();
   platform::Context ctx;
 };
 
 TEST_F(ClientTest, SendsJsonWithBareTokenOnEveryRequest) {
   auto rec = pb.seed("model_groups", {{"name", "照明"}});
   std::string id(rec["id"].as_string());
-  Client client(pb.url(), "tok-1");
+  Client client(pb.url(), token);
 
   auto got = client.Do(ctx, "GET", pocketbase::recordPath("model_groups", id));
   ASSERT_TRUE(got.has_value()) << got.error().message();
@@ -60,7 +61,7 @@ TEST_F(ClientTest, SendsJsonWithBareTokenOnEveryRequest) {
     SCOPED_TRACE(methods[i]);
     EXPECT_EQ(sent[i].method, methods[i]);
     EXPECT_EQ(sent[i].header("Content-Type"), "application/json");
-    EXPECT_EQ(sent[i].authorization, "tok-1");
+    EXPECT_EQ(sent[i].authorization, token);
   }
   EXPECT_EQ(sent[0].path, "/api/collections/model_groups/records/" + id);
   EXPECT_EQ(sent[0].body, "");
@@ -71,7 +72,9 @@ TEST_F(ClientTest, SendsJsonWithBareTokenOnEveryRequest) {
 
 TEST_F(ClientTest, NoAuthorizationHeaderWithoutToken) {
   Client client(pb.url(), "");
-  ASSERT_TRUE(client.ListAll(ctx, "hotels", "").has_value());
+  auto got = client.ListAll(ctx, "hotels", "");
+  ASSERT_FALSE(got.has_value());
+  EXPECT_NE(got.error().message().find("-> 403: "), std::string::npos) << got.error().message();
   auto sent = pb.requests();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_FALSE(sent[0].hasAuthorization);
@@ -81,7 +84,7 @@ TEST_F(ClientTest, BaseURLLosesTrailingSlashes) {
   for (const char* suffix : {"", "/", "//", "///"}) {
     SCOPED_TRACE(suffix);
     pb.clearRequests();
-    Client client(pb.url() + suffix, "");
+    Client client(pb.url() + suffix, token);
     EXPECT_EQ(client.baseURL(), pb.url());
     ASSERT_TRUE(client.List(ctx, "hotels", "", 1, 10).has_value());
     ASSERT_EQ(pb.requests().size(), 1u);
@@ -90,7 +93,7 @@ TEST_F(ClientTest, BaseURLLosesTrailingSlashes) {
 }
 
 TEST_F(ClientTest, StatusErrorCarriesMethodPathAndCutBody) {
-  Client client(pb.url(), "");
+  Client client(pb.url(), token);
   std::string longBody(300, 'x');
   longBody.replace(0, 5, "START");
   pb.answerNext(1, 404, longBody);
@@ -113,7 +116,7 @@ TEST_F(ClientTest, StatusErrorCarriesMethodPathAndCutBody) {
 }
 
 TEST_F(ClientTest, SuccessfulAnswerMustBeAJsonObject) {
-  Client client(pb.url(), "");
+  Client client(pb.url(), token);
   struct Case {
     std::string body;
   } cases[] = {{"[1,2]"}, {"not json"}, {"\"text\""}, {"{\"a\":"}};
@@ -140,7 +143,7 @@ platform::Status decodeJson(const bj::value& v, Named& n) {
 
 TEST_F(ClientTest, AnswerDecodedIntoTarget) {
   auto rec = pb.seed("model_groups", {{"name", "x"}});
-  Client client(pb.url(), "");
+  Client client(pb.url(), token);
   Named target;
   auto got = client.Do(ctx, "GET",
                        pocketbase::recordPath("model_groups", std::string(rec["id"].as_string())),
@@ -169,13 +172,13 @@ TEST_F(ClientTest, AutoLoginRetriesOnceAfter401) {
   EXPECT_FALSE(sent[1].hasAuthorization);
   EXPECT_EQ(sent[1].body, R"({"identity":"ops@example.com","password":"s3cret"})");
   EXPECT_EQ(sent[2].target(), sent[0].target());
-  EXPECT_EQ(sent[2].authorization, "fresh-token");
+  EXPECT_TRUE(pb.acceptsToken(sent[2].authorization));
 
   // The new token is kept: the next request is sent once.
   pb.clearRequests();
   ASSERT_TRUE(client->ListAll(ctx, "hotels", "").has_value());
   ASSERT_EQ(pb.requests().size(), 1u);
-  EXPECT_EQ(pb.requests()[0].authorization, "fresh-token");
+  EXPECT_EQ(pb.requests()[0].authorization, sent[2].authorization);
 }
 
 TEST_F(ClientTest, SecondAnswerIsTheResultEvenWhenItFailsAgain) {
@@ -219,40 +222,94 @@ TEST_F(ClientTest, FailedLoginIsReturnedAndRequestNotResent) {
   }
 }
 
-TEST_F(ClientTest, WithoutAutoLoginA401IsReturnedAtOnce) {
-  pb.requireToken("fresh-token");
-  Client client(pb.url(), "stale-token");
+// PocketBase runs a request whose token it does not accept as a guest's: the record routes
+// answer 403, the collections API 401. Without automatic login the refusal is the answer, and
+// the log says so once per minute, not once per request.
+TEST_F(ClientTest, WithoutAutoLoginARefusalIsReturnedAndLoggedOncePerMinute) {
+  Client client(pb.url(), pb.superuserToken(-1s));
+  testing::internal::CaptureStderr();
   auto got = client.Do(ctx, "GET", pocketbase::recordPath("hotels", "abc"));
+  auto again = client.Do(ctx, "GET", pocketbase::recordsPath("hotels") + "?page=1");
+  auto collections = client.Do(ctx, "GET", "/api/collections");
+  std::string log = testing::internal::GetCapturedStderr();
   ASSERT_FALSE(got.has_value());
-  EXPECT_EQ(
-      got.error().message(),
-      "pocketbase: GET /api/collections/hotels/records/abc -> 401: "
-      R"({"data":{},"message":"The request requires valid record authorization token.","status":401})");
-  EXPECT_EQ(pb.requests().size(), 1u);
+  EXPECT_EQ(got.error().message(),
+            "pocketbase: GET /api/collections/hotels/records/abc -> 403: "
+            R"({"data":{},"message":"Only superusers can perform this action.","status":403})");
+  ASSERT_FALSE(again.has_value());
+  ASSERT_FALSE(collections.has_value());
+  EXPECT_NE(collections.error().message().find("-> 401: "), std::string::npos);
+  EXPECT_EQ(pb.requests().size(), 3u);
+  EXPECT_NE(log.find("[pocketbase] PocketBase refused the superuser token (403 on GET "
+                     "/api/collections/hotels/records/abc)"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
 }
 
-TEST_F(ClientTest, OnlyA401IsRetried) {
+TEST_F(ClientTest, RefusalsOfTheTokenAreRetriedOnceAfterALogin) {
+  struct Case {
+    int status;
+    std::string path;
+    bool retried;
+  } cases[] = {
+      {401, "/api/collections/x/records/y", true},
+      {401, "/api/collections", true},
+      {403, "/api/collections/x/records/y", true},
+      {403, "/api/collections/x/records", true},
+      {403, "/api/collections/x/records?page=1", true},
+      {403, "/api/collections", false},
+      {403, "/api/collections/x/recordsx", false},
+      {400, "/api/collections/x/records/y", false},
+      {404, "/api/collections/x/records/y", false},
+      {500, "/api/collections/x/records/y", false},
+  };
   auto client = staleStagingClient();
-  client->SetToken("fresh-token");
-  for (int status : {400, 403, 404, 500}) {
-    SCOPED_TRACE(status);
+  client->SetToken(token);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.status) + " " + c.path);
     pb.clearRequests();
-    pb.answerNext(1, status);
-    EXPECT_FALSE(client->Do(ctx, "GET", "/api/collections/x/records/y").has_value());
-    EXPECT_EQ(pb.requests().size(), 1u);
+    pb.answerNext(1, c.status);
+    client->Do(ctx, "GET", c.path);
+    auto sent = pb.requests();
+    ASSERT_EQ(sent.size(), c.retried ? 3u : 1u);
+    if (c.retried) {
+      EXPECT_EQ(sent[1].path, kLoginPath);
+    }
   }
 }
 
+// A long-running staging process: tokens that last two seconds expire several times while
+// it sends requests, and it renews each ahead of its expiry, so no request is refused.
+TEST_F(ClientTest, AutoLoginRenewsTheTokenAheadOfItsExpiry) {
+  pb.setSuperuser("ops@example.com", "s3cret");
+  pb.setTokenLifetime(2s);
+  pb.seed("hotels", {{"hotel_id", 1}});
+  Client client(pb.url(), "");
+  client.EnableAutoLogin("ops@example.com", "s3cret");
+  int calls = 0;
+  for (auto end = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < end;
+       std::this_thread::sleep_for(50ms)) {
+    auto got = client.ListAll(ctx, "hotels", "");
+    ASSERT_TRUE(got.has_value()) << got.error().message();
+    ++calls;
+  }
+  int logins = 0, listings = 0;
+  for (const auto& r : pb.requests()) (r.path == kLoginPath ? logins : listings)++;
+  EXPECT_EQ(listings, calls);  // none refused and sent again
+  EXPECT_GE(logins, 3);
+  EXPECT_LE(logins, 6);
+}
+
 TEST_F(ClientTest, AutoLoginFetchesAMissingTokenFirst) {
-  pb.requireToken("fresh-token");
-  pb.setSuperuser("ops@example.com", "s3cret", "fresh-token");
+  pb.setSuperuser("ops@example.com", "s3cret");
   Client client(pb.url(), "");
   client.EnableAutoLogin("ops@example.com", "s3cret");
   ASSERT_TRUE(client.List(ctx, "hotels", "", 1, 5).has_value());
   auto sent = pb.requests();
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0].path, kLoginPath);
-  EXPECT_EQ(sent[1].authorization, "fresh-token");
+  EXPECT_TRUE(pb.acceptsToken(sent[1].authorization));
 }
 
 TEST_F(ClientTest, ConcurrentRejectionsShareOneLogin) {
@@ -275,7 +332,7 @@ TEST_F(ClientTest, ConcurrentRejectionsShareOneLogin) {
 }
 
 TEST_F(ClientTest, RequestsDuringAStalledLoginShareItsFailure) {
-  pb.setSuperuser("ops@example.com", "s3cret", "fresh-token");
+  pb.setSuperuser("ops@example.com", "s3cret");
   pb.setDelay(30s);  // the login hangs until the stand-in stops
   Client client(pb.url(), "");
   client.EnableAutoLogin("ops@example.com", "s3cret");
@@ -300,7 +357,7 @@ TEST_F(ClientTest, RequestsDuringAStalledLoginShareItsFailure) {
 }
 
 TEST_F(ClientTest, ListQueryInKeyOrderFormEncoded) {
-  Client client(pb.url(), "");
+  Client client(pb.url(), token);
   for (int i = 1; i <= 3; ++i) pb.seed("hotels", {{"hotel_id", i}, {"group_name", "东区"}});
   pb.seed("hotels", {{"hotel_id", 9}, {"group_name", "西区"}});
 
@@ -322,7 +379,7 @@ TEST_F(ClientTest, ListQueryInKeyOrderFormEncoded) {
 }
 
 TEST_F(ClientTest, ListAnswerOfTheWrongShape) {
-  Client client(pb.url(), "");
+  Client client(pb.url(), token);
   for (const char* body : {R"({"items":5})", R"({"items":[1]})", R"({"totalItems":"3"})",
                            R"({"page":1.5,"items":[]})"}) {
     SCOPED_TRACE(body);
@@ -336,7 +393,7 @@ TEST_F(ClientTest, ListAnswerOfTheWrongShape) {
 
 TEST_F(ClientTest, ListAllWalksPagesOf200) {
   for (int i = 0; i < 450; ++i) pb.seed("model_groups", {{"sort_order", i}});
-  Client client(pb.url(), "");
+  Client client(pb.url(), token);
   auto all = client.ListAll(ctx, "model_groups", "sort_order >= 0", {}, "@rowid");
   ASSERT_TRUE(all.has_value()) << all.error().message();
   ASSERT_EQ(all->size(), 450u);
@@ -353,7 +410,7 @@ TEST_F(ClientTest, ListAllWalksPagesOf200) {
 
 TEST_F(ClientTest, ListAllStopsAtReportedTotalOrEmptyPage) {
   for (int i = 0; i < 250; ++i) pb.seed("model_groups", {{"sort_order", i}});
-  Client client(pb.url(), "");
+  Client client(pb.url(), token);
   struct Case {
     std::optional<std::int64_t> reported;
     std::size_t wantRecords, wantRequests;
@@ -375,7 +432,7 @@ TEST_F(ClientTest, ListAllStopsAtReportedTotalOrEmptyPage) {
 
 TEST_F(ClientTest, ListAllPageErrorEndsTheWalk) {
   pb.seed("model_groups", {{"sort_order", 1}});
-  Client client(pb.url(), "");
+  Client client(pb.url(), token);
   pb.failList("model_groups", 500);
   auto all = client.ListAll(ctx, "model_groups", "");
   ASSERT_FALSE(all.has_value());
@@ -385,7 +442,7 @@ TEST_F(ClientTest, ListAllPageErrorEndsTheWalk) {
 
 TEST_F(ClientTest, IdentifierCannotChangeThePath) {
   pb.seed("firmware", {{"id", "abcdefghijklmno"}});
-  Client client(pb.url(), "");
+  Client client(pb.url(), token);
   for (std::string id : {"../../_superusers/records", "abc/def", "a?b=c", "x#y", "..", "."}) {
     SCOPED_TRACE(id);
     pb.clearRequests();
@@ -401,7 +458,7 @@ TEST_F(ClientTest, IdentifierCannotChangeThePath) {
 }
 
 TEST_F(ClientTest, ConnectionsAreReused) {
-  Client client(pb.url(), "");
+  Client client(pb.url(), token);
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(client.List(ctx, "hotels", "", 1, 1).has_value());
   EXPECT_EQ(pb.connectionsAccepted(), 1);
 }
@@ -440,7 +497,7 @@ TEST_F(ClientTest, TransportFailureAndContextEnd) {
                                                 "/api/health: "))
       << got.error().message();
 
-  Client client(pb.url(), "");
+  Client client(pb.url(), token);
   platform::Context cancelled;
   cancelled.cancel();
   got = client.Do(cancelled, "GET", "/x");

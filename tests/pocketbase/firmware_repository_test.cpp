@@ -29,7 +29,8 @@ class FirmwareRepositoryTest : public ::testing::Test {
   }
 
   support::PocketBaseStandIn pb;
-  std::shared_ptr<pocketbase::Client> client = std::make_shared<pocketbase::Client>(pb.url(), "t");
+  std::shared_ptr<pocketbase::Client> client =
+      std::make_shared<pocketbase::Client>(pb.url(), pb.superuserToken());
   pocketbase::firmwareRepository firmware{client};
   platform::Context ctx;
 };

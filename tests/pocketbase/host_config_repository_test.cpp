@@ -81,7 +81,8 @@ class HostConfigRepositoryTest : public ::testing::Test {
   }
 
   support::PocketBaseStandIn pb;
-  std::shared_ptr<pocketbase::Client> client = std::make_shared<pocketbase::Client>(pb.url(), "t");
+  std::shared_ptr<pocketbase::Client> client =
+      std::make_shared<pocketbase::Client>(pb.url(), pb.superuserToken());
   pocketbase::hostConfigRepository store{client};
   platform::Context ctx;
 };
@@ -207,7 +208,8 @@ TEST_F(HostConfigRepositoryTest, PublishFailures) {
     SCOPED_TRACE(c.name);
     support::PocketBaseStandIn server;
     auto id = server.seed("hotel_configs", {{"hotel_id", 1}, {"room_type_id", 5}, {"version", 4}});
-    pocketbase::hostConfigRepository s{std::make_shared<pocketbase::Client>(server.url(), "")};
+    pocketbase::hostConfigRepository s{
+        std::make_shared<pocketbase::Client>(server.url(), server.superuserToken())};
     if (*c.failPath) server.answerNext(1, 400, "", c.failPath);
 
     auto stored = s.Publish(ctx, 1, 5, input(c.base, "img"));
@@ -458,7 +460,8 @@ TEST_F(HostConfigRepositoryTest, AcquireDeletesDeadLocksUpToTheLiveOne) {
                                                            {"locked_at", "t"},
                                                            {"expires_at", l.expires}})["id"]
                            .as_string());
-    pocketbase::hostConfigRepository s{std::make_shared<pocketbase::Client>(server.url(), "")};
+    pocketbase::hostConfigRepository s{
+        std::make_shared<pocketbase::Client>(server.url(), server.superuserToken())};
     const std::string expiry = later(30);
     auto held = s.AcquirePublishLock(ctx, 1, 5, "李四", expiry);
     ASSERT_TRUE(held.has_value()) << held.error().message();

@@ -14,7 +14,8 @@ namespace bj = boost::json;
 class HotelRepositoryTest : public ::testing::Test {
  protected:
   support::PocketBaseStandIn pb;
-  std::shared_ptr<pocketbase::Client> client = std::make_shared<pocketbase::Client>(pb.url(), "t");
+  std::shared_ptr<pocketbase::Client> client =
+      std::make_shared<pocketbase::Client>(pb.url(), pb.superuserToken());
   pocketbase::hotelRepository hotels{client};
   platform::Context ctx;
 };
@@ -42,7 +43,7 @@ TEST_F(HotelRepositoryTest, GroupsInOrderOfFirstMention) {
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].method, "GET");
   EXPECT_EQ(sent[0].target(), "/api/collections/hotels/records?page=1&perPage=200&sort=%40rowid");
-  EXPECT_EQ(sent[0].authorization, "t");
+  EXPECT_TRUE(pb.acceptsToken(sent[0].authorization));
 }
 
 TEST_F(HotelRepositoryTest, NoHotelsAndClientErrors) {

@@ -26,7 +26,7 @@ class DisassembleTest : public ::testing::Test {
   }
 
   support::PocketBaseStandIn pb;
-  pocketbase::Client client{pb.url(), ""};
+  pocketbase::Client client{pb.url(), pb.superuserToken()};
   platform::Context ctx;
 };
 

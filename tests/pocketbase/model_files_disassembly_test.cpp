@@ -123,7 +123,7 @@ class ModelFilesTest : public ::testing::Test {
   }
 
   support::PocketBaseStandIn pb;
-  pocketbase::Client client{pb.url(), ""};
+  pocketbase::Client client{pb.url(), pb.superuserToken()};
   platform::Context ctx;
 };
 

@@ -19,7 +19,8 @@ class ModelGroupRepositoryTest : public ::testing::Test {
   }
 
   support::PocketBaseStandIn pb;
-  std::shared_ptr<pocketbase::Client> client = std::make_shared<pocketbase::Client>(pb.url(), "t");
+  std::shared_ptr<pocketbase::Client> client =
+      std::make_shared<pocketbase::Client>(pb.url(), pb.superuserToken());
   pocketbase::modelGroupRepository groups{client};
   platform::Context ctx;
 };

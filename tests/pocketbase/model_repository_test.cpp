@@ -40,7 +40,8 @@ class ModelRepositoryTest : public ::testing::Test {
   }
 
   support::PocketBaseStandIn pb;
-  std::shared_ptr<pocketbase::Client> client = std::make_shared<pocketbase::Client>(pb.url(), "t");
+  std::shared_ptr<pocketbase::Client> client =
+      std::make_shared<pocketbase::Client>(pb.url(), pb.superuserToken());
   pocketbase::modelRepository models{client};
   platform::Context ctx;
 };

@@ -18,7 +18,6 @@ using support::PocketBaseStandIn;
 
 constexpr char kEmail[] = "root@example.com";
 constexpr char kPassword[] = "secret-pass";
-constexpr char kToken[] = "superuser-token";
 
 std::vector<pocketbase::SchemaCollection> schema() {
   auto s = pocketbase::parseSchema(pocketbase::bundledSchemaText());
@@ -29,14 +28,15 @@ std::vector<pocketbase::SchemaCollection> schema() {
 // A stand-in with no collections and the superuser the command logs in as.
 struct Empty : ::testing::Test {
   PocketBaseStandIn pb{PocketBaseStandIn::Start::NoCollections};
-  pocketbase::Client client{pb.url(), kToken};
+  pocketbase::Client client{pb.url(), ""};
   platform::Context ctx;
 
   void SetUp() override {
-    pb.setSuperuser(kEmail, kPassword, kToken);
+    pb.setSuperuser(kEmail, kPassword);
     auto login = client.Do(ctx, "POST", "/api/collections/_superusers/auth-with-password",
                            bj::value{{"identity", kEmail}, {"password", kPassword}});
     ASSERT_TRUE(login.has_value());
+    client.SetToken(std::string(login->at("token").as_string()));
   }
 
   pocketbase::ProvisionPlan plan() {
@@ -140,6 +140,44 @@ TEST_F(Empty, ATypeConflictIsReportedAndNothingIsRetyped) {
       << out;
   EXPECT_NE(out.find("nothing changed"), std::string::npos) << out;
   EXPECT_EQ(pb.collectionNames(), std::vector<std::string>{"block_types"});
+}
+
+// A limit lower than the schema's is raised in place (the field keeps its id and values); a
+// higher one is kept. PocketBase's value for 0 counts: 5000 characters of text.
+TEST_F(Empty, LowerSizeLimitsAreRaisedAndReported) {
+  define(R"({"name":"system_logs","fields":[)"
+         R"({"name":"message","type":"text","max":0},)"
+         R"({"name":"source","type":"text","max":90000},)"
+         R"({"name":"details","type":"json","maxSize":100000}]})");
+  std::string before(5001, 'm');
+  ASSERT_TRUE(client.Do(ctx, "POST", "/api/collections/system_logs/records",
+                        bj::value{{"source", before}}));
+  ASSERT_FALSE(client.Do(ctx, "POST", "/api/collections/system_logs/records",
+                         bj::value{{"message", before}}));
+
+  auto p = plan();
+  std::vector<std::string> lines = p.describe();
+  auto has = [&](const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  };
+  EXPECT_TRUE(has("raise limit of system_logs.message max 5000 -> 32768"));
+  EXPECT_TRUE(has("raise limit of system_logs.details maxSize 100000 -> 196608"));
+  for (const auto& line : lines) EXPECT_EQ(line.find("system_logs.source"), std::string::npos);
+  EXPECT_TRUE(p.conflicts.empty());
+  ASSERT_TRUE(pocketbase::applyProvision(client, ctx, p).has_value());
+
+  auto fields = pb.collectionDefinition("system_logs")->at("fields").as_array();
+  for (const auto& f : fields) {
+    if (f.at("name") == "message") {
+      EXPECT_EQ(f.at("max"), 32768);
+    } else if (f.at("name") == "source") {
+      EXPECT_EQ(f.at("max"), 90000);
+    }
+  }
+  EXPECT_TRUE(client.Do(ctx, "POST", "/api/collections/system_logs/records",
+                        bj::value{{"message", before}}));
+  EXPECT_EQ(pb.records("system_logs").size(), 2u);
+  EXPECT_TRUE(plan().nothingToDo());
 }
 
 TEST_F(Empty, TheCommandDryRunRunAndRunAgain) {

@@ -62,7 +62,8 @@ class RelationalModelRepositoryTest : public ::testing::Test {
   }
 
   PocketBaseStandIn pb;
-  std::shared_ptr<pocketbase::Client> client = std::make_shared<pocketbase::Client>(pb.url(), "t");
+  std::shared_ptr<pocketbase::Client> client =
+      std::make_shared<pocketbase::Client>(pb.url(), pb.superuserToken());
   pocketbase::relationalModelRepository repo{client};
   platform::Context ctx;
 };

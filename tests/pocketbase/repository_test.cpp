@@ -8,31 +8,32 @@ namespace {
 constexpr const char* kLoginPath = "/api/collections/_superusers/auth-with-password";
 
 TEST(NewClient, StagingLogsInProductionUsesTheConfiguredTokenOnly) {
+  // Tokens: "" none, "old" one PocketBase does not accept, "valid" a superuser token it does.
   struct Case {
     std::string env, token;
     std::vector<std::string> wantPaths;  // requests sent for one listing
-    std::vector<std::string> wantAuth;   // their Authorization ("-" when absent)
+    std::vector<std::string> wantAuth;   // their Authorization: "-" absent, "new" the login's
     bool wantOk;
   } cases[] = {
-      {"staging", "", {kLoginPath, "/api/collections/hotels/records"}, {"-", "pb-token"}, true},
+      {"staging", "", {kLoginPath, "/api/collections/hotels/records"}, {"-", "new"}, true},
       {"staging",
        "old",
        {"/api/collections/hotels/records", kLoginPath, "/api/collections/hotels/records"},
-       {"old", "-", "pb-token"},
+       {"old", "-", "new"},
        true},
       {"production", "", {"/api/collections/hotels/records"}, {"-"}, false},
       {"production", "old", {"/api/collections/hotels/records"}, {"old"}, false},
-      {"production", "pb-token", {"/api/collections/hotels/records"}, {"pb-token"}, true},
+      {"production", "valid", {"/api/collections/hotels/records"}, {"valid"}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.env + " token=" + c.token);
     support::PocketBaseStandIn pb;
-    pb.requireToken("pb-token");
-    pb.setSuperuser("root@example.com", "pw", "pb-token");
+    pb.setSuperuser("root@example.com", "pw");
+    const std::string valid = c.token == "valid" ? pb.superuserToken() : "";
     config::Config cfg;
     cfg.Env = c.env;
     cfg.PocketBaseURL = pb.url() + "/";
-    cfg.PocketBaseToken = c.token;
+    cfg.PocketBaseToken = valid.empty() ? c.token : valid;
     cfg.PocketBaseAdminEmail = "root@example.com";
     cfg.PocketBaseAdminPassword = "pw";
 
@@ -43,7 +44,11 @@ TEST(NewClient, StagingLogsInProductionUsesTheConfiguredTokenOnly) {
     ASSERT_EQ(sent.size(), c.wantPaths.size());
     for (std::size_t i = 0; i < sent.size(); ++i) {
       EXPECT_EQ(sent[i].path, c.wantPaths[i]);
-      EXPECT_EQ(sent[i].hasAuthorization ? sent[i].authorization : "-", c.wantAuth[i]);
+      std::string auth = !sent[i].hasAuthorization          ? "-"
+                         : sent[i].authorization == c.token ? c.token
+                         : sent[i].authorization == valid   ? "valid"
+                                                            : "new";
+      EXPECT_EQ(auth, c.wantAuth[i]);
     }
   }
 }

@@ -65,7 +65,7 @@ TEST(StandInFilter, Expressions) {
 
 TEST(StandIn, RecordsListsAndErrors) {
   support::PocketBaseStandIn pb;
-  pocketbase::Client client(pb.url(), "");
+  pocketbase::Client client(pb.url(), pb.superuserToken());
   platform::Context ctx;
   for (int i = 0; i < 5; ++i) pb.seed("model_groups", {{"sort_order", i}});
 
@@ -255,7 +255,7 @@ TEST(StandIn, OverlappingRaisesAndDeletesAsPocketBaseDoesThem) {
 // field a store uses but the schema lacks fails a test.
 TEST(StandIn, StrictWhereARequestDoesNotFitTheSchema) {
   support::PocketBaseStandIn pb;
-  pocketbase::Client client(pb.url(), "");
+  pocketbase::Client client(pb.url(), pb.superuserToken());
   platform::Context ctx;
   pb.seed("block_types", {{"code", 3}, {"name", "A"}, {"sort_order", 2}});
   pb.seed("block_types", {{"code", 1}, {"name", "B"}, {"sort_order", 1}});
@@ -324,12 +324,14 @@ TEST(StandIn, StrictWhereARequestDoesNotFitTheSchema) {
 
 TEST(StandIn, CollectionsApiNeedsTheSuperuserAndRefusesRetyping) {
   support::PocketBaseStandIn pb(support::PocketBaseStandIn::Start::NoCollections);
-  pb.setSuperuser("root@example.com", "pw", "tok");
-  pocketbase::Client client(pb.url(), "tok");
+  pb.setSuperuser("root@example.com", "pw");
+  pocketbase::Client client(pb.url(), "");
   platform::Context ctx;
   ASSERT_FALSE(client.Do(ctx, "GET", "/api/collections").has_value());  // not logged in yet
-  ASSERT_TRUE(client.Do(ctx, "POST", "/api/collections/_superusers/auth-with-password",
-                        bj::object{{"identity", "root@example.com"}, {"password", "pw"}}));
+  auto login = client.Do(ctx, "POST", "/api/collections/_superusers/auth-with-password",
+                         bj::object{{"identity", "root@example.com"}, {"password", "pw"}});
+  ASSERT_TRUE(login.has_value());
+  client.SetToken(std::string(login->at("token").as_string()));
 
   auto made = client.Do(ctx, "POST", "/api/collections",
                         bj::parse(R"({"name":"t","fields":[{"name":"a","type":"number"}]})"));

@@ -36,7 +36,8 @@ class TemplateRepositoryTest : public ::testing::Test {
   }
 
   PocketBaseStandIn pb;
-  std::shared_ptr<pocketbase::Client> client = std::make_shared<pocketbase::Client>(pb.url(), "t");
+  std::shared_ptr<pocketbase::Client> client =
+      std::make_shared<pocketbase::Client>(pb.url(), pb.superuserToken());
   pocketbase::deviceTemplateRepository devices{client};
   pocketbase::configTemplateRepository configs{client};
   platform::Context ctx;

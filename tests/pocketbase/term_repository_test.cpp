@@ -33,7 +33,8 @@ class TermRepositoryTest : public ::testing::Test {
   }
 
   support::PocketBaseStandIn pb;
-  std::shared_ptr<pocketbase::Client> client = std::make_shared<pocketbase::Client>(pb.url(), "t");
+  std::shared_ptr<pocketbase::Client> client =
+      std::make_shared<pocketbase::Client>(pb.url(), pb.superuserToken());
   pocketbase::termRepository terms{client};
   platform::Context ctx;
 };

@@ -1,6 +1,7 @@
 // Three server processes on one PocketBase (the stand-in as a process of its own) behave like
 // one: one publish per base version wins, a captcha is answered once through any process, and
-// no raise of a term domain's sync version is lost.
+// no raise of a term domain's sync version is lost. The stand-in's superuser tokens last two
+// seconds, so every process renews its token many times while it runs.
 
 #include <unistd.h>
 
@@ -34,7 +35,8 @@ class SeveralProcesses : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     store_ = std::make_unique<ChildProcess>(
-        STAND_IN_BINARY, std::vector<std::string>{"--superuser", "root@example.com", "pw", "tok"},
+        STAND_IN_BINARY,
+        std::vector<std::string>{"--superuser", "root@example.com", "pw", "--token-lifetime", "2"},
         std::map<std::string, std::string>{});
     ASSERT_TRUE(store_->waitForOutput("listening on http://127.0.0.1:")) << store_->output();
     ASSERT_TRUE(store_->waitForOutput("\n"));
@@ -111,6 +113,22 @@ std::vector<Reply> together(int n, Call call) {
   }
   for (auto& t : threads) t.join();
   return replies;
+}
+
+TEST_F(SeveralProcesses, KeepAnsweringAcrossTokenExpiries) {
+  int calls = 0;
+  for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+       std::chrono::steady_clock::now() < end; usleep(100000)) {
+    for (int i = 0; i < kProcesses; ++i) {
+      SCOPED_TRACE(i);
+      ASSERT_EQ(call(i, "GET", "/api/model-groups").status, 200) << servers_[i]->output();
+      ++calls;
+    }
+  }
+  EXPECT_GE(calls, 3 * kProcesses);
+  for (const auto& server : servers_)
+    EXPECT_EQ(server->output().find("refused the superuser token"), std::string::npos)
+        << server->output();
 }
 
 TEST_F(SeveralProcesses, ConcurrentPublishesOfOneRoomWinOncePerBaseVersion) {

@@ -52,7 +52,13 @@ struct Chain {
   http::Handler handler;
 };
 
+// The four CORS headers allowing `origin`; none at all for an empty one.
 void expectCorsHeaders(const http::Response& w, std::string_view origin) {
+  if (origin.empty()) {
+    for (const auto& [name, value] : w.headers.all())
+      EXPECT_FALSE(name.starts_with("Access-Control-")) << name << ": " << value;
+    return;
+  }
   ASSERT_TRUE(w.headers.has("Access-Control-Allow-Origin"));
   EXPECT_EQ(w.headers.get("Access-Control-Allow-Origin"), origin);
   EXPECT_EQ(w.headers.get("Access-Control-Allow-Credentials"), "true");
@@ -116,7 +122,8 @@ TEST(CorsTest, EchoModeVariesByOrigin) {
 }
 
 TEST(CorsTest, AllowedOriginsOnly) {
-  const std::vector<std::string> allowed = {"https://studio.example.com", "http://localhost:5173/"};
+  const std::vector<std::string> allowed = {"https://studio.example.com", "http://localhost:5173",
+                                            "https://other.example/"};  // no origin: never matches
   struct Case {
     const char* method;
     const char* origin;  // nullptr: no Origin header
@@ -136,6 +143,9 @@ TEST(CorsTest, AllowedOriginsOnly) {
       {"GET", "https://studio.example.com:8443", 200, false, true},  // other port
       {"GET", "https://studio.example.com.evil.example", 200, false, true},
       {"GET", "http://localhost:5174", 200, false, true},
+      {"GET", "https://other.example", 200, false, true},
+      {"GET", "https://other.example/", 200, false, true},
+      {"GET", "http://localhost:5173/", 200, false, true},  // not in serialized form
       {"GET", "null", 200, false, true},
       {"GET", "", 200, false, true},
       {"OPTIONS", "https://evil.example", 403, false, false},

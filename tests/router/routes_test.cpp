@@ -124,8 +124,7 @@ TEST_F(RoutesTest, CorsAndRouting) {
   auto missing = call("GET", "/api/nothing-here");
   EXPECT_EQ(missing.status, 404);
   EXPECT_EQ(missing.body, "404 page not found\n");
-  EXPECT_TRUE(missing.headers.has("Access-Control-Allow-Origin"));
-  EXPECT_EQ(missing.headers.get("Access-Control-Allow-Origin"), "");
+  EXPECT_FALSE(missing.headers.has("Access-Control-Allow-Origin"));  // no Origin, no CORS
 
   auto wrongMethod = call("POST", "/api/health");
   EXPECT_EQ(wrongMethod.status, 405);

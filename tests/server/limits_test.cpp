@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -28,10 +29,11 @@ constexpr std::string_view kTooLarge =
 class LimitsTest : public testing::Test {
  protected:
   void start(Server::Options o) {
-    o.ioThreads = 2;
+    if (o.ioThreads == 0) o.ioThreads = 2;
     server_ = std::make_unique<Server>(
         [this](http::Request& r, http::Response& w) {
           if (r.path == "/block") gate_.pass();
+          if (r.path == "/write") ++writes_;
           w.body = r.path + " " + std::to_string(r.body.size());
         },
         o);
@@ -50,6 +52,7 @@ class LimitsTest : public testing::Test {
   }
 
   Gate gate_;
+  std::atomic<int> writes_{0};  // handlers of "/write" that ran
   std::unique_ptr<Server> server_;
   unsigned short port_ = 0;
 };
@@ -153,6 +156,93 @@ TEST_F(LimitsTest, AtTheCapNewClientsTakeThePlaceOfIdleOnes) {
   EXPECT_TRUE(late.closedByServer());
   gate_.open();
   for (auto& b : busy) EXPECT_EQ(b->read().status, 200);
+}
+
+TEST_F(LimitsTest, AtTheCapStuckRequestHeadsMakeRoom) {
+  start({.maxConnections = 4, .idleTimeout = 600s, .headerTimeout = 600s, .stuckHeadAfter = 1s});
+  // Each begins a request and never ends its head.
+  std::vector<std::unique_ptr<RawClient>> stuck;
+  for (std::size_t i = 0; i < 4; ++i) {
+    stuck.push_back(std::make_unique<RawClient>(port_));
+    ASSERT_TRUE(stuck.back()->send("GE"));
+    ASSERT_TRUE(holds(i + 1));
+  }
+  // A head under way for less than a while is a request in flight: no room yet.
+  EXPECT_TRUE(RawClient(port_).closedByServer());
+
+  // Each new client is served; a stuck one makes room for it, oldest first. The new clients stay
+  // connected, so each needs room of its own.
+  std::this_thread::sleep_for(1100ms);
+  std::vector<std::unique_ptr<RawClient>> served;
+  for (std::size_t i = 0; i < 4; ++i) {
+    served.push_back(std::make_unique<RawClient>(port_));
+    ASSERT_TRUE(served.back()->send(request("GET", "/legit")));
+    EXPECT_EQ(served.back()->read().status, 200) << i;
+    EXPECT_TRUE(stuck[i]->closedByServer()) << i;
+  }
+}
+
+TEST_F(LimitsTest, RequestsTakenOnAtShutdownAreAnsweredOrNotRun) {
+  // One lane of at most two threads, both held by handlers: the server reads nothing more.
+  start({.ioThreads = 1, .warmWorkers = 0, .maxWorkers = 1});
+  RawClient waiting(port_);  // idle, its session waiting for a request
+  ASSERT_TRUE(holds(1));
+  RawClient first(port_), second(port_);
+  ASSERT_TRUE(first.send(request("GET", "/block")));
+  ASSERT_TRUE(second.send(request("GET", "/block")));
+  ASSERT_TRUE(gate_.waitForWaiting(2));
+  // Its request arrives while no thread reads; the shutdown then finds it idle.
+  ASSERT_TRUE(waiting.send(request("POST", "/write", "x")));
+  std::this_thread::sleep_for(50ms);
+  std::thread stopping([&] { server_->shutdown(30s); });
+  std::this_thread::sleep_for(100ms);
+  gate_.open();
+  EXPECT_EQ(first.read().status, 200);
+  EXPECT_EQ(second.read().status, 200);
+  first.close();
+  second.close();
+  RawResponse answer = waiting.read();
+  waiting.close();
+  stopping.join();
+  // Either the write ran and was answered, or it never ran.
+  EXPECT_EQ(writes_.load(), answer.status == 200 ? 1 : 0) << "answered " << answer.status;
+}
+
+TEST_F(LimitsTest, BodiesInMemoryStayWithinTheirBudget) {
+  constexpr std::size_t kBody = 1'000'000;
+  start({.maxBodyBytes = 1 << 20, .maxBodyMemory = 4 << 20});
+  // Eight bodies near the limit at once, each held by its handler: four fit.
+  std::vector<std::unique_ptr<RawClient>> clients;
+  for (int i = 0; i < 8; ++i) {
+    clients.push_back(std::make_unique<RawClient>(port_));
+    ASSERT_TRUE(clients.back()->send(request("POST", "/block", std::string(kBody, 'b'))));
+  }
+  ASSERT_TRUE(gate_.waitForWaiting(4));
+  std::vector<bool> refused(clients.size(), false);
+  int busy = 0;
+  for (int round = 0; round < 500 && busy < 4; ++round) {
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+      if (refused[i] || !clients[i]->inputWithin(1)) continue;
+      RawResponse res = clients[i]->read();
+      EXPECT_EQ(res.status, 503);
+      EXPECT_EQ(res.header("Retry-After"), "1");
+      EXPECT_EQ(
+          res.body,
+          "{\"success\":false,\"code\":\"SERVER_BUSY\",\"message\":\"服务器繁忙，请稍后再试\"}"
+          "\n");
+      refused[i] = true;
+      ++busy;
+    }
+  }
+  EXPECT_EQ(busy, 4);
+  EXPECT_LE(server_->bodyMemory(), std::size_t{4} << 20);
+  gate_.open();
+  int served = 0;
+  for (std::size_t i = 0; i < clients.size(); ++i)
+    if (!refused[i]) served += clients[i]->read().status == 200;
+  EXPECT_EQ(served, 4);
+  clients.clear();
+  EXPECT_EQ(server_->bodyMemory(), 0u);
 }
 
 TEST_F(LimitsTest, ShutdownFinishesRequestsInFlightAndRefusesNewOnes) {

@@ -93,6 +93,56 @@ TEST_F(LoginThrottleTest, HoldsAtMostItsCapacity) {
   EXPECT_EQ(small.size(), 2u);
 }
 
+TEST_F(LoginThrottleTest, FloodsOfOtherNamesDoNotReopenARefusedPair) {
+  struct Case {
+    const char* name;
+    bool oneAddress;  // the flood comes from the refused pair's address, else from many
+  } cases[] = {{"one address", true}, {"many addresses", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoginThrottle small({3, minutes(15), 100, 50}, [this] { return now; });
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(small.Admit("admin", "10.0.0.1"), seconds(0));
+    for (int i = 0; i < 10000; ++i)
+      small.Admit("user" + std::to_string(i),
+                  c.oneAddress ? "10.0.0.1"
+                               : "10.1." + std::to_string(i / 200) + "." + std::to_string(i % 200));
+    EXPECT_LE(small.size(), 100u);
+    EXPECT_EQ(small.Admit("admin", "10.0.0.1"), minutes(15));
+    now += minutes(15);
+    EXPECT_EQ(small.Admit("admin", "10.0.0.1"), seconds(0));
+    now -= minutes(15);
+  }
+}
+
+TEST_F(LoginThrottleTest, FailuresCountPerAddressAcrossUserNames) {
+  LoginThrottle perClient({3, minutes(15), 100, 4}, [this] { return now; });
+  for (int i = 0; i < 4; ++i)
+    ASSERT_EQ(perClient.Admit("user" + std::to_string(i), "10.0.0.1"), seconds(0));
+  now += seconds(5);
+  EXPECT_EQ(perClient.Admit("demo", "10.0.0.1"), minutes(15) - seconds(5));
+  EXPECT_EQ(perClient.RetryAfter("anyone", "10.0.0.1"), minutes(15) - seconds(5));
+  EXPECT_EQ(perClient.Admit("demo", "10.0.0.2"), seconds(0));  // other addresses go on
+  // A success is no failure, but forgets none of the address's failures either.
+  LoginThrottle again({3, minutes(15), 100, 2}, [this] { return now; });
+  ASSERT_EQ(again.Admit("x", "a"), seconds(0));
+  ASSERT_EQ(again.Admit("demo", "a"), seconds(0));
+  again.Succeeded("demo", "a");
+  ASSERT_EQ(again.Admit("y", "a"), seconds(0));
+  EXPECT_GT(again.Admit("z", "a"), seconds(0));
+}
+
+TEST_F(LoginThrottleTest, ATableFullOfRefusedPairsRefusesNewOnes) {
+  LoginThrottle small({1, minutes(15), 2, 0}, [this] { return now; });
+  ASSERT_EQ(small.Admit("a", "1"), seconds(0));
+  now += minutes(1);
+  ASSERT_EQ(small.Admit("b", "1"), seconds(0));
+  EXPECT_EQ(small.Admit("c", "1"), minutes(14));  // until the first refusal ends
+  EXPECT_EQ(small.size(), 2u);
+  now += minutes(14);
+  EXPECT_EQ(small.Admit("c", "1"), seconds(0));  // "a" may go now
+  EXPECT_GT(small.RetryAfter("b", "1"), seconds(0));
+}
+
 TEST_F(LoginThrottleTest, ConcurrentAttemptsCannotPassTheLimitTogether) {
   std::atomic<int> admitted = 0;
   std::vector<std::thread> threads;

@@ -317,11 +317,13 @@ TEST_F(ImportTest, SerializeWritesTheStoredModelBackAsXML) {
   auto out = imports->Serialize(ctx, m->ModelID);
   ASSERT_TRUE(out) << out.error().message();
   EXPECT_EQ(out->Name, "客控主机");
+  const std::string xml = out->XML.text();
+  EXPECT_EQ(xml.size(), out->XML.Length);
   for (const char* part : {"<DEV_NAME>[客控主机,i18n_101]</DEV_NAME>", R"(Desc="[按键,i18n_7]")",
                            "<DEV_INTERFACE>RS485</DEV_INTERFACE>"})
-    EXPECT_TRUE(contains(out->XML, part)) << part << "\n" << out->XML;
+    EXPECT_TRUE(contains(xml, part)) << part << "\n" << xml;
   // The export reads back as the same model.
-  auto again = imports->Prepare(out->XML);
+  auto again = imports->Prepare(xml);
   ASSERT_TRUE(again) << again.error().message();
   EXPECT_EQ(again->FieldCount, 6);
 

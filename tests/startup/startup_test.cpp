@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "internal/platform/json.h"
 #include "mock/temp_dir.h"
 #include "support/child_process.h"
+#include "support/pocketbase_tokens.h"
 
 namespace {
 
@@ -112,6 +114,11 @@ TEST(Startup, InvalidSettingsExitWithStatus2) {
       {{{"CORS_ALLOWED_ORIGINS", "https://studio.example.com, *"}},
        "config: invalid CORS_ALLOWED_ORIGINS entry \"*\", must be an origin such as "
        "https://studio.example.com\n"},
+      {{{"MAX_BODY_BYTES", "abc"}},
+       "config: invalid MAX_BODY_BYTES=\"abc\", must be a whole number\n"},
+      {{{"HEADER_TIMEOUT_SECONDS", "10s"}},
+       "config: invalid HEADER_TIMEOUT_SECONDS=\"10s\", must be a whole number\n"},
+      {{{"LOG_FORMAT", "yaml"}}, "config: invalid LOG_FORMAT=\"yaml\", must be 'text' or 'json'\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -241,6 +248,40 @@ TEST(Startup, AccessWarnings) {
   }
 }
 
+// Production relies on PB_TOKEN alone: it warns at start when the token cannot serve long,
+// and starts all the same.
+TEST(Startup, ProductionWarnsAboutItsPocketBaseToken) {
+  int port = support::freeLoopbackPort();
+  std::string p = std::to_string(port);
+  const support::SuperuserTokens tokens;
+  using std::chrono::seconds;
+  struct Case {
+    std::string name, token, warning;  // warning: empty for none
+  } cases[] = {
+      {"empty", "", "[server] warning: PB_TOKEN is empty: PocketBase answers every store call"},
+      {"expired", tokens.issue(seconds(-3 * 86400), false),
+       "[server] warning: PB_TOKEN expired 3 day(s) ago"},
+      {"near expiry", tokens.issue(seconds(5 * 86400 + 600), false),
+       "[server] warning: PB_TOKEN expires in 5 day(s) and 0 hour(s)"},
+      {"a year ahead", tokens.issue(seconds(365 * 86400), false), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto out = run({{"PORT", p},
+                    {"APP_ENV", "production"},
+                    {"PB_URL", "https://10.20.30.40"},
+                    {"PB_TOKEN", c.token},
+                    {"SESSION_SECRET", "s"}},
+                   "[server] listening on :" + p);
+    EXPECT_FALSE(out.exited) << out.log;
+    if (c.warning.empty()) {
+      EXPECT_EQ(out.log.find("PB_TOKEN"), std::string::npos) << out.log;
+    } else {
+      EXPECT_NE(out.log.find(c.warning), std::string::npos) << out.log;
+    }
+  }
+}
+
 TEST(Startup, PortInUseExitsWithStatus1) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
@@ -260,6 +301,14 @@ TEST(Startup, PortInUseExitsWithStatus1) {
     EXPECT_NE(out.log.find("[server] listen failed: "), std::string::npos) << out.log;
   }
   close(fd);
+}
+
+TEST(Startup, VersionAnswersBeforeAnySettingIsRead) {
+  // A setting that stops start-up and a port in use change nothing.
+  support::ChildProcess server(SERVER_BINARY, {"--version"},
+                               {{"MODEL_STORAGE_MODE", "Relational"}, {"PORT", "notaport"}});
+  EXPECT_EQ(server.waitForExit(), 0);
+  EXPECT_EQ(server.output(), std::string("server ") + PROJECT_VERSION + "\n");
 }
 
 // Connects to the loopback port; -1 when refused.
@@ -307,6 +356,47 @@ int startServer(support::ChildProcess& program, int port) {
   return fd;
 }
 
+TEST(Startup, TheServersOwnRefusalsCarryCorsHeaders) {
+  testutil::TempDir dir;
+  int port = support::freeLoopbackPort();
+  support::ChildProcess program(
+      SERVER_BINARY, {}, {{"PORT", std::to_string(port)}, {"MAX_BODY_BYTES", "100"}}, dir.path());
+  int probe = startServer(program, port);
+  ASSERT_GE(probe, 0);
+  close(probe);
+  const std::string origin = "Origin: http://studio.example\r\n";
+  struct Case {
+    const char* name;
+    std::string request;
+    const char* status;
+  } cases[] = {
+      {"body too large",
+       "POST /api/models HTTP/1.1\r\nHost: t\r\n" + origin + "Content-Length: 1000\r\n\r\n",
+       "HTTP/1.1 413 "},
+      {"header too large",
+       "GET /api/health HTTP/1.1\r\nHost: t\r\n" + origin +
+           "X-Big: " + std::string(std::size_t{1} << 20, 'x') + "\r\n\r\n",
+       "HTTP/1.1 431 "},
+      {"malformed",
+       "GET /api/health HTTP/1.1\r\nHost: t\r\n" + origin + "Content-Length: x\r\n\r\n",
+       "HTTP/1.1 400 "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int fd = connectTo(port);
+    ASSERT_GE(fd, 0);
+    std::string answer = roundTrip(fd, c.request);
+    EXPECT_TRUE(answer.starts_with(c.status)) << answer.substr(0, 200);
+    std::string head = answer.substr(0, answer.find("\r\n\r\n") + 2);
+    EXPECT_NE(head.find("\r\nVary: Origin\r\n"), std::string::npos) << head;
+    EXPECT_NE(head.find("\r\nAccess-Control-Allow-Origin: http://studio.example\r\n"),
+              std::string::npos)
+        << head;
+    EXPECT_NE(head.find("\r\nAccess-Control-Allow-Credentials: true\r\n"), std::string::npos)
+        << head;
+  }
+}
+
 TEST(Startup, StopSignalFinishesRequestsAndWrites) {
   testutil::TempDir dir;
   int port = support::freeLoopbackPort();
@@ -316,7 +406,8 @@ TEST(Startup, StopSignalFinishesRequestsAndWrites) {
   close(probe);
 
   // Writers create block types one request a connection until they are turned away.
-  constexpr int kWriters = 6;
+  constexpr int kWriters = 32;
+  constexpr int kFirstCode = 100000;  // above the seed file's codes
   std::atomic<int> answered{0}, cutMidAnswer{0};
   std::atomic<bool> started{false};
   std::vector<std::vector<int>> createdCodes(kWriters);
@@ -326,7 +417,7 @@ TEST(Startup, StopSignalFinishesRequestsAndWrites) {
       for (int i = 0;; ++i) {
         int fd = connectTo(port);
         if (fd < 0) return;  // refused: the server has stopped accepting
-        int code = 1000 * (w + 1) + i;
+        int code = kFirstCode * (w + 1) + i;
         std::string body = R"({"code":)" + std::to_string(code) + R"(,"name":"n"})";
         std::string answer =
             roundTrip(fd,
@@ -364,6 +455,13 @@ TEST(Startup, StopSignalFinishesRequestsAndWrites) {
   for (const auto& codes : createdCodes)
     for (int code : codes)
       EXPECT_NE(text.find("\"code\":" + std::to_string(code) + ","), std::string::npos) << code;
+  // And every stored create was answered: none was written and then left unanswered.
+  std::set<std::int64_t> answeredCodes;
+  for (const auto& codes : createdCodes) answeredCodes.insert(codes.begin(), codes.end());
+  for (const auto& record : stored->as_array()) {
+    std::int64_t code = record.at("code").to_number<std::int64_t>();
+    if (code >= kFirstCode) EXPECT_TRUE(answeredCodes.contains(code)) << code;
+  }
 }
 
 TEST(Startup, SecondStopSignalEndsAtOnce) {

@@ -37,9 +37,10 @@ class LoopbackHttpServer {
  public:
   using Handler = std::function<HttpResponse(const HttpRequest&)>;
 
-  // Listens on 127.0.0.1 at a port the system picks; the handler runs on connection threads,
-  // possibly several at once. Aborts the test program when the socket cannot be opened.
-  explicit LoopbackHttpServer(Handler handler);
+  // Listens on 127.0.0.1 at `port`, or at a port the system picks when it is 0; the handler
+  // runs on connection threads, possibly several at once. Aborts the test program when the
+  // socket cannot be opened.
+  explicit LoopbackHttpServer(Handler handler, int port = 0);
   ~LoopbackHttpServer();
   LoopbackHttpServer(const LoopbackHttpServer&) = delete;
   LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;

@@ -9,6 +9,7 @@
 
 #include "internal/platform/json.h"
 #include "internal/repository/pocketbase/schema.h"
+#include "support/pocketbase_field_rules.h"
 #include "support/pocketbase_filter.h"
 
 namespace support {
@@ -63,6 +64,13 @@ HttpResponse answer(int status, const bj::value& v) {
 
 HttpResponse error(int status) {
   return {status, PocketBaseStandIn::errorBody(status)};
+}
+
+// PocketBase v0.39.11 apis/middlewares_body_limit.go ErrRequestEntityTooLarge.
+HttpResponse tooLarge() {
+  return answer(
+      413, bj::object{
+               {"status", 413}, {"message", "Request entity too large."}, {"data", bj::object{}}});
 }
 
 std::optional<bj::object> parseObject(std::string_view body) {
@@ -154,7 +162,7 @@ double toDouble(const bj::value& v) {
 
 // The value as a field of `type` holds it (the server's casts); null gives the empty value.
 bj::value castTo(std::string_view type, const bj::value& v) {
-  if (type == "json") return v;
+  if (type == "json") return jsonFieldValue(v);
   if (type == "number") return number(toDouble(v));
   if (type == "bool") {
     if (v.is_bool()) return v.get_bool();
@@ -255,9 +263,9 @@ std::string PocketBaseStandIn::errorBody(int status) {
   return jsonText(bj::object{{"status", status}, {"message", message}, {"data", bj::object{}}});
 }
 
-PocketBaseStandIn::PocketBaseStandIn(Start start)
+PocketBaseStandIn::PocketBaseStandIn(Start start, int port)
     : server_(std::make_unique<LoopbackHttpServer>(
-          [this](const HttpRequest& req) { return handle(req); })) {
+          [this](const HttpRequest& req) { return handle(req); }, port)) {
   if (start == Start::NoCollections) return;
   auto schema = bj::parse(pocketbase::bundledSchemaText());
   std::lock_guard lock(mu_);
@@ -347,22 +355,35 @@ std::optional<bj::object> PocketBaseStandIn::collectionDefinition(const std::str
     if (c.schema.name == name) return c.definition;
   return std::nullopt;
 }
-void PocketBaseStandIn::requireToken(const std::string& token) {
+void PocketBaseStandIn::setSuperuser(std::string email, std::string password) {
   std::lock_guard lock(mu_);
-  tokenRequired_ = true;
-  acceptedTokens_.insert(token);
+  superEmail_ = std::move(email);
+  superPassword_ = std::move(password);
+}
+
+void PocketBaseStandIn::setTokenLifetime(std::chrono::seconds lifetime) {
+  std::lock_guard lock(mu_);
+  tokenLifetime_ = lifetime;
+}
+
+std::string PocketBaseStandIn::superuserToken() {
+  std::lock_guard lock(mu_);
+  return tokens_.issue(tokenLifetime_, true);
+}
+
+std::string PocketBaseStandIn::superuserToken(std::chrono::seconds lifetime) {
+  std::lock_guard lock(mu_);
+  return tokens_.issue(lifetime, false);
 }
 
 void PocketBaseStandIn::revokeTokens() {
   std::lock_guard lock(mu_);
-  acceptedTokens_.clear();
+  tokens_.renewKey();
 }
 
-void PocketBaseStandIn::setSuperuser(std::string email, std::string password, std::string token) {
+bool PocketBaseStandIn::acceptsToken(std::string_view authorization) const {
   std::lock_guard lock(mu_);
-  superEmail_ = std::move(email);
-  superPassword_ = std::move(password);
-  superToken_ = std::move(token);
+  return tokens_.accepts(authorization);
 }
 
 void PocketBaseStandIn::answerNext(int count, int status, std::string body, std::string pathPrefix,
@@ -446,15 +467,20 @@ HttpResponse PocketBaseStandIn::route(const HttpRequest& req,
   if (segments.size() == 4 && segments[2] == "_superusers" && segments[3] == "auth-with-password" &&
       req.method == "POST")
     return login(req);
+  const bool recordWrite = segments.size() >= 4 && segments[3] == "records" &&
+                           ((req.method == "POST" && segments.size() == 4) ||
+                            (req.method == "PATCH" && segments.size() == 5));
+  if (!recordWrite && std::ssize(req.body) > kPocketBaseMaxBodySize) return tooLarge();
   if (segments.size() <= 3) return routeCollections(req, segments);
   if (segments.size() > 5 || segments[3] != "records") return error(404);
-  if (tokenRequired_ && !acceptedTokens_.contains(req.header("Authorization"))) return error(401);
 
   Collection* c = collectionLocked(segments[2]);
   if (!c)
     return answer(404, bj::object{{"status", 404},
                                   {"message", "Missing collection context."},
                                   {"data", bj::object{}}});
+  if (recordWrite && std::ssize(req.body) > recordBodyLimit(c->schema)) return tooLarge();
+  if (auto refused = refuseGuestLocked(*c, req, segments.size() == 5)) return *refused;
   if (segments.size() == 4) {
     if (req.method == "GET") return list(*c, req);
     if (req.method == "POST") return create(*c, req);
@@ -478,9 +504,9 @@ HttpResponse PocketBaseStandIn::route(const HttpRequest& req,
 
 HttpResponse PocketBaseStandIn::routeCollections(const HttpRequest& req,
                                                  const std::vector<std::string>& segments) {
-  if (superToken_.empty() || !acceptedTokens_.contains(req.header("Authorization")) ||
-      req.header("Authorization") != superToken_)
-    return error(401);
+  // PocketBase v0.39.11 apis/collection.go: the whole group is behind RequireSuperuserAuth,
+  // which answers a guest 401 (apis/middlewares.go requireAuth).
+  if (!tokens_.accepts(req.header("Authorization"))) return error(401);
   if (segments.size() == 2) {
     if (req.method == "GET") return listCollections(req);
     if (req.method == "POST") return createCollection(req);
@@ -506,17 +532,43 @@ HttpResponse PocketBaseStandIn::login(const HttpRequest& req) {
     return answer(
         400, bj::object{
                  {"status", 400}, {"message", "Failed to authenticate."}, {"data", bj::object{}}});
-  acceptedTokens_.insert(superToken_);
   std::string now = nowText();
-  bj::object record{{"id", "superuser000001"},
-                    {"collectionId", collectionId("_superusers")},
+  bj::object record{{"id", SuperuserTokens::kRecordId},
+                    {"collectionId", SuperuserTokens::kCollectionId},
                     {"collectionName", "_superusers"},
                     {"email", superEmail_},
                     {"emailVisibility", false},
                     {"verified", true},
                     {"created", now},
                     {"updated", now}};
-  return answer(200, bj::object{{"token", superToken_}, {"record", std::move(record)}});
+  return answer(200, bj::object{{"token", tokens_.issue(tokenLifetime_, true)},
+                                {"record", std::move(record)}});
+}
+
+// PocketBase v0.39.11 apis/record_crud.go: after the collection is found, a request without
+// superuser auth on an action whose rule is null answers 403 "Only superusers can perform this
+// action." (before the record itself is looked up); an empty rule is public. Rule expressions
+// are not evaluated here: a non-empty rule also admits the superuser only.
+std::optional<HttpResponse> PocketBaseStandIn::refuseGuestLocked(const Collection& c,
+                                                                 const HttpRequest& req,
+                                                                 bool oneRecord) const {
+  std::string_view rule;
+  if (req.method == "GET")
+    rule = oneRecord ? "viewRule" : "listRule";
+  else if (req.method == "POST" && !oneRecord)
+    rule = "createRule";
+  else if (req.method == "PATCH" && oneRecord)
+    rule = "updateRule";
+  else if (req.method == "DELETE" && oneRecord)
+    rule = "deleteRule";
+  else
+    return std::nullopt;  // no such route: 404 follows
+  const bj::value* expression = c.definition.if_contains(rule);
+  bool isPublic = expression && expression->is_string() && expression->get_string().empty();
+  if (isPublic || tokens_.accepts(req.header("Authorization"))) return std::nullopt;
+  return answer(403, bj::object{{"status", 403},
+                                {"message", "Only superusers can perform this action."},
+                                {"data", bj::object{}}});
 }
 
 HttpResponse PocketBaseStandIn::list(Collection& c, const HttpRequest& req) {
@@ -685,6 +737,10 @@ std::optional<HttpResponse> PocketBaseStandIn::applyLocked(Collection& c, Record
                     f.definition.at("onUpdate").get_bool();
     if ((creating && onCreate) || (!creating && onUpdate)) r[f.name] = now;
   }
+
+  if (auto invalid = fieldErrors(c.schema, r); !invalid.empty())
+    return validationError(creating ? "Failed to create record." : "Failed to update record.",
+                           std::move(invalid));
 
   const bj::value* self = r.if_contains("id");
   for (const auto& idx : c.schema.indexes) {

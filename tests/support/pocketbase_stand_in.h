@@ -8,7 +8,7 @@
 //
 //   support::PocketBaseStandIn pb;
 //   auto rec = pb.seed("hotels", {{"hotel_id", 1}, {"hotel_name", "A"}});
-//   pocketbase::Client client(pb.url(), "");
+//   pocketbase::Client client(pb.url(), pb.superuserToken());
 //   ... run the code under test ...
 //   auto sent = pb.requests();  // method, path, query, body, Authorization of each
 //
@@ -23,9 +23,12 @@
 //   body's fields; 204 without body. An unknown id: 404.
 // - POST /api/collections/{c}/records: the new record; a given 15-character "id" is kept.
 // - Creates and changes keep only the collection's fields (others are dropped), cast each
-//   value to its field's type (text, number, bool; json as it is), fill fields not sent with
-//   their type's empty value, apply the number modifiers "field+" and "field-", and set the
-//   autodate fields. One that would break a unique index is refused: 400 with
+//   value to its field's type (text, number, bool; json read as PocketBase reads it, see
+//   pocketbase_field_rules.h), fill fields not sent with their type's empty value, apply the
+//   number modifiers "field+" and "field-", and set the autodate fields. A text longer than
+//   its field's `max` (5000 characters when 0) or json larger than its `maxSize` (1 MiB when
+//   0) is refused: 400 with data.{field}.code "validation_max_text_constraint" or
+//   "validation_json_size_limit". One that would break a unique index is refused: 400 with
 //   data.{column}.code "validation_not_unique" for each column of the index.
 // - A PATCH reads the record, lets go of the stand-in (for the race window when the body
 //   holds a number modifier), then writes what it read and changed; a DELETE looks the record
@@ -38,9 +41,12 @@
 //   requests are off (on from the start with the bundled schema, off without collections).
 // - GET, PATCH /api/settings (superuser): the batch settings {"batch":{"enabled",
 //   "maxRequests","timeout"}}, other settings ignored.
+// - A record create or change larger than 32 MiB plus the collection's json `maxSize`s, any
+//   other request larger than 32 MiB: 413.
 // - An unknown collection: 404 "Missing collection context.".
 // - POST /api/collections/_superusers/auth-with-password {"identity","password"}: with the
 //   credentials of `setSuperuser`, {"record":{...},"token":...}; otherwise 400.
+// - Record routes without a valid superuser token: 403 (see authentication below).
 // Collections (superuser token required, else 401):
 // - GET /api/collections?page=&perPage= : the definitions, paged as records are.
 // - GET /api/collections/{idOrName}: one definition.
@@ -64,7 +70,6 @@
 #include <mutex>
 #include <optional>
 #include <random>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,6 +77,7 @@
 #include "internal/repository/pocketbase/schema.h"
 #include "support/loopback_http_server.h"
 #include "support/pocketbase_filter.h"
+#include "support/pocketbase_tokens.h"
 
 namespace support {
 
@@ -98,10 +104,14 @@ class PocketBaseStandIn {
  public:
   using Record = boost::json::object;
 
+  // The superusers' token duration (PocketBase v0.39.11 migrations/1640988000_init.go).
+  static constexpr std::chrono::seconds kDefaultTokenLifetime{86400};
+
   // Which collections the stand-in starts with.
   enum class Start { BundledSchema, NoCollections };
 
-  explicit PocketBaseStandIn(Start start = Start::BundledSchema);
+  // Listens on `port`, or on a port the system picks when it is 0.
+  explicit PocketBaseStandIn(Start start = Start::BundledSchema, int port = 0);
   ~PocketBaseStandIn();
   PocketBaseStandIn(const PocketBaseStandIn&) = delete;
   PocketBaseStandIn& operator=(const PocketBaseStandIn&) = delete;
@@ -129,13 +139,23 @@ class PocketBaseStandIn {
   std::optional<boost::json::object> collectionDefinition(const std::string& name) const;
 
   // ---- authentication ----
-  // From now on requests other than the superuser login must carry one of the accepted
-  // tokens in Authorization (the bare token), else 401.
-  void requireToken(const std::string& token);
-  // Stops accepting every token given so far (they "expire"); tokens stay required.
+  // Every request but the superuser login is a guest's unless its Authorization carries a
+  // superuser token that verifies and has not expired (pocketbase_tokens.h). Guests get 403
+  // on record routes (every collection's rules are null: superusers only) and 401 on the
+  // collections API.
+  // The superuser that the login accepts; each login answers a new token.
+  void setSuperuser(std::string email, std::string password);
+  // Lifetime of the tokens logins answer from now on: 86400 s unless set.
+  void setTokenLifetime(std::chrono::seconds lifetime);
+  // A token as a login answers it now, for a configured PB_TOKEN.
+  std::string superuserToken();
+  // A static token (as an impersonation answers it) valid for `lifetime` from now; negative:
+  // already expired.
+  std::string superuserToken(std::chrono::seconds lifetime);
+  // The superuser's password changes: every token issued so far stops verifying.
   void revokeTokens();
-  // The superuser the login accepts, and the token it answers (which becomes accepted).
-  void setSuperuser(std::string email, std::string password, std::string token);
+  // Whether a request with this Authorization value would run as the superuser now.
+  bool acceptsToken(std::string_view authorization) const;
 
   // ---- faults ----
   // The next `count` requests whose path starts with `pathPrefix` (and whose method is
@@ -182,6 +202,9 @@ class PocketBaseStandIn {
   HttpResponse route(const HttpRequest& req, const std::vector<std::string>& segments);
   HttpResponse routeCollections(const HttpRequest& req, const std::vector<std::string>& segments);
   HttpResponse login(const HttpRequest& req);
+  // 403 for a guest when the collection's rule for the request is not public.
+  std::optional<HttpResponse> refuseGuestLocked(const Collection& c, const HttpRequest& req,
+                                                bool oneRecord) const;
   HttpResponse list(Collection& c, const HttpRequest& req);
   HttpResponse create(Collection& c, const HttpRequest& req);
   HttpResponse update(Collection& c, const std::string& id, const HttpRequest& req);
@@ -215,9 +238,9 @@ class PocketBaseStandIn {
   bool stopping_ = false;
   std::deque<Collection> collections_;  // stable addresses as collections are added
   std::mt19937_64 rng_{20240501};
-  bool tokenRequired_ = false;
-  std::set<std::string> acceptedTokens_;
-  std::string superEmail_, superPassword_, superToken_;
+  SuperuserTokens tokens_;
+  std::chrono::seconds tokenLifetime_{kDefaultTokenLifetime};
+  std::string superEmail_, superPassword_;
   std::vector<Fault> faults_;
   std::map<std::string, int> failingLists_;
   std::chrono::milliseconds delay_{0};

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "internal/metrics/store_metrics.h"
 #include "internal/platform/clock.h"
 #include "internal/platform/log.h"
 
@@ -102,8 +103,8 @@ platform::Status keepUndecodableAside(const std::string& path, const DecodeCheck
                 std::to_string(n);
       if (::rename(path.c_str(), aside.c_str()) != 0)
         return platform::fail(sysError("rename", path, errno));
-      platform::logLine("mock: data file " + path + " does not decode (" + st.error().message() +
-                        "); kept aside as " + aside);
+      platform::logWarning("mock: data file " + path + " does not decode (" + st.error().message() +
+                           "); kept aside as " + aside);
     }
   } else if (!old.error().is(ErrNoDataFile)) {
     return std::unexpected(old.error());
@@ -297,9 +298,12 @@ platform::Status readJSONListOnce(const std::string& path,
 
 platform::Status writeDataFile(const std::string& path, const WriteBody& body,
                                const DecodeCheck& check) {
+  const auto started = std::chrono::steady_clock::now();
   auto st = makeDirs(std::filesystem::path(path).parent_path());
   if (st) st = keepUndecodableAside(path, check);
   if (st) st = DataFileAccess::replaceFile(path, body);
+  metrics::dataFileWrite(std::filesystem::path(path).filename().string(), st.has_value(),
+                         std::chrono::steady_clock::now() - started);
   if (!st) return std::unexpected(st.error().wrap("mock: write data file"));
   return {};
 }
@@ -326,6 +330,19 @@ void markDataFileChecked(const std::string& path) {
   checkedPaths.insert(path);
 }
 
+platform::Status checkWritable(const std::string& dir) {
+  if (auto st = makeDirs(dir); !st) return st;
+  const std::string temp = join(dir, "ready-probe") + std::string(kTempMark) +
+                           std::to_string(::getpid()) + "-" + std::to_string(++tempCounter);
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return platform::fail(sysError("open", temp, errno));
+  int err = writeAll(fd, "ready\n");
+  ::close(fd);
+  ::unlink(temp.c_str());
+  if (err != 0) return platform::fail(sysError("write", temp, err));
+  return {};
+}
+
 void removeLeftoverTemps(const std::string& dir) {
   std::error_code ec;
   std::vector<std::filesystem::path> leftovers;
@@ -339,8 +356,8 @@ void removeLeftoverTemps(const std::string& dir) {
       platform::logLine("mock: removed the leftover temporary file " + path.string() +
                         " of an interrupted write");
     else
-      platform::logLine("mock: cannot remove the leftover temporary file " + path.string() + ": " +
-                        sysError("unlink", path.string(), errno));
+      platform::logWarning("mock: cannot remove the leftover temporary file " + path.string() +
+                           ": " + sysError("unlink", path.string(), errno));
   }
 }
 

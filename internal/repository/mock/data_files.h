@@ -108,6 +108,11 @@ void markDataFileChecked(const std::string& path);
 // many small blocks), so the resident size follows what the store keeps.
 void returnFreeMemory();
 
+// Whether data files can be written in `dir`: the directory is created as a write would
+// create it, and a temporary file is made in it, written and removed. The failure of the
+// step that did not succeed.
+platform::Status checkWritable(const std::string& dir);
+
 // Removes the temporary files that a write interrupted by a crash left in `dir`, with one log
 // line each. Called at start, before any store of the directory writes.
 void removeLeftoverTemps(const std::string& dir);

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "internal/domain/config_digest.h"
+#include "internal/domain/free_form.h"
 #include "internal/platform/clock.h"
 #include "internal/repository/mock/data_files.h"
 
@@ -25,11 +26,12 @@ platform::Result<HostConfigRepository::SnapshotPtr> HostConfigRepository::snapsh
     const std::string& author, std::string remark, std::size_t expectedText) {
   auto digest = domain::digestConfigText(stored, expectedText);
   if (!digest) return std::unexpected(digest.error());
-  return std::make_shared<const Snapshot>(
-      Snapshot{domain::ConfigVersion{stored.Version, std::nullopt, std::move(digest->Digest),
-                                     std::move(binMd5), std::move(configName), now(),
-                                     author.empty() ? "admin" : author, std::move(remark)},
-               std::move(digest->Text)});
+  auto snapshot = std::make_shared<Snapshot>();
+  snapshot->version = domain::ConfigVersion{
+      stored.Version,        std::nullopt, std::move(digest->Digest),         std::move(binMd5),
+      std::move(configName), now(),        author.empty() ? "admin" : author, std::move(remark)};
+  snapshot->text = std::make_shared<const std::string>(std::move(digest->Text));
+  return snapshot;
 }
 
 HostConfigRepository::ConfigPtr HostConfigRepository::seedOf(std::int64_t hotelId,
@@ -97,7 +99,7 @@ platform::Result<domain::StoredConfig> HostConfigRepository::PublishStored(
   {
     std::lock_guard lock(mu_);
     if (auto it = versions_.find(key); it != versions_.end() && !it->second.empty())
-      expectedText = it->second.back()->configText.size();
+      expectedText = it->second.back()->text.load()->size();
   }
 
   // Prepared as if the base version were still current; stored only when it is.
@@ -119,19 +121,32 @@ platform::Result<domain::StoredConfig> HostConfigRepository::PublishStored(
     replaced = std::exchange(configs_[key], stored);
     versions_[key].push_back(*snapshot);
   }
-  // The snapshot's text is appendConfigText of the stored configuration, which both keep.
-  const SnapshotPtr& kept = *snapshot;
-  return domain::StoredConfig{std::move(stored),
-                              std::shared_ptr<const std::string>(kept, &kept->configText)};
+  // The new snapshot's text is still appendConfigText of the stored configuration.
+  return domain::StoredConfig{std::move(stored), (*snapshot)->text.load()};
 }
 
 platform::Status HostConfigRepository::readBack(const Snapshot& snapshot,
                                                 domain::ConfigVersion& version) {
   version = snapshot.version;
-  auto json = platform::json::parse(snapshot.configText);
+  auto json = platform::json::parse(*snapshot.text.load());
   if (!json) return std::unexpected(json.error().wrap("hostconfig.versions"));
   version.ConfigJSON = std::move(json->as_object());
   return {};
+}
+
+std::shared_ptr<const std::string> HostConfigRepository::answerTextOf(const Snapshot& snapshot) {
+  // Two first listings at once may both rewrite it; they write the same text.
+  std::shared_ptr<const std::string> text = snapshot.text.load();
+  if (snapshot.answerForm.load(std::memory_order_acquire)) return text;
+  auto json = platform::json::parse(*text);
+  if (!json) return nullptr;
+  std::string sorted;
+  sorted.reserve(text->size());
+  if (!platform::json::write(sorted, domain::freeFormJson(json->as_object()))) return nullptr;
+  text = std::make_shared<const std::string>(std::move(sorted));
+  snapshot.text.store(text);
+  snapshot.answerForm.store(true, std::memory_order_release);
+  return text;
 }
 
 std::vector<HostConfigRepository::SnapshotPtr> HostConfigRepository::historyOf(
@@ -149,12 +164,15 @@ class HostConfigRepository::HistoryScan : public repository::Scan<domain::Config
  public:
   explicit HistoryScan(std::vector<SnapshotPtr> newestFirst) : held_(std::move(newestFirst)) {}
   std::size_t size() const override { return held_.size(); }
-  // The store wrote every snapshot's text itself from a configuration, so it reads back; were
-  // it not to, the version would go out with a null `configJson` rather than cut the list.
+  // Each version's `configJson` is its snapshot's text in the answer form. The store wrote
+  // every snapshot's text itself from a configuration, so it reads back; were it not to, the
+  // version would go out with a null `configJson` rather than cut the list.
   const domain::ConfigVersion* next(std::size_t& cursor,
                                     domain::ConfigVersion& scratch) const override {
     if (cursor >= held_.size()) return nullptr;
-    if (!readBack(*held_[cursor++], scratch)) scratch.ConfigJSON.reset();
+    const Snapshot& snapshot = *held_[cursor++];
+    scratch = snapshot.version;
+    scratch.ConfigJSONText.Text = answerTextOf(snapshot);
     return &scratch;
   }
 
@@ -200,7 +218,7 @@ platform::Result<domain::ConfigData> HostConfigRepository::Rollback(const platfo
   ConfigPtr current = seededLocked(key, hotelId, roomTypeId);
 
   domain::ConfigData config;
-  if (auto st = platform::json::decodeBody(old->configText, config); !st)
+  if (auto st = platform::json::decodeBody(*old->text.load(), config); !st)
     return std::unexpected(st.error());
   config.HotelID = hotelId;
   config.RoomTypeID = roomTypeId;

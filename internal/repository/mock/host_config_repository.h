@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -74,11 +75,14 @@ class HostConfigRepository : public repository::HostConfigRepository {
                                       std::int64_t roomTypeId, const std::string& owner) override;
 
  private:
-  // A snapshot keeps the configuration as the text its digest was taken from; `configJson`
-  // is read back from it when the history is listed.
+  // A snapshot keeps the configuration as text: first as its digest was taken (record key
+  // order), and from the first listing of the history on as answers write `configJson` (every
+  // object's keys sorted), so that listing again only copies it. Both read back as the same
+  // configuration; the text is swapped, never changed, so a holder of the old one keeps it.
   struct Snapshot {
     domain::ConfigVersion version;  // without ConfigJSON
-    std::string configText;
+    mutable std::atomic<std::shared_ptr<const std::string>> text;
+    mutable std::atomic<bool> answerForm{false};
   };
   using ConfigPtr = std::shared_ptr<const domain::ConfigData>;
   using SnapshotPtr = std::shared_ptr<const Snapshot>;
@@ -86,6 +90,9 @@ class HostConfigRepository : public repository::HostConfigRepository {
 
   // The version of a snapshot with its `configJson` read back from the snapshot's text.
   static platform::Status readBack(const Snapshot& snapshot, domain::ConfigVersion& version);
+  // The snapshot's text in the answer form, rewritten into it on first use; null when the text
+  // does not read back.
+  static std::shared_ptr<const std::string> answerTextOf(const Snapshot& snapshot);
   // The room's snapshots, newest first; none for a room never written.
   std::vector<SnapshotPtr> historyOf(std::int64_t hotelId, std::int64_t roomTypeId);
 

@@ -31,6 +31,7 @@
 
 #include <string.h>
 
+#include "internal/metrics/store_metrics.h"
 #include "internal/platform/context.h"
 #include "internal/platform/error.h"
 #include "internal/platform/log.h"
@@ -462,6 +463,7 @@ class ListRepository {
   struct Group {
     bool done = false;
     platform::Status status;
+    std::size_t changes = 0;
   };
 
   // Records of a held state: packed ones are put back together into the scratch record.
@@ -539,6 +541,7 @@ class ListRepository {
       draft_.reset();
       return result;
     }
+    ++open_->changes;
     if (auto st = commitLocked(lock); !st) return std::unexpected(st.error());
     return result;
   }
@@ -560,12 +563,13 @@ class ListRepository {
       std::shared_ptr<const State> before = base_;
       base_ = next;  // changes gathered during the write build on it
       lock.unlock();
+      metrics::dataFileWriteGroup(desc_.fileName, group->changes);
       platform::Status st = persist(*next, *before);
       lock.lock();
       if (st) {
         committed_.store(next);
       } else {
-        platform::logLine(st.error().message() + " (the change is refused)");
+        platform::logError(st.error().message() + " (the change is refused)");
         // Changes gathered meanwhile were built on the state that could not be written.
         base_ = before;
         draft_.reset();

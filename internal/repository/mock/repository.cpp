@@ -13,6 +13,7 @@
 #include "internal/repository/mock/loop_group_repository.h"
 #include "internal/repository/mock/model_group_repository.h"
 #include "internal/repository/mock/model_repository.h"
+#include "internal/repository/mock/readiness_probe.h"
 #include "internal/repository/mock/system_log_repository.h"
 #include "internal/repository/mock/term_repository.h"
 
@@ -37,6 +38,7 @@ repository::Repository Repository(const config::Config& cfg) {
   repo.HostConfig = std::make_shared<HostConfigRepository>(cfg.DataDir);
   repo.SystemLog = std::make_shared<SystemLogRepository>(cfg.SystemLogMaxEntries);
   repo.ModelGroup = std::make_shared<ModelGroupRepository>();
+  repo.Readiness = std::make_shared<ReadinessProbe>(cfg.DataDir);
   return repo;
 }
 

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <string>
 
+#include "internal/metrics/store_metrics.h"
+#include "internal/platform/log.h"
+
 namespace pocketbase {
 
 namespace {
@@ -34,6 +37,15 @@ struct statusError {
     return "pocketbase: " + Method + " " + Path + " -> " + std::to_string(Code) + ": " + Body;
   }
 };
+
+// The collection a request path names ("/api/collections/{collection}/..."), as written there;
+// empty for other paths.
+std::string_view collectionOf(std::string_view path) {
+  constexpr std::string_view kPrefix = "/api/collections/";
+  if (!path.starts_with(kPrefix)) return {};
+  path.remove_prefix(kPrefix.size());
+  return path.substr(0, path.find_first_of("/?"));
+}
 
 std::string cutBody(const std::string& body) {
   if (body.size() <= kBodyCut) return body;
@@ -75,6 +87,21 @@ int checkCancelled(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 void initCurlOnce() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// Whether an answer says PocketBase did not accept the token: 401 anywhere, and 403 from a
+// record route, where PocketBase runs a request whose token it refuses as a guest's and
+// answers "Only superusers can perform this action." (v0.39.11 apis/middlewares.go
+// loadAuthToken, apis/record_crud.go).
+bool tokenRefused(int status, std::string_view path) {
+  if (status == 401) return true;
+  constexpr std::string_view kCollections = "/api/collections/";
+  if (status != 403 || !path.starts_with(kCollections)) return false;
+  std::string_view rest = path.substr(kCollections.size());
+  std::size_t slash = rest.find('/');
+  if (slash == std::string_view::npos) return false;
+  rest = rest.substr(slash);
+  return rest.starts_with("/records") && (rest.size() == 8 || rest[8] == '/' || rest[8] == '?');
 }
 
 }  // namespace
@@ -166,9 +193,9 @@ Client::Client(std::string_view baseURL, std::string token)
         while (!baseURL.empty() && baseURL.back() == '/') baseURL.remove_suffix(1);
         return std::string(baseURL);
       }()),
-      pool_(std::make_unique<ConnectionPool>()),
-      token_(std::move(token)) {
+      pool_(std::make_unique<ConnectionPool>()) {
   initCurlOnce();
+  setTokenLocked(std::move(token));
 }
 
 Client::~Client() = default;
@@ -182,7 +209,36 @@ void Client::EnableAutoLogin(std::string email, std::string password) {
 
 void Client::SetToken(std::string token) {
   std::lock_guard lock(mu_);
+  setTokenLocked(std::move(token));
+}
+
+void Client::setTokenLocked(std::string token) {
+  tokenExpiry_ = tokenExpiry(token);
+  tokenTakenAt_ = WallClock::now();
   token_ = std::move(token);
+}
+
+bool Client::renewalDueLocked() const {
+  if (token_.empty() || !tokenExpiry_) return false;
+  auto ahead = std::min<WallClock::duration>((*tokenExpiry_ - tokenTakenAt_) / 2, kRenewAhead);
+  return WallClock::now() >= *tokenExpiry_ - ahead;
+}
+
+void Client::logRefusal(int status, std::string_view method, std::string_view path) {
+  auto now = std::chrono::steady_clock::now();
+  bool autoLogin;
+  {
+    std::lock_guard lock(mu_);
+    if (refusalLoggedAt_ && now - *refusalLoggedAt_ < kRefusalLogInterval) return;
+    refusalLoggedAt_ = now;
+    autoLogin = autoLogin_;
+  }
+  platform::logLine("[pocketbase] PocketBase refused the superuser token (" +
+                    std::to_string(status) + " on " + std::string(method) + " " +
+                    std::string(path.substr(0, path.find('?'))) +
+                    "): store calls fail until it accepts one" +
+                    (autoLogin ? " (the login succeeds but its token is refused)"
+                               : "; PB_TOKEN must hold a valid superuser token"));
 }
 
 Client::Outcome Client::send(const platform::Context& ctx, std::string_view method,
@@ -238,11 +294,14 @@ Client::Outcome Client::send(const platform::Context& ctx, std::string_view meth
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(payload.size()));
   }
 
+  const auto started = std::chrono::steady_clock::now();
   CURLcode rc = curl_easy_perform(h);
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   curl_slist_free_all(headers);
   pool_->give(h);
+  metrics::pocketbaseRequest(collectionOf(path), rc == CURLE_OK ? static_cast<int>(status) : 0,
+                             std::chrono::steady_clock::now() - started);
 
   if (rc != CURLE_OK) {
     if (auto e = ctx.err()) return requestFailed(*e);
@@ -280,23 +339,25 @@ platform::Result<std::string> Client::login(const platform::Context& ctx) {
   return std::string(it->value().get_string());
 }
 
-platform::Status Client::relogin(const platform::Context& ctx, const std::string& stale) {
+platform::Status Client::relogin(const platform::Context& ctx, const std::string& stale,
+                                 bool refused) {
   std::unique_lock lock(mu_);
   if (auto running = flight_) {
     loginDone_.wait(lock, [&] { return running->done; });
     return running->outcome;
   }
   if (!token_.empty() && token_ != stale) return {};
-  token_.clear();
+  if (refused) token_.clear();
   auto flight = std::make_shared<LoginFlight>();
   flight_ = flight;
   lock.unlock();
 
   auto token = login(ctx);
+  metrics::pocketbaseTokenRenewal(token.has_value());
 
   lock.lock();
   if (token)
-    token_ = std::move(*token);
+    setTokenLocked(std::move(*token));
   else
     flight->outcome = std::unexpected(token.error());
   flight->done = true;
@@ -326,26 +387,35 @@ platform::Result<Record> Client::request(const platform::Context& ctx, std::stri
                                          std::span<const std::string_view> rawKeys,
                                          bool arrayAnswer) {
   std::string token;
-  bool autoLogin;
+  bool autoLogin, renew;
   {
     std::lock_guard lock(mu_);
     token = token_;
     autoLogin = autoLogin_;
+    renew = autoLogin_ && renewalDueLocked();
   }
-  if (autoLogin && token.empty()) {
-    if (auto st = relogin(ctx, ""); !st) return std::unexpected(st.error());
+  if (autoLogin && (token.empty() || renew)) {
+    // A renewal that fails is no failure yet: the token may still be accepted.
+    if (auto st = relogin(ctx, token, false); !st && token.empty())
+      return std::unexpected(st.error());
     std::lock_guard lock(mu_);
     token = token_;
   }
   Outcome first = send(ctx, method, path, body, token, rawKeys, arrayAnswer);
-  if (first.status != 401 || !autoLogin) return std::move(first.result);
+  if (!tokenRefused(first.status, path)) return std::move(first.result);
+  if (!autoLogin) {
+    logRefusal(first.status, method, path);
+    return std::move(first.result);
+  }
 
-  if (auto st = relogin(ctx, token); !st) return std::unexpected(st.error());
+  if (auto st = relogin(ctx, token, true); !st) return std::unexpected(st.error());
   {
     std::lock_guard lock(mu_);
     token = token_;
   }
-  return std::move(send(ctx, method, path, body, token, rawKeys, arrayAnswer).result);
+  Outcome second = send(ctx, method, path, body, token, rawKeys, arrayAnswer);
+  if (tokenRefused(second.status, path)) logRefusal(second.status, method, path);
+  return std::move(second.result);
 }
 
 platform::Result<pbList> Client::List(const platform::Context& ctx, std::string_view collection,

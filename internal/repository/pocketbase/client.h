@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,6 +20,7 @@
 #include "internal/platform/context.h"
 #include "internal/platform/error.h"
 #include "internal/platform/json.h"
+#include "internal/repository/pocketbase/superuser_token.h"
 
 namespace pocketbase {
 
@@ -54,6 +56,12 @@ std::string escapePathSegment(std::string_view segment);
 // every other byte as %XX.
 std::string formEncode(std::string_view text);
 
+// Automatic login renews the token ahead of its expiry (the JWT's `exp`): once half the
+// life it had when received has passed, at most this long before it expires.
+inline constexpr std::chrono::hours kRenewAhead{1};
+// The log says at most this often that PocketBase refuses the token.
+inline constexpr std::chrono::minutes kRefusalLogInterval{1};
+
 // The client shared by every store and every request thread. The lock guards only the token,
 // the login settings and the login in flight; requests run in parallel, each on a connection of
 // its own taken from a pool of reusable connections. At most one superuser login is under way:
@@ -75,12 +83,15 @@ class Client {
   const std::string& baseURL() const { return baseURL_; }
 
   // Sends `method` to base URL + `path` (query included) with the JSON `body` when given.
-  // With automatic login on, a missing token is obtained first and a 401 answer leads to one
-  // login and one more send, whose outcome is the result. Answers: an empty body is an empty
-  // object; any other successful body must be a JSON object; status 400 or above is the
-  // error "pocketbase: METHOD PATH -> STATUS: BODY" (body cut after 200 bytes + "...").
-  // The request ends when `ctx` is cancelled or past its deadline. Members of the answer
-  // named by `rawKeys` are read as raw values (platform::json::ReadOptions).
+  // With automatic login on, a missing token is obtained first, a token due for renewal is
+  // renewed first (a failed renewal keeps the old token in use), and a refusal of the token
+  // (401, or 403 from a record route: PocketBase runs a request with a token it does not
+  // accept as a guest's) leads to one login and one more send, whose outcome is the result.
+  // A refusal that stands is logged, at most once per kRefusalLogInterval. Answers: an empty
+  // body is an empty object; any other successful body must be a JSON object; status 400 or
+  // above is the error "pocketbase: METHOD PATH -> STATUS: BODY" (body cut after 200 bytes +
+  // "..."). The request ends when `ctx` is cancelled or past its deadline. Members of the
+  // answer named by `rawKeys` are read as raw values (platform::json::ReadOptions).
   platform::Result<Record> Do(const platform::Context& ctx, std::string_view method,
                               std::string_view path, const bj::value* body = nullptr,
                               std::span<const std::string_view> rawKeys = {});
@@ -134,10 +145,18 @@ class Client {
                const bj::value* body, const std::string& token,
                std::span<const std::string_view> rawKeys = {}, bool arrayAnswer = false);
   // Logs in unless the token now differs from `stale` (another request logged in meanwhile);
-  // joins the login in flight, if any, instead of starting another.
-  platform::Status relogin(const platform::Context& ctx, const std::string& stale);
+  // joins the login in flight, if any, instead of starting another. A `refused` stale token
+  // is dropped at once; one only due for renewal stays in use until the new one arrives.
+  platform::Status relogin(const platform::Context& ctx, const std::string& stale, bool refused);
   // One superuser login round trip; the new token on success.
   platform::Result<std::string> login(const platform::Context& ctx);
+  // Keeps `token` with what its `exp` says (under the lock).
+  void setTokenLocked(std::string token);
+  // Whether the token should be renewed now (under the lock).
+  bool renewalDueLocked() const;
+  // Logs that PocketBase refused the token, unless that was logged less than
+  // kRefusalLogInterval ago.
+  void logRefusal(int status, std::string_view method, std::string_view path);
 
   const std::string baseURL_;
   std::unique_ptr<ConnectionPool> pool_;
@@ -152,6 +171,9 @@ class Client {
   std::condition_variable loginDone_;
   std::shared_ptr<LoginFlight> flight_;  // the login under way, if any
   std::string token_;
+  std::optional<WallClock::time_point> tokenExpiry_;  // its `exp`, when readable
+  WallClock::time_point tokenTakenAt_;
+  std::optional<std::chrono::steady_clock::time_point> refusalLoggedAt_;
   bool autoLogin_ = false;
   std::string adminEmail_;
   std::string adminPassword_;

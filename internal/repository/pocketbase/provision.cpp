@@ -1,6 +1,9 @@
 #include "internal/repository/pocketbase/provision.h"
 
 #include <algorithm>
+#include <optional>
+
+#include "internal/repository/pocketbase/values.h"
 
 namespace pocketbase {
 
@@ -13,6 +16,46 @@ constexpr std::int64_t kCollectionsPerPage = 200;
 // The same index: same uniqueness and the same columns in the same order.
 bool sameIndex(const SchemaIndex& a, const SchemaIndex& b) {
   return a.unique == b.unique && a.columns == b.columns;
+}
+
+// The limit setting of a field type and PocketBase's value for 0 (v0.39.11 core/field_text.go:
+// `max` 0 holds 5000 characters; core/field_json.go: `maxSize` 0 holds 1 MiB); none for a
+// type without one.
+struct LimitSetting {
+  std::string_view key;
+  std::int64_t zeroMeans;
+};
+std::optional<LimitSetting> limitSetting(std::string_view type) {
+  if (type == "text") return LimitSetting{"max", 5000};
+  if (type == "json") return LimitSetting{"maxSize", std::int64_t{1} << 20};
+  return std::nullopt;
+}
+
+// The limit a field definition sets, PocketBase's value for 0 applied.
+std::int64_t effectiveLimit(const bj::object& field, const LimitSetting& setting) {
+  std::int64_t n = intVal(field, setting.key);
+  return n > 0 ? n : setting.zeroMeans;
+}
+
+// Raises the limit of the server's field `name` in `fields` to the schema's when it is lower;
+// the plan line when it did.
+std::optional<std::string> raiseLimit(bj::array& fields, const SchemaField& want,
+                                      std::string_view collection) {
+  auto setting = limitSetting(want.type);
+  if (!setting) return std::nullopt;
+  std::int64_t wanted = effectiveLimit(want.definition, *setting);
+  for (auto& f : fields) {
+    if (!f.is_object()) continue;
+    auto& field = f.get_object();
+    const bj::value* name = field.if_contains("name");
+    if (!name || *name != bj::value(want.name)) continue;
+    std::int64_t have = effectiveLimit(field, *setting);
+    if (have >= wanted) return std::nullopt;
+    field[setting->key] = wanted;
+    return std::string(collection) + "." + want.name + " " + std::string(setting->key) + " " +
+           std::to_string(have) + " -> " + std::to_string(wanted);
+  }
+  return std::nullopt;
 }
 
 // One collection's change against its server form.
@@ -37,7 +80,11 @@ platform::Status planExisting(const SchemaCollection& want, const bj::object& se
                                existing->type + ", the schema wants " + f.type);
       continue;
     }
-    if (existing) continue;
+    if (existing) {
+      if (auto raised = raiseLimit(fields, f, want.name))
+        change.raisedLimits.push_back(std::move(*raised));
+      continue;
+    }
     bj::object added = f.definition;
     added.erase("id");  // the server gives a new field its own id
     fields.push_back(std::move(added));
@@ -65,7 +112,8 @@ platform::Status planExisting(const SchemaCollection& want, const bj::object& se
     change.newIndexes.push_back(idx.sql);
   }
 
-  if (change.newFields.empty() && change.newIndexes.empty()) return {};
+  if (change.newFields.empty() && change.newIndexes.empty() && change.raisedLimits.empty())
+    return {};
   change.body = bj::object{{"fields", std::move(fields)}, {"indexes", std::move(indexes)}};
   plan.changes.push_back(std::move(change));
   return {};
@@ -103,6 +151,7 @@ std::vector<std::string> ProvisionPlan::describe() const {
     }
     for (const auto& f : c.newFields) lines.push_back("add field " + c.collection + "." + f);
     for (const auto& i : c.newIndexes) lines.push_back("add index to " + c.collection + ": " + i);
+    for (const auto& r : c.raisedLimits) lines.push_back("raise limit of " + r);
   }
   if (settings) {
     const auto& batch = settings->at("batch").as_object();

@@ -1,8 +1,9 @@
 #pragma once
 
 // Brings a PocketBase server's collections up to the schema: creates the collections it
-// lacks and adds missing fields and indexes to the ones it has. It never deletes, renames or
-// retypes anything; a field whose type differs from the schema is reported as a conflict.
+// lacks, adds missing fields and indexes to the ones it has, and raises a field's size limit
+// that is lower than the schema's. It never deletes, renames or retypes anything, nor lowers
+// a limit; a field whose type differs from the schema is reported as a conflict.
 // It also turns on batch requests (off in a new server), which the stores use for changes
 // that must read and write in one transaction.
 
@@ -23,6 +24,9 @@ struct CollectionChange {
   std::string serverId;                 // otherwise PATCH /api/collections/{serverId}
   std::vector<std::string> newFields;   // "name (type)"
   std::vector<std::string> newIndexes;  // the statements
+  // "collection.field max 5000 -> 16384": a text field's `max` or a json field's `maxSize`
+  // raised to the schema's (never lowered; PocketBase's value for 0 counts as set).
+  std::vector<std::string> raisedLimits;
   boost::json::object body;
 };
 

@@ -195,7 +195,8 @@ platform::Status relationalModelRepository::Delete(const platform::Context& ctx,
   auto found = findModel(ctx, id);
   if (!found) return std::unexpected(found.error());
   if (auto st = deleteChildren(ctx, id, found->collection); !st)
-    platform::logLine("[relational] deleteChildren failed for " + id + ": " + st.error().message());
+    platform::logWarning("[relational] deleteChildren failed for " + id + ": " +
+                         st.error().message());
   auto rec = client_->Do(ctx, "DELETE", recordPath(found->collection, id));
   if (!rec) return std::unexpected(rec.error());
   return {};

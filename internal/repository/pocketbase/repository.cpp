@@ -13,6 +13,7 @@
 #include "internal/repository/pocketbase/loop_group_repository.h"
 #include "internal/repository/pocketbase/model_group_repository.h"
 #include "internal/repository/pocketbase/model_repository.h"
+#include "internal/repository/pocketbase/readiness_probe.h"
 #include "internal/repository/pocketbase/relational_model_repository.h"
 #include "internal/repository/pocketbase/system_log_repository.h"
 #include "internal/repository/pocketbase/term_repository.h"
@@ -48,6 +49,7 @@ repository::Repository assembleRepository(std::shared_ptr<Client> client,
   repo.HostConfig = std::make_shared<hostConfigRepository>(client);
   repo.SystemLog = std::make_shared<systemLogRepository>(client);
   repo.ModelGroup = std::make_shared<modelGroupRepository>(client);
+  repo.Readiness = std::make_shared<readinessProbe>(client);
   return repo;
 }
 

@@ -41,8 +41,8 @@ std::unordered_map<std::string, Target> buildPathIndex(node& root) {
 
 platform::Result<std::string> ApplyAnchorsToXML(std::string_view xml,
                                                 const std::vector<AnchorMapping>& mappings,
-                                                std::size_t limit) {
-  auto root = readTree(xml);
+                                                std::size_t limit, std::size_t maxDepth) {
+  auto root = readTree(xml, maxDepth);
   if (!root) return std::unexpected(root.error());
   const auto index = buildPathIndex(*root);
   for (const AnchorMapping& m : mappings) {

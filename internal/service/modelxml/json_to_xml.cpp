@@ -1,3 +1,4 @@
+#include <memory>
 #include <vector>
 
 #include "internal/service/modelxml/errors.h"
@@ -111,7 +112,10 @@ void fillNode(node& n, const bj::value& v) {
   }
 }
 
-platform::Result<std::string> Serialize(const bj::value& tree, std::size_t limit) {
+namespace {
+
+// The root element of a tree, with the checks of Serialize.
+platform::Result<node> rootElement(const bj::value& tree) {
   const bj::object* obj = tree.if_object();
   if (obj == nullptr || obj->empty()) {
     return std::unexpected(serializeError("", "模型内容没有根元素"));
@@ -120,9 +124,34 @@ platform::Result<std::string> Serialize(const bj::value& tree, std::size_t limit
   node root{std::string(first.key())};
   fillNode(root, first.value());
   if (auto names = checkNames(root); !names) return std::unexpected(names.error());
-  auto xml = SerializeTreeWithin(root, limit);
+  return root;
+}
+
+}  // namespace
+
+platform::Result<std::string> Serialize(const bj::value& tree, std::size_t limit) {
+  auto root = rootElement(tree);
+  if (!root) return std::unexpected(root.error());
+  auto xml = SerializeTreeWithin(*root, limit);
   if (!xml) return std::unexpected(serializeError("", kTooLargeReason));
   return std::move(*xml);
+}
+
+std::string PiecedDocument::text() const {
+  std::string out;
+  out.reserve(Length);
+  DocumentPieces all = Pieces;
+  all.fill(out, SIZE_MAX);
+  return out;
+}
+
+platform::Result<PiecedDocument> SerializeInPieces(const bj::value& tree, std::size_t limit) {
+  auto root = rootElement(tree);
+  if (!root) return std::unexpected(root.error());
+  auto shared = std::make_shared<const node>(std::move(*root));
+  auto length = documentLength(shared, limit);
+  if (!length) return std::unexpected(serializeError("", kTooLargeReason));
+  return PiecedDocument{*length, DocumentPieces(std::move(shared))};
 }
 
 }  // namespace modelxml

@@ -16,6 +16,7 @@
 #include "internal/platform/error.h"
 #include "internal/platform/json.h"
 #include "internal/service/modelxml/node.h"
+#include "internal/service/modelxml/xml_writer.h"
 
 namespace modelxml {
 
@@ -34,6 +35,18 @@ bj::value i18nValue(std::string_view raw);
 // empty) or when a key that becomes an element or attribute name is not an XML name, since
 // the document would not be well-formed, and when the document would pass `limit` bytes.
 platform::Result<std::string> Serialize(const bj::value& tree, std::size_t limit = SIZE_MAX);
+
+// Serialize's document, with the same checks and failures, as pieces to write one after the
+// other (its length counted on a walk that keeps nothing), so that it is never held whole.
+struct PiecedDocument {
+  std::size_t Length;
+  DocumentPieces Pieces;  // from the document's start
+
+  // The whole document.
+  std::string text() const;
+};
+platform::Result<PiecedDocument> SerializeInPieces(const bj::value& tree,
+                                                   std::size_t limit = SIZE_MAX);
 
 // Fills `n`, whose Name is set, from an element value: a string becomes the text, a string
 // list its text form, an object its attributes ("@" keys first), "#text" and children; other

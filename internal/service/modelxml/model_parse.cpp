@@ -137,14 +137,14 @@ platform::Result<ParseResult> parseRoot(const node& root) {
 
 }  // namespace
 
-platform::Result<ParseResult> Parse(std::string_view xml) {
-  auto root = readTree(xml);
+platform::Result<ParseResult> Parse(std::string_view xml, std::size_t maxDepth) {
+  auto root = readTree(xml, maxDepth);
   if (!root) return std::unexpected(root.error());
   return parseRoot(*root);
 }
 
-platform::Result<ParsedModel> ParseWithTextFields(std::string_view xml) {
-  auto root = readTree(xml);
+platform::Result<ParsedModel> ParseWithTextFields(std::string_view xml, std::size_t maxDepth) {
+  auto root = readTree(xml, maxDepth);
   if (!root) return std::unexpected(root.error());
   auto parsed = parseRoot(*root);
   if (!parsed) return std::unexpected(parsed.error());

@@ -29,8 +29,8 @@ struct ParseResult {
 
 // The whole check of an uploaded file. Every failure is a ParseError: "XML解析失败: ..." for a
 // document the tokenizer refuses, "根元素必须为对象" for a root with only text, then the errors of
-// detectModelType and validateStructure.
-platform::Result<ParseResult> Parse(std::string_view xml);
+// detectModelType and validateStructure. Elements may nest `maxDepth` deep (at most kMaxDepth).
+platform::Result<ParseResult> Parse(std::string_view xml, std::size_t maxDepth = kMaxDepth);
 
 // Parse and ExtractTextFromXML of one document on a single read of it: the same results, and
 // the same first error, as calling the two in turn (the import's prepare step).
@@ -38,7 +38,8 @@ struct ParsedModel {
   ParseResult Parsed;
   std::vector<TextField> TextFields;
 };
-platform::Result<ParsedModel> ParseWithTextFields(std::string_view xml);
+platform::Result<ParsedModel> ParseWithTextFields(std::string_view xml,
+                                                  std::size_t maxDepth = kMaxDepth);
 
 // The model type from the root key and the reference fields of its Description.
 platform::Result<ModelType> detectModelType(const bj::object& tree);

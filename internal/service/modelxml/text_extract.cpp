@@ -42,8 +42,9 @@ std::vector<TextField> collectTextFields(const node& root) {
   return fields;
 }
 
-platform::Result<std::vector<TextField>> ExtractTextFromXML(std::string_view xml) {
-  auto root = readTree(xml);
+platform::Result<std::vector<TextField>> ExtractTextFromXML(std::string_view xml,
+                                                            std::size_t maxDepth) {
+  auto root = readTree(xml, maxDepth);
   if (!root) return std::unexpected(root.error());
   return collectTextFields(*root);
 }

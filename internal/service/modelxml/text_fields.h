@@ -38,8 +38,10 @@ platform::json::bj::value toJson(const AnchorMapping& m);
 
 // Every attribute value and element text that, trimmed, holds a Chinese character or is an
 // anchored text, in document order (attributes, then the element's text, then its children).
-// Fails with a ParseError "XML解析失败: ..." when the document cannot be read.
-platform::Result<std::vector<TextField>> ExtractTextFromXML(std::string_view xml);
+// Fails with a ParseError "XML解析失败: ..." when the document cannot be read (or nests elements
+// deeper than `maxDepth`).
+platform::Result<std::vector<TextField>> ExtractTextFromXML(std::string_view xml,
+                                                            std::size_t maxDepth = kMaxDepth);
 
 // Writes each mapping's anchor into the document as "[trimmed value,anchor]" and returns the
 // whole document rewritten by SerializeTree. Mappings apply in order: one with an empty anchor
@@ -47,9 +49,11 @@ platform::Result<std::vector<TextField>> ExtractTextFromXML(std::string_view xml
 // mapping's path when the path addresses no attribute and no element with text
 // ("路径对应的节点不存在") or a value without Chinese ("文本不含中文，无法应用anchor"), and with
 // kTooLargeReason when the rewritten document would pass `limit` bytes; nothing is returned then.
+// Elements may nest `maxDepth` deep, as for ExtractTextFromXML.
 platform::Result<std::string> ApplyAnchorsToXML(std::string_view xml,
                                                 const std::vector<AnchorMapping>& mappings,
-                                                std::size_t limit = SIZE_MAX);
+                                                std::size_t limit = SIZE_MAX,
+                                                std::size_t maxDepth = kMaxDepth);
 
 // ---- the pieces, exposed for the package's tests ----
 

@@ -51,7 +51,7 @@ void mergeSameNames(std::vector<Attr>& attrs) {
 
 class TreeBuilder {
  public:
-  explicit TreeBuilder(XML_Parser parser) : parser_(parser) {
+  TreeBuilder(XML_Parser parser, std::size_t maxDepth) : parser_(parser), maxDepth_(maxDepth) {
     XML_SetUserData(parser, this);
     XML_SetElementHandler(parser, &TreeBuilder::onStart, &TreeBuilder::onEnd);
     XML_SetCharacterDataHandler(parser, &TreeBuilder::onText);
@@ -92,8 +92,8 @@ class TreeBuilder {
   static void onStart(void* user, const XML_Char* name, const XML_Char** attrs) {
     TreeBuilder& b = self(user);
     if (b.stopped()) return;
-    if (b.open_.size() >= kMaxDepth) {
-      b.stop("element nesting deeper than " + std::to_string(kMaxDepth) + " levels");
+    if (b.open_.size() >= b.maxDepth_) {
+      b.stop("元素嵌套超过" + std::to_string(b.maxDepth_) + "层");
       return;
     }
     b.open_.push_back(b.building_.size());
@@ -169,6 +169,7 @@ class TreeBuilder {
   }
 
   XML_Parser parser_;
+  const std::size_t maxDepth_;
   std::vector<node> building_;
   std::vector<std::size_t> open_;  // positions in building_ of the open elements
   std::string stopMessage_;
@@ -180,17 +181,17 @@ struct ParserFree {
 
 }  // namespace
 
-platform::Result<node> parseXMLTree(std::string_view doc) {
+platform::Result<node> parseXMLTree(std::string_view doc, std::size_t maxDepth) {
   // The protocol encoding makes Expat read the bytes as UTF-8 whatever the declaration says;
   // the declaration itself is checked by the builder.
   std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreate("UTF-8"));
   if (!parser) return platform::fail("cannot create XML parser");
-  TreeBuilder builder(parser.get());
+  TreeBuilder builder(parser.get(), std::min(maxDepth, kMaxDepth));
   return builder.run(doc);
 }
 
-platform::Result<node> readTree(std::string_view doc) {
-  auto root = parseXMLTree(doc);
+platform::Result<node> readTree(std::string_view doc, std::size_t maxDepth) {
+  auto root = parseXMLTree(doc, maxDepth);
   if (!root) {
     return platform::fail(parseError("", std::string(kXMLReasonPrefix) + root.error().message()));
   }

@@ -17,13 +17,14 @@ namespace modelxml {
 // Fails with a plain error whose text is the tokenizer's message ("无根元素" for a document
 // without elements) when the document is not well-formed, declares an encoding other than
 // UTF-8, starts with a UTF-16 byte-order mark, declares or uses any other entity, or nests
-// elements deeper than kMaxDepth. Nothing is kept of a failed parse.
+// elements deeper than `maxDepth` (at most kMaxDepth), the message then "元素嵌套超过N层".
+// Nothing is kept of a failed parse.
 //
 // Package-internal: callers outside modelxml use Parse, ExtractTextFromXML or
 // ApplyAnchorsToXML, which turn a failure into a ParseError ("XML解析失败: " + text).
-platform::Result<node> parseXMLTree(std::string_view doc);
+platform::Result<node> parseXMLTree(std::string_view doc, std::size_t maxDepth = kMaxDepth);
 
 // parseXMLTree with its failure turned into that ParseError.
-platform::Result<node> readTree(std::string_view doc);
+platform::Result<node> readTree(std::string_view doc, std::size_t maxDepth = kMaxDepth);
 
 }  // namespace modelxml

@@ -49,18 +49,10 @@ void writeEndTag(std::string& out, const node& n) {
 
 }  // namespace
 
-bool writeNode(std::string& out, const node& n, std::size_t depth, std::size_t limit) {
-  // An element with children is visited twice: once to open it, once to close it.
-  struct Visit {
-    const node* element;
-    std::size_t depth;
-    bool closing;
-  };
-  std::vector<Visit> work{{&n, depth, false}};
-  while (!work.empty()) {
-    if (out.size() > limit) return false;
-    const Visit v = work.back();
-    work.pop_back();
+void NodeWriter::write(std::string& out, std::size_t until) {
+  while (!work_.empty() && out.size() <= until) {
+    const Visit v = work_.back();
+    work_.pop_back();
     const node& e = *v.element;
     if (v.closing) {
       out.append(v.depth * 2, ' ');
@@ -70,9 +62,9 @@ bool writeNode(std::string& out, const node& n, std::size_t depth, std::size_t l
     writeStartTag(out, e, v.depth);
     if (!e.Children.empty()) {
       out.append(">\n");
-      work.push_back({&e, v.depth, true});
+      work_.push_back({&e, v.depth, true});
       for (auto it = e.Children.rbegin(); it != e.Children.rend(); ++it) {
-        work.push_back({&*it, v.depth + 1, false});
+        work_.push_back({&*it, v.depth + 1, false});
       }
       continue;
     }
@@ -85,7 +77,37 @@ bool writeNode(std::string& out, const node& n, std::size_t depth, std::size_t l
     escapeXML(out, text);
     writeEndTag(out, e);
   }
-  return out.size() <= limit;
+}
+
+bool writeNode(std::string& out, const node& n, std::size_t depth, std::size_t limit) {
+  NodeWriter walk(n, depth);
+  walk.write(out, limit);
+  return walk.done() && out.size() <= limit;
+}
+
+DocumentPieces::DocumentPieces(std::shared_ptr<const node> root)
+    : root_(std::move(root)), walk_(*root_, 0) {}
+
+void DocumentPieces::fill(std::string& out, std::size_t atLeast) {
+  if (!declared_) {
+    out.append(kXMLDeclaration).append("\n");
+    declared_ = true;
+  }
+  if (out.size() < atLeast) walk_.write(out, atLeast - 1);
+}
+
+std::optional<std::size_t> documentLength(std::shared_ptr<const node> root, std::size_t limit) {
+  constexpr std::size_t kPiece = 64 * 1024;
+  DocumentPieces pieces(std::move(root));
+  std::string piece;
+  std::size_t length = 0;
+  while (!pieces.ended()) {
+    piece.clear();
+    pieces.fill(piece, kPiece);
+    length += piece.size();
+    if (length > limit) return std::nullopt;
+  }
+  return length;
 }
 
 std::optional<std::string> SerializeTreeWithin(const node& root, std::size_t limit) {

@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# The server's long answers beside nginx sending the same bytes as a static file, over one
+# keep-alive connection on loopback, in alternating runs: the version history of the reference
+# room after COUNT publishes, the whole-domain term sync at 20,000 and 100,000 terms, and one
+# page of 1,000 of 50,000 device models. Each answer is fetched from the server once, stored as
+# nginx's file, and checked to be the same bytes before it is timed.
+#
+# Usage: scripts/bench_long_answers.sh [rounds] [server-binary]
+# Environment: BENCH_PORT (ours, default 18040), NGINX_PORT (default 18041),
+#              SECONDS_PER_RUN (default 3), COUNT (publishes, default 100).
+# Builds build-bench (Release, benchmarks on); a given server binary is used instead of its own.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+rounds="${1:-3}"
+port="${BENCH_PORT:-18040}"
+nginx_port="${NGINX_PORT:-18041}"
+seconds="${SECONDS_PER_RUN:-3}"
+count="${COUNT:-100}"
+
+cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCH=ON >/dev/null
+ninja -C build-bench server bench_long_answer_load >/dev/null
+server="${2:-build-bench/server}"
+load=build-bench/bench/bench_long_answer_load
+command -v nginx >/dev/null || [[ -x /usr/sbin/nginx ]] || {
+  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq nginx-light >/dev/null
+}
+nginx_bin="$(command -v nginx || echo /usr/sbin/nginx)"
+
+. scripts/bench_room_server.sh bench_long_answers
+nginx_pid=""
+trap 'if [[ -n "$nginx_pid" ]]; then kill "$nginx_pid" 2>/dev/null || true; fi; cleanup' EXIT
+
+# Data files: the condition model the reference room names, 50,000 more models, and terms in
+# two domains of 20,000 and 100,000.
+python3 - "$work" <<'PY'
+import json, sys
+work = sys.argv[1]
+models = json.load(open(f"{work}/models.json"))
+for i in range(50000):
+    models.append({"modelId": f"bm{i}", "modelName": [f"基准模型{i}", f"Bench model {i}"],
+                   "remark": ["8路继电器、2路调光", ""], "modelType": "host", "groupId": "mg1",
+                   "version": 1, "status": "active",
+                   "contentJson": {"DeviceModeInfo": {"Description": {"DEV_NAME": f"基准模型{i}"}}}})
+json.dump(models, open(f"{work}/models.json", "w"), ensure_ascii=False)
+terms = []
+for domain, n in (("bench20k", 20000), ("bench100k", 100000)):
+    for i in range(n):
+        terms.append({"termId": f"{domain}-{i}", "anchor": f"i18n_{domain}_{i}", "domain": domain,
+                      "zhCn": f"客房灯光回路{i}", "enUs": f"Room light loop {i}", "source": "manual",
+                      "reviewed": True, "translateStatus": "manual",
+                      "createdAt": "2024-03-18T09:00:00+08:00",
+                      "updatedAt": "2024-03-18T09:00:00+08:00"})
+json.dump(terms, open(f"{work}/terms.json", "w"), ensure_ascii=False)
+PY
+
+start_room_server "$server"
+"$load" publish "$port" "$count"
+
+mkdir -p "$work/root"
+chmod 755 "$work"
+cat >"$work/nginx.conf" <<CONF
+worker_processes 1;
+pid $work/nginx.pid;
+error_log $work/error.log;
+events { worker_connections 64; }
+http {
+  sendfile on;
+  tcp_nopush on;
+  access_log off;
+  keepalive_requests 1000000;
+  default_type application/json;
+  server { listen 127.0.0.1:$nginx_port; root $work/root; }
+}
+CONF
+"$nginx_bin" -e "$work/error.log" -p "$work" -c "$work/nginx.conf" -g 'daemon off;' &
+nginx_pid=$!
+
+answers=(
+  "versions|/api/hotels/1/room-types/2/config/versions"
+  "terms20k|/api/i18n/terms?version=0&domain=bench20k"
+  "terms100k|/api/i18n/terms?version=0&domain=bench100k"
+  "models|/api/models?page=2&pageSize=1000"
+)
+for entry in "${answers[@]}"; do
+  name="${entry%%|*}" path="${entry#*|}"
+  curl -sf -o "$work/root/$name" "http://127.0.0.1:$port$path"
+  chmod a+r "$work/root/$name"
+done
+sleep 0.5
+for entry in "${answers[@]}"; do
+  name="${entry%%|*}" path="${entry#*|}"
+  echo "== $name"
+  "$load" "$server_pid" "$port" "$path" "$nginx_port" "/$name" "$seconds" "$rounds"
+done

@@ -91,7 +91,8 @@ class FilterTextMatchTest : public ::testing::TestWithParam<FilterEscapes> {
   }
 
   support::PocketBaseStandIn pb;
-  std::shared_ptr<pocketbase::Client> client = std::make_shared<pocketbase::Client>(pb.url(), "");
+  std::shared_ptr<pocketbase::Client> client =
+      std::make_shared<pocketbase::Client>(pb.url(), pb.superuserToken());
   platform::Context ctx;
 };
 
@@ -100,7 +101,7 @@ TEST_P(FilterTextMatchTest, TermsMatchByTextDomainAndAnchor) {
     SCOPED_TRACE(t.name);
     support::PocketBaseStandIn server;
     server.setFilterEscapes(GetParam());
-    auto c = std::make_shared<pocketbase::Client>(server.url(), "");
+    auto c = std::make_shared<pocketbase::Client>(server.url(), server.superuserToken());
     pocketbase::termRepository terms(c);
     for (const auto& d : decoys(t.value)) {
       server.seed("i18n_terms", {{"zh_cn", d}, {"domain", "model"}, {"anchor", d}});

@@ -144,7 +144,7 @@ TEST(StandInFilter, EscapeRulesOfBothParsers) {
 // comparisons, is refused with 400.
 TEST(StandIn, RefusesFiltersBeyondPocketBaseLimits) {
   support::PocketBaseStandIn pb;
-  pocketbase::Client client(pb.url(), "");
+  pocketbase::Client client(pb.url(), pb.superuserToken());
   platform::Context ctx;
   auto comparisons = [](int n) {
     std::string f = "id = 0";
@@ -165,7 +165,7 @@ TEST(StandIn, RefusesFiltersBeyondPocketBaseLimits) {
 // creation, the same for every request so pages fit together; "@rowid" is creation order.
 TEST(StandIn, UnsortedListsComeInNoParticularOrder) {
   support::PocketBaseStandIn pb;
-  pocketbase::Client client(pb.url(), "");
+  pocketbase::Client client(pb.url(), pb.superuserToken());
   platform::Context ctx;
   std::vector<std::int64_t> created;
   for (int i = 0; i < 12; ++i) {
@@ -206,12 +206,13 @@ TEST(StandIn, OverlappingRaisesAndDeletesAsPocketBaseDoesThem) {
       "/api/collections/i18n_sync_state/records/" + std::string(state.at("id").as_string());
   const bj::value raise(bj::object{{"version+", 1}});
   // 8 clients send at once; the number of successful answers.
+  const std::string token = pb.superuserToken();
   auto race = [&](auto send) {
     std::vector<std::thread> threads;
     std::atomic<int> ready{0}, ok{0};
     for (int i = 0; i < 8; ++i)
       threads.emplace_back([&] {
-        pocketbase::Client client(pb.url(), "");
+        pocketbase::Client client(pb.url(), token);
         for (++ready; ready.load() < 8;) std::this_thread::yield();
         if (send(client)) ++ok;
       });

@@ -36,7 +36,7 @@ struct StoreRacesTest : ::testing::Test {
   }
 
   std::shared_ptr<pocketbase::Client> newClient() {
-    return std::make_shared<pocketbase::Client>(pb.url(), "");
+    return std::make_shared<pocketbase::Client>(pb.url(), pb.superuserToken());
   }
 
   support::PocketBaseStandIn pb;

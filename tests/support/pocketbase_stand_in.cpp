@@ -954,9 +954,7 @@ HttpResponse PocketBaseStandIn::batch(const HttpRequest& req) {
 HttpResponse PocketBaseStandIn::settings(const HttpRequest& req) {
   // apis/settings.go: superusers only; core/settings_model.go, BatchConfig: off by default,
   // maxRequests 50, timeout 3 seconds. Only the batch settings are kept here.
-  if (superToken_.empty() || req.header("Authorization") != superToken_ ||
-      !acceptedTokens_.contains(superToken_))
-    return error(401);
+  if (!tokens_.accepts(req.header("Authorization"))) return error(401);
   if (req.method == "PATCH") {
     auto body = parseObject(req.body);
     if (!body) return validationError("An error occurred while loading the submitted data.", {});

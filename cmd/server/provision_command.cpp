@@ -72,13 +72,19 @@ int runProvisionCommand(const std::vector<std::string>& args) {
     err("cannot read the server's collections: " + server.error().message());
     return 1;
   }
-  auto plan = pocketbase::planProvision(*schema, *server);
+  auto settings = pocketbase::fetchSettings(client, ctx);
+  if (!settings) {
+    err("cannot read the server's settings: " + settings.error().message());
+    return 1;
+  }
+  auto plan = pocketbase::planProvision(*schema, *server, *settings);
   if (!plan) {
     err(plan.error().message());
     return 1;
   }
   if (plan->nothingToDo()) {
-    out("nothing to do: the server holds every collection, field and index of the schema");
+    out("nothing to do: the server holds every collection, field and index of the schema, "
+        "and batch requests are on");
     return 0;
   }
   for (const auto& line : plan->describe()) out(line);
@@ -95,6 +101,7 @@ int runProvisionCommand(const std::vector<std::string>& args) {
     err(st.error().message());
     return 1;
   }
-  out("done: " + std::to_string(plan->changes.size()) + " collection(s) created or changed");
+  out("done: " + std::to_string(plan->changes.size()) + " collection(s) created or changed" +
+      (plan->settings ? ", batch requests enabled" : ""));
   return 0;
 }

@@ -6,12 +6,6 @@
 
 namespace platform {
 
-namespace {
-
-constexpr char kHex[] = "0123456789abcdef";
-
-// Printable as the formatting of "%q" sees it: letters, marks, numbers, punctuation, symbols
-// and the ASCII space; separators, controls, format characters and non-characters are not.
 bool isPrint(char32_t c) {
   if (c < 0x20 || c == 0x7F) return false;
   if (c < 0x7F) return true;
@@ -27,6 +21,10 @@ bool isPrint(char32_t c) {
   if (c >= 0xE0000) return false;
   return true;
 }
+
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
 
 void hex(std::string& out, char32_t v, int digits) {
   for (int i = digits - 1; i >= 0; --i) out += kHex[(v >> (4 * i)) & 0xF];

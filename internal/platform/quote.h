@@ -10,6 +10,12 @@ namespace platform {
 // characters; printable Unicode (Chinese included) as it is.
 std::string quote(std::string_view s);
 
+// True when "%q" writes the code point as it is: printable (letters, marks, numbers,
+// punctuation, symbols, the ASCII space), which separators other than the ASCII space,
+// controls, format characters and non-characters are not. Quote marks and the backslash
+// count as printable here although "%q" escapes them.
+bool isPrint(char32_t c);
+
 // Appends `s` for a log line: what "%q" escapes (control characters as \n, \r, \t, \xNN,
 // invalid bytes as \xNN, line separators and other non-printable characters as \uNNNN)
 // is escaped, but quote marks and backslashes stay as they are. So a value can never end

@@ -41,6 +41,14 @@ class TermRepository {
   // term.
   virtual platform::Result<domain::Term> Create(const platform::Context& ctx,
                                                 const domain::Term& term) = 0;
+  // Create for a term that must exist once per text and domain (an import's missing term):
+  // of several calls for one text and domain at once, from any process, one creates the term
+  // and the others return it. Callers look the text up first; within one process they are
+  // kept apart by the term service, which is all a store of one process needs.
+  virtual platform::Result<domain::Term> CreateOnce(const platform::Context& ctx,
+                                                    const domain::Term& term) {
+    return Create(ctx, term);
+  }
   // The first term carrying `anchor`, or a not-found error. Nothing in the server calls it.
   virtual platform::Result<domain::Term> GetByAnchor(const platform::Context& ctx,
                                                      const std::string& anchor) = 0;

@@ -34,7 +34,7 @@ platform::Result<domain::Term> ensureIn(const platform::Context& ctx,
   term.Source = domain::kTermSourceManual;
   term.Reviewed = false;
   term.TranslateStatus = domain::kTranslatePending;
-  return repo.Create(ctx, term);
+  return repo.CreateOnce(ctx, term);
 }
 
 }  // namespace

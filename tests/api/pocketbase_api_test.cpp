@@ -131,7 +131,7 @@ TEST_P(PocketBaseAPITest, HotelsAndRoomTypes) {
   EXPECT_EQ(
       sentToPocketBase(),
       (std::vector<std::string>{
-          "GET /api/collections/hotels/records?page=1&perPage=200",
+          "GET /api/collections/hotels/records?page=1&perPage=200&sort=%40rowid",
           "GET /api/collections/room_types/records?filter=hotel_id+%3D+1001&page=1&perPage=200",
           "GET /api/collections/room_types/records?filter=hotel_id+%3D+3&page=1&perPage=200",
       }));
@@ -175,7 +175,7 @@ TEST_P(PocketBaseAPITest, ModelGroups) {
   EXPECT_EQ(sentToPocketBase(), (std::vector<std::string>{
                                     "POST " + records,
                                     "PATCH " + records + "/" + id,
-                                    "GET " + records + "?page=1&perPage=200",
+                                    "GET " + records + "?page=1&perPage=200&sort=%40rowid",
                                     "PATCH " + records + "/mg9",
                                     "DELETE " + records + "/" + id,
                                     "DELETE " + records + "/" + id,
@@ -227,7 +227,8 @@ TEST_P(PocketBaseAPITest, Login) {
     EXPECT_NE(session, "pb-token-admin");
     EXPECT_EQ(call("GET", "/api/auth/me", "", {"Authorization: Bearer " + session}).status, 200);
     EXPECT_EQ(sentToPocketBase(),
-              std::vector<std::string>{"GET /api/collections/hotels/records?page=1&perPage=200"});
+              std::vector<std::string>{
+                  "GET /api/collections/hotels/records?page=1&perPage=200&sort=%40rowid"});
   } else {
     EXPECT_EQ(admin.status, 401);
     EXPECT_TRUE(pb.requests().empty());
@@ -269,17 +270,18 @@ TEST_P(PocketBaseAPITest, Firmware) {
             failure("FIRMWARE_DELETE_FAILED", "删除固件失败"));
 
   const std::string records = "/api/collections/firmware/records";
-  EXPECT_EQ(sentToPocketBase(),
-            (std::vector<std::string>{
-                "POST " + records,
-                "GET " + records +
-                    "?filter=deleted+%3D+false+%26%26+type+%3D+%22MCU%22&page=1&perPage=200",
-                "PATCH " + records + "/" + id,
-                "PATCH " + records + "/" + id,
-                "GET " + records +
-                    "?filter=deleted+%3D+false+%26%26+type+%3D+%22MCU%22&page=1&perPage=200",
-                "PATCH " + records + "/unknown",
-            }));
+  EXPECT_EQ(sentToPocketBase(), (std::vector<std::string>{
+                                    "POST " + records,
+                                    "GET " + records +
+                                        "?filter=deleted+%3D+false+%26%26+type+%3D+%22MCU%22&page="
+                                        "1&perPage=200&sort=%40rowid",
+                                    "PATCH " + records + "/" + id,
+                                    "PATCH " + records + "/" + id,
+                                    "GET " + records +
+                                        "?filter=deleted+%3D+false+%26%26+type+%3D+%22MCU%22&page="
+                                        "1&perPage=200&sort=%40rowid",
+                                    "PATCH " + records + "/unknown",
+                                }));
   auto rec = pb.record("firmware", id);
   ASSERT_TRUE(rec.has_value());
   EXPECT_EQ(rec->at("is_valid"), true);

@@ -37,9 +37,11 @@ const std::string kDeleted = ok(R"({"deleted":true})");
 std::string records(const std::string& collection) {
   return "/api/collections/" + collection + "/records";
 }
-std::string listAll(const std::string& collection, const std::string& filter = "") {
+// A listing as the stores send it: oldest first, unless it only looks a record up.
+std::string listAll(const std::string& collection, const std::string& filter = "",
+                    bool sorted = true) {
   return "GET " + records(collection) + "?" + (filter.empty() ? "" : "filter=" + filter + "&") +
-         "page=1&perPage=200";
+         "page=1&perPage=200" + (sorted ? "&sort=%40rowid" : "");
 }
 
 class PocketBaseCatalogueAPITest : public ::testing::Test {
@@ -226,11 +228,11 @@ TEST_F(PocketBaseCatalogueAPITest, BlockTypesAndTheirImport) {
                                     "POST " + path,
                                     "PATCH " + path + "/" + seven,
                                     "PATCH " + path + "/b7",
-                                    listAll("block_types", "code+%3D+1"),
+                                    listAll("block_types", "code+%3D+1", false),
                                     "PATCH " + path + "/" + one,
-                                    listAll("block_types", "code+%3D+20"),
+                                    listAll("block_types", "code+%3D+20", false),
                                     "POST " + path,
-                                    listAll("block_types", "code+%3D+20"),
+                                    listAll("block_types", "code+%3D+20", false),
                                     "PATCH " + path + "/" + twenty,
                                     listAll("block_types"),
                                     "DELETE " + path + "/" + seven,
@@ -428,7 +430,7 @@ TEST_F(PocketBaseCatalogueAPITest, SystemLog) {
                                     listAll("system_logs", "level+%3D+%22warn%22"),
                                     listAll("system_logs"),
                                     listAll("system_logs", "module+%3D+%22system%22"),
-                                    listAll("system_logs", "level+%3D+%22%5C%22%22"),
+                                    listAll("system_logs", "level+%3D+%27%22%27"),
                                 }));
 }
 

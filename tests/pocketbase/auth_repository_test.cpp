@@ -45,7 +45,8 @@ TEST_F(AuthRepositoryTest, DevelopmentAccountsWithPocketBaseHotels) {
     ASSERT_TRUE(result.has_value()) << result.error().message();
     EXPECT_EQ(*platform::json::toText(toJson(*result)), c.want);
     ASSERT_EQ(pb.requests().size(), 1u);
-    EXPECT_EQ(pb.requests()[0].target(), "/api/collections/hotels/records?page=1&perPage=200");
+    EXPECT_EQ(pb.requests()[0].target(),
+              "/api/collections/hotels/records?page=1&perPage=200&sort=%40rowid");
   }
 }
 
@@ -81,7 +82,8 @@ TEST_F(AuthRepositoryTest, HotelFailureIsNoRefusal) {
   auto result = store(false).Login(ctx, "admin", "admin-pw");
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().message(),
-            "auth: load hotels: pocketbase: GET /api/collections/hotels/records?page=1&perPage=200 "
+            "auth: load hotels: pocketbase: GET "
+            "/api/collections/hotels/records?page=1&perPage=200&sort=%40rowid "
             "-> 500: " +
                 support::PocketBaseStandIn::errorBody(500));
   EXPECT_FALSE(result.error().is(repository::ErrLoginRefused));

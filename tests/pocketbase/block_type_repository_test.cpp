@@ -58,7 +58,8 @@ TEST_F(BlockTypeRepositoryTest, ListBySortOrderThenCode) {
           R"(","code":3,"name":"三","enUs":"Three","enabled":false,"sortOrder":2},)" +
           R"({"id":")" + c9 + R"(","code":9,"name":"九","enUs":"","enabled":true,"sortOrder":2},)" +
           R"({"id":")" + c1 + R"(","code":1,"name":"","enUs":"","enabled":false,"sortOrder":5}])");
-  EXPECT_EQ(sent(), (std::vector<std::string>{"GET " + kRecords + "?page=1&perPage=200 "}));
+  EXPECT_EQ(sent(),
+            (std::vector<std::string>{"GET " + kRecords + "?page=1&perPage=200&sort=%40rowid "}));
 }
 
 TEST_F(BlockTypeRepositoryTest, CreateUpdateDeleteRequests) {

@@ -62,7 +62,7 @@ TEST_F(CaptchaRecordStoreTest, ConcurrentTakersGetItOnce) {
     ASSERT_TRUE(first.Save(ctx, captcha(id, seconds(120))).has_value());
     std::atomic<int> got{0}, failed{0};
     std::vector<std::thread> takers;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 8; ++i) {
       takers.emplace_back([&, i] {
         auto r = (i % 2 ? first : second).GetAndDelete(ctx, id);
         if (!r)

@@ -394,7 +394,7 @@ TEST_F(ClientTest, ListAnswerOfTheWrongShape) {
 TEST_F(ClientTest, ListAllWalksPagesOf200) {
   for (int i = 0; i < 450; ++i) pb.seed("model_groups", {{"sort_order", i}});
   Client client(pb.url(), token);
-  auto all = client.ListAll(ctx, "model_groups", "sort_order >= 0");
+  auto all = client.ListAll(ctx, "model_groups", "sort_order >= 0", {}, "@rowid");
   ASSERT_TRUE(all.has_value()) << all.error().message();
   ASSERT_EQ(all->size(), 450u);
   for (int i = 0; i < 450; ++i) ASSERT_EQ((*all)[static_cast<std::size_t>(i)]["sort_order"], i);
@@ -402,8 +402,9 @@ TEST_F(ClientTest, ListAllWalksPagesOf200) {
   auto sent = pb.requests();
   ASSERT_EQ(sent.size(), 3u);
   for (int p = 1; p <= 3; ++p) {
-    EXPECT_EQ(sent[static_cast<std::size_t>(p - 1)].query,
-              "filter=sort_order+%3E%3D+0&page=" + std::to_string(p) + "&perPage=200");
+    EXPECT_EQ(
+        sent[static_cast<std::size_t>(p - 1)].query,
+        "filter=sort_order+%3E%3D+0&page=" + std::to_string(p) + "&perPage=200&sort=%40rowid");
   }
 }
 

@@ -50,7 +50,7 @@ TEST_F(FirmwareRepositoryTest, ListFiltersOnTheServerAndMatchesKeywordsHere) {
       {{"MCU", ""}, "deleted = false && type = \"MCU\"", {a, c}},
       {{"", " V2 "}, "deleted = false", {a, b}},
       {{"MCU", "v2"}, "deleted = false && type = \"MCU\"", {a}},
-      {{"a\" || type != \"", ""}, "deleted = false && type = \"a\\\" || type != \\\"\"", {}},
+      {{"a\" || type != \"", ""}, "deleted = false && type = 'a\" || type != \"'", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.wantFilter);
@@ -63,8 +63,8 @@ TEST_F(FirmwareRepositoryTest, ListFiltersOnTheServerAndMatchesKeywordsHere) {
     EXPECT_EQ(pb.requests()[0].param("filter"), c.wantFilter);
   }
   EXPECT_EQ(pb.requests()[0].query,
-            "filter=deleted+%3D+false+%26%26+type+%3D+%22a%5C%22+%7C%7C+type+%21%3D+%5C%22%22"
-            "&page=1&perPage=200");
+            "filter=deleted+%3D+false+%26%26+type+%3D+%27a%22+%7C%7C+type+%21%3D+%22%27"
+            "&page=1&perPage=200&sort=%40rowid");
 }
 
 TEST_F(FirmwareRepositoryTest, RecordsMapToFirmware) {

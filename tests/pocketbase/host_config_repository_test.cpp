@@ -95,7 +95,7 @@ TEST_F(HostConfigRepositoryTest, RoomWithoutRecordLoadsAsVersionOneAndFirstPubli
                                 std::vector<domain::ConfigEvent>{}, std::nullopt, std::nullopt}));
   EXPECT_EQ(pb.requests()[0].target(),
             "/api/collections/hotel_configs/records?filter=hotel_id+%3D+1+%26%26+room_type_id+%3D+"
-            "5&page=1&perPage=200");
+            "5&page=1&perPage=200&sort=%40rowid");
   EXPECT_EQ(store.CurrentVersion(ctx, 1, 5), 1);
   pb.clearRequests();
 
@@ -318,7 +318,7 @@ TEST_F(HostConfigRepositoryTest, VersionsNewestFirstAndRollbackThroughPublish) {
   ASSERT_TRUE(versions.has_value()) << versions.error().message();
   std::vector<std::int64_t> numbers;
   for (const auto& v : *versions) numbers.push_back(v.VersionNo);
-  EXPECT_EQ(numbers, (std::vector<std::int64_t>{3, 4, 3, 2}));
+  EXPECT_EQ(numbers, (std::vector<std::int64_t>{4, 3, 3, 2}));
   pb.clearRequests();
 
   auto missing = store.Rollback(ctx, 1, 5, 9, "张三");

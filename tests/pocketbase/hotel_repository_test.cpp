@@ -42,7 +42,7 @@ TEST_F(HotelRepositoryTest, GroupsInOrderOfFirstMention) {
   auto sent = pb.requests();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].method, "GET");
-  EXPECT_EQ(sent[0].target(), "/api/collections/hotels/records?page=1&perPage=200");
+  EXPECT_EQ(sent[0].target(), "/api/collections/hotels/records?page=1&perPage=200&sort=%40rowid");
   EXPECT_TRUE(pb.acceptsToken(sent[0].authorization));
 }
 
@@ -54,9 +54,10 @@ TEST_F(HotelRepositoryTest, NoHotelsAndClientErrors) {
   pb.failList("hotels", 500);
   groups = hotels.FetchHotelGroups(ctx);
   ASSERT_FALSE(groups.has_value());
-  EXPECT_EQ(groups.error().message(),
-            "pocketbase: GET /api/collections/hotels/records?page=1&perPage=200 -> 500: " +
-                support::PocketBaseStandIn::errorBody(500));
+  EXPECT_EQ(
+      groups.error().message(),
+      "pocketbase: GET /api/collections/hotels/records?page=1&perPage=200&sort=%40rowid -> 500: " +
+          support::PocketBaseStandIn::errorBody(500));
 }
 
 TEST_F(HotelRepositoryTest, RoomTypesOfOneHotelSortedById) {

@@ -52,7 +52,8 @@ TEST_F(ModelGroupRepositoryTest, ListInServerOrderWithLooseFields) {
     EXPECT_EQ(g.SortOrder, want[i].sortOrder);
   }
   ASSERT_EQ(pb.requests().size(), 1u);
-  EXPECT_EQ(pb.requests()[0].target(), "/api/collections/model_groups/records?page=1&perPage=200");
+  EXPECT_EQ(pb.requests()[0].target(),
+            "/api/collections/model_groups/records?page=1&perPage=200&sort=%40rowid");
 }
 
 TEST_F(ModelGroupRepositoryTest, CreateSendsFourFieldsAndTakesTheServersId) {

@@ -132,11 +132,7 @@ TEST_F(ModelRepositoryTest, ListFiltersTypeAndStatusOnTheServerThenKeywordAndPag
        2},
       {"keyword, any case and trimmed", {.Keyword = " C I18N_1 "}, "", {h3}, 1},
       {"page", {.Type = "host", .Page = 2, .PageSize = 2}, "model_type = \"host\"", {h3}, 3},
-      {"quoted status",
-       {.Status = "a\" || status != \""},
-       "status = \"a\\\" || status != \\\"\"",
-       {},
-       0},
+      {"quoted status", {.Status = "a\" || status != \""}, "status = 'a\" || status != \"'", {}, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -220,7 +216,7 @@ TEST_F(ModelRepositoryTest, ConditionModelFromOnePageOfConditionModels) {
     ASSERT_EQ(pb.requests().size(), 1u);
     EXPECT_EQ(pb.requests()[0].target(),
               "/api/collections/models/records?filter=model_type+%3D+%22condition%22&page=1&"
-              "perPage=200");
+              "perPage=200&sort=%40rowid");
   }
 }
 

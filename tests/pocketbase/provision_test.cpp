@@ -42,7 +42,10 @@ struct Empty : ::testing::Test {
   pocketbase::ProvisionPlan plan() {
     auto server = pocketbase::fetchCollections(client, ctx);
     EXPECT_TRUE(server.has_value()) << server.error().message();
-    auto p = pocketbase::planProvision(schema(), server ? *server : std::vector<bj::object>{});
+    auto settings = pocketbase::fetchSettings(client, ctx);
+    EXPECT_TRUE(settings.has_value()) << settings.error().message();
+    auto p = pocketbase::planProvision(schema(), server ? *server : std::vector<bj::object>{},
+                                       settings.value_or(bj::object{}));
     EXPECT_TRUE(p.has_value()) << p.error().message();
     return p ? *p : pocketbase::ProvisionPlan{};
   }
@@ -73,7 +76,12 @@ TEST_F(Empty, FromEmptyEveryCollectionIsCreatedAndASecondRunFindsNothing) {
   auto first = plan();
   EXPECT_EQ(first.changes.size(), schema().size());
   EXPECT_TRUE(first.conflicts.empty());
+  EXPECT_EQ(first.describe().back(), "enable batch requests (at most 50 requests, 3 s each)");
   ASSERT_TRUE(pocketbase::applyProvision(client, ctx, first).has_value());
+  auto settings = client.Do(ctx, "GET", "/api/settings");
+  ASSERT_TRUE(settings.has_value());
+  EXPECT_EQ(settings->at("batch"),
+            (bj::object{{"enabled", true}, {"maxRequests", 50}, {"timeout", 3}}));
 
   std::vector<std::string> want;
   for (const auto& c : schema()) want.push_back(c.name);

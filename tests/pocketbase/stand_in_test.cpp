@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <boost/json/parse.hpp>
+#include <thread>
 
 #include "internal/platform/quote.h"
 #include "internal/repository/pocketbase/client.h"
@@ -66,7 +69,8 @@ TEST(StandIn, RecordsListsAndErrors) {
   platform::Context ctx;
   for (int i = 0; i < 5; ++i) pb.seed("model_groups", {{"sort_order", i}});
 
-  auto page = client.Do(ctx, "GET", "/api/collections/model_groups/records?page=2&perPage=2");
+  auto page =
+      client.Do(ctx, "GET", "/api/collections/model_groups/records?page=2&perPage=2&sort=@rowid");
   ASSERT_TRUE(page.has_value());
   EXPECT_EQ((*page)["page"], 2);
   EXPECT_EQ((*page)["perPage"], 2);
@@ -102,6 +106,150 @@ TEST(StandIn, RecordsListsAndErrors) {
   EXPECT_EQ(sent[0].param("perPage"), "2");
   EXPECT_EQ(sent[1].json().at("sort_order"), 9);
   EXPECT_EQ(sent[3].param("filter"), "sort_order = = 1");
+}
+
+// Quoted texts as each of PocketBase's filter parsers reads them: up to v0.39.8 only a backslash
+// before the quote mark is removed and a quote mark after a backslash never ends the text; from
+// v0.39.9 Go's escapes are decoded.
+TEST(StandInFilter, EscapeRulesOfBothParsers) {
+  using support::FilterEscapes;
+  struct Case {
+    std::string literal;  // as written in the filter
+    std::string fexpr05;  // the text it is read as; "!" when the filter is refused
+    std::string fexpr06;
+  } cases[] = {
+      {R"("abc")", "abc", "abc"},      {R"('a"b')", "a\"b", "a\"b"},
+      {R"("a\"b")", "a\"b", "a\"b"},   {R"("a'b")", "a'b", "a'b"},
+      {R"("a\\b")", "a\\\\b", "a\\b"}, {R"("a\\")", "!", "a\\"},
+      {R"("a\nb")", "a\\nb", "a\nb"},  {R"("a\u3000b")", "a\\u3000b", "a\u3000b"},
+      {"\"a\tb\"", "a\tb", "a\tb"},    {std::string("\"a\0b\"", 6), "!", "!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.literal);
+    for (auto [escapes, want] : {std::pair{FilterEscapes::Fexpr05, c.fexpr05},
+                                 std::pair{FilterEscapes::Fexpr06, c.fexpr06}}) {
+      std::string error;
+      auto f = support::PocketBaseFilter::parse("t = " + c.literal, error, escapes);
+      if (want == "!") {
+        EXPECT_FALSE(f) << static_cast<int>(escapes);
+        continue;
+      }
+      ASSERT_TRUE(f) << error;
+      EXPECT_TRUE(f->matches(bj::object{{"t", want}})) << static_cast<int>(escapes);
+    }
+  }
+}
+
+// tools/search/provider.go: a filter of more than 3,500 bytes, or of more than 200
+// comparisons, is refused with 400.
+TEST(StandIn, RefusesFiltersBeyondPocketBaseLimits) {
+  support::PocketBaseStandIn pb;
+  pocketbase::Client client(pb.url(), pb.superuserToken());
+  platform::Context ctx;
+  auto comparisons = [](int n) {
+    std::string f = "id = 0";
+    for (int i = 1; i < n; ++i) f += " || id = " + std::to_string(i);
+    return f;
+  };
+  const std::string longest = "name = \"" + std::string(3500 - 9, 'a') + "\"";
+  ASSERT_EQ(longest.size(), 3500u);
+  EXPECT_TRUE(client.List(ctx, "model_groups", longest, 1, 10));
+  auto tooLong = client.List(ctx, "model_groups", longest + " ", 1, 10);
+  ASSERT_FALSE(tooLong);
+  EXPECT_NE(tooLong.error().message().find("-> 400"), std::string::npos);
+  EXPECT_TRUE(client.List(ctx, "model_groups", comparisons(200), 1, 10));
+  EXPECT_FALSE(client.List(ctx, "model_groups", comparisons(201), 1, 10));
+}
+
+// PocketBase adds no ORDER BY without a sort: the stand-in answers in an order unrelated to
+// creation, the same for every request so pages fit together; "@rowid" is creation order.
+TEST(StandIn, UnsortedListsComeInNoParticularOrder) {
+  support::PocketBaseStandIn pb;
+  pocketbase::Client client(pb.url(), pb.superuserToken());
+  platform::Context ctx;
+  std::vector<std::int64_t> created;
+  for (int i = 0; i < 12; ++i) {
+    pb.seed("model_groups", {{"sort_order", i}});
+    created.push_back(i);
+  }
+  auto orders = [&](std::string_view sort) {
+    auto all = client.ListAll(ctx, "model_groups", "", {}, sort);
+    EXPECT_TRUE(all);
+    std::vector<std::int64_t> out;
+    for (const auto& r : all.value_or(std::vector<bj::object>{}))
+      out.push_back(r.at("sort_order").as_int64());
+    return out;
+  };
+  auto unsorted = orders("");
+  EXPECT_NE(unsorted, created);
+  EXPECT_TRUE(std::is_permutation(unsorted.begin(), unsorted.end(), created.begin()));
+  EXPECT_EQ(orders(""), unsorted);
+  EXPECT_EQ(orders("@rowid"), created);
+  std::vector<std::int64_t> paged;
+  for (int page = 1; page <= 4; ++page) {
+    auto p = client.List(ctx, "model_groups", "", page, 3);
+    ASSERT_TRUE(p);
+    for (const auto& r : p->items) paged.push_back(r.at("sort_order").as_int64());
+  }
+  EXPECT_EQ(paged, unsorted);
+}
+
+// PocketBase reads a record before changing or deleting it, outside any transaction: raises
+// by "version+" that overlap lose some, deletes that overlap all succeed. In a batch (one
+// transaction) neither happens.
+TEST(StandIn, OverlappingRaisesAndDeletesAsPocketBaseDoesThem) {
+  support::PocketBaseStandIn pb;
+  pb.setRaceWindow(std::chrono::milliseconds(50));
+  platform::Context ctx;
+  auto state = pb.seed("i18n_sync_state", {{"domain", "model"}, {"version", 0}});
+  const std::string path =
+      "/api/collections/i18n_sync_state/records/" + std::string(state.at("id").as_string());
+  const bj::value raise(bj::object{{"version+", 1}});
+  // 8 clients send at once; the number of successful answers.
+  const std::string token = pb.superuserToken();
+  auto race = [&](auto send) {
+    std::vector<std::thread> threads;
+    std::atomic<int> ready{0}, ok{0};
+    for (int i = 0; i < 8; ++i)
+      threads.emplace_back([&] {
+        pocketbase::Client client(pb.url(), token);
+        for (++ready; ready.load() < 8;) std::this_thread::yield();
+        if (send(client)) ++ok;
+      });
+    for (auto& t : threads) t.join();
+    return ok.load();
+  };
+  EXPECT_EQ(
+      race([&](pocketbase::Client& c) { return c.Do(ctx, "PATCH", path, raise).has_value(); }), 8);
+  EXPECT_LT(pb.record("i18n_sync_state", std::string(state.at("id").as_string()))
+                ->at("version")
+                .as_int64(),
+            8);
+
+  auto batchOf = [&](std::string_view method, const bj::value* body) {
+    bj::object request{{"method", method}, {"url", path}};
+    if (body) request["body"] = *body;
+    return bj::array{std::move(request)};
+  };
+  const auto before = pb.record("i18n_sync_state", std::string(state.at("id").as_string()))
+                          ->at("version")
+                          .as_int64();
+  EXPECT_EQ(race([&](pocketbase::Client& c) {
+              return c.Batch(ctx, batchOf("PATCH", &raise)).has_value();
+            }),
+            8);
+  EXPECT_EQ(pb.record("i18n_sync_state", std::string(state.at("id").as_string()))->at("version"),
+            before + 8);
+
+  EXPECT_GT(race([&](pocketbase::Client& c) { return c.Do(ctx, "DELETE", path).has_value(); }), 1);
+  state = pb.seed("i18n_sync_state", {{"domain", "model"}, {"version", 0}});
+  const std::string again =
+      "/api/collections/i18n_sync_state/records/" + std::string(state.at("id").as_string());
+  EXPECT_EQ(race([&](pocketbase::Client& c) {
+              return c.Batch(ctx, bj::array{bj::object{{"method", "DELETE"}, {"url", again}}})
+                  .has_value();
+            }),
+            1);
 }
 
 // Where a request does not fit the schema, the stand-in answers as PocketBase does, so a

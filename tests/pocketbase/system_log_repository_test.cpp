@@ -63,10 +63,10 @@ TEST_F(SystemLogRepositoryTest, ListFiltersOnTheServerAndInMemory) {
       // The keyword is trimmed and lower-cased and searches message and operation.
       {"keyword in the operation", {1, 20, "", "", "", "  save "}, "", {3}, 1},
       {"keyword in the message", {1, 20, "", "", "", "PUBLISH"}, "", {0, 1}, 2},
-      {"quoted level is a literal", {1, 20, "a\"b", "", "", ""}, R"(level = "a\"b")", {4}, 1},
+      {"quoted level is a literal", {1, 20, "a\"b", "", "", ""}, R"(level = 'a"b')", {4}, 1},
       {"level trying to widen the filter",
        {1, 20, R"(x" || level != ")", "", "", ""},
-       R"(level = "x\" || level != \"")",
+       R"(level = 'x" || level != "')",
        {},
        0},
       {"page 0 size 0 is the first 20", {0, 0, "", "", "", ""}, "", {0, 1, 2, 3, 4}, 5},
@@ -117,7 +117,7 @@ TEST_F(SystemLogRepositoryTest, ListReadsEveryFieldWithTheCreationTime) {
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error().message(),
             "pocketbase: GET " + kRecords +
-                "?page=1&perPage=200 -> 500: " + PocketBaseStandIn::errorBody(500));
+                "?page=1&perPage=200&sort=%40rowid -> 500: " + PocketBaseStandIn::errorBody(500));
 }
 
 TEST_F(SystemLogRepositoryTest, CreateSendsNineFieldsAndTakesIdAndTime) {

@@ -65,19 +65,20 @@ TEST_F(TemplateRepositoryTest, ListsFilterByQuotedStatus) {
   const std::string query = "?filter=status+%3D+%22";
   EXPECT_EQ(sent(), (std::vector<std::string>{
                         "GET /api/collections/config_templates/records" + query +
-                            "approved%22&page=1&perPage=200",
+                            "approved%22&page=1&perPage=200&sort=%40rowid",
                         "GET /api/collections/config_templates/records" + query +
-                            "pending%22&page=1&perPage=200",
+                            "pending%22&page=1&perPage=200&sort=%40rowid",
                         "GET /api/collections/device_templates/records" + query +
-                            "approved%22&page=1&perPage=200",
+                            "approved%22&page=1&perPage=200&sort=%40rowid",
                     }));
 
   pb.failList("device_templates", 500);
   auto failed = devices.ListPending(ctx);
   ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(failed.error().message(),
-            "pocketbase: GET /api/collections/device_templates/records" + query +
-                "pending%22&page=1&perPage=200 -> 500: " + PocketBaseStandIn::errorBody(500));
+  EXPECT_EQ(failed.error().message(), "pocketbase: GET /api/collections/device_templates/records" +
+                                          query +
+                                          "pending%22&page=1&perPage=200&sort=%40rowid -> 500: " +
+                                          PocketBaseStandIn::errorBody(500));
 }
 
 // Create: fetch-then-PATCH when the server has the id, else POST with a server-assigned id.
@@ -292,7 +293,7 @@ TEST_F(TemplateRepositoryTest, StatusChangesAndDelete) {
                         "PATCH " + path + R"( {"status":"rejected"})",
                         "PATCH " + path + R"( {"status":"approved"})",
                         "GET /api/collections/device_templates/records?filter=status+%3D+%22"
-                        "approved%22&page=1&perPage=200",
+                        "approved%22&page=1&perPage=200&sort=%40rowid",
                         "DELETE " + path,
                     }));
 

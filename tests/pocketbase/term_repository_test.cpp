@@ -64,7 +64,7 @@ TEST_F(TermRepositoryTest, CreateSendsEightFieldsWithAClockAnchorAndRaisesTheDom
                 R"("reviewed":false,"content_hash":"","translate_status":"pending"})");
   EXPECT_EQ(sent[1].target(),
             "/api/collections/i18n_sync_state/records?filter=domain+%3D+%22model%22&page=1&"
-            "perPage=200");
+            "perPage=200&sort=%40rowid");
   EXPECT_EQ(sent[2].method + " " + sent[2].path, "POST /api/collections/i18n_sync_state/records");
   EXPECT_EQ(sent[2].body, R"({"domain":"model","version":1})");
 
@@ -79,11 +79,13 @@ TEST_F(TermRepositoryTest, CreateSendsEightFieldsWithAClockAnchorAndRaisesTheDom
   ASSERT_EQ(sent.size(), 4u);
   EXPECT_EQ(sent[0].target(),
             "/api/collections/i18n_terms/records?filter=anchor+%3D+%22i18n_7%22&page=1&"
-            "perPage=200");
-  EXPECT_EQ(sent[3].method + " " + sent[3].path,
-            "PATCH /api/collections/i18n_sync_state/records/" +
-                std::string(pb.records("i18n_sync_state")[0].at("id").as_string()));
-  EXPECT_EQ(sent[3].body, R"({"version+":1})");
+            "perPage=200&sort=%40rowid");
+  // The raise runs in a batch: read and write in one transaction.
+  EXPECT_EQ(sent[3].method + " " + sent[3].path, "POST /api/batch");
+  EXPECT_EQ(sent[3].body,
+            R"({"requests":[{"method":"PATCH","url":"/api/collections/i18n_sync_state/records/)" +
+                std::string(pb.records("i18n_sync_state")[0].at("id").as_string()) +
+                R"(","body":{"version+":1}}]})");
   EXPECT_EQ(version("model"), 2);
 
   // A second term with that anchor is refused and nothing is sent.

@@ -35,7 +35,8 @@ bool isIdentPart(char c) {
 
 class Lexer {
  public:
-  explicit Lexer(std::string_view s) : s_(s) {}
+  Lexer(std::string_view s, FilterEscapes escapes)
+      : s_(s.substr(0, s.find('\0'))), escapes_(escapes) {}
 
   bool next(Token& t, std::string& error) {
     while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\n')) ++i_;
@@ -65,7 +66,8 @@ class Lexer {
       ++i_;
       return true;
     }
-    if (c == '"' || c == '\'') return quoted(t, error);
+    if (c == '"' || c == '\'')
+      return escapes_ == FilterEscapes::Fexpr05 ? quotedFexpr05(t, error) : quoted(t, error);
     if (c == '-' || (c >= '0' && c <= '9')) return number(t, error);
     if (isIdentStart(c)) {
       std::size_t start = i_;
@@ -159,6 +161,29 @@ class Lexer {
     return true;
   }
 
+  // fexpr v0.5.0 scanner.go, scanText: the text ends at the first quote mark whose preceding
+  // character is not a backslash; then each backslash-quote pair becomes the quote mark.
+  bool quotedFexpr05(Token& t, std::string& error) {
+    char quote = s_[i_++];
+    std::size_t start = i_;
+    char prev = 0;
+    while (i_ < s_.size() && !(s_[i_] == quote && prev != '\\')) prev = s_[i_++];
+    if (i_ >= s_.size()) {
+      error = "invalid quoted text";
+      return false;
+    }
+    std::string_view raw = s_.substr(start, i_ - start);
+    ++i_;
+    std::string out;
+    for (std::size_t k = 0; k < raw.size(); ++k) {
+      if (raw[k] == '\\' && k + 1 < raw.size() && raw[k + 1] == quote) continue;
+      out += raw[k];
+    }
+    t.kind = Token::Literal;
+    t.literal = bj::string(out);
+    return true;
+  }
+
   bool number(Token& t, std::string& error) {
     std::size_t start = i_;
     if (s_[i_] == '-') ++i_;
@@ -190,6 +215,7 @@ class Lexer {
   }
 
   std::string_view s_;
+  FilterEscapes escapes_;
   std::size_t i_ = 0;
 };
 
@@ -265,6 +291,12 @@ class Node : public PocketBaseFilter {
   std::string op;
   std::vector<std::unique_ptr<Node>> children;
 
+  int comparisons() const override {
+    int n = kind == Compare ? 1 : 0;
+    for (const auto& c : children) n += c->comparisons();
+    return n;
+  }
+
   void collectFields(std::vector<std::string>& out) const override {
     if (kind == Compare) {
       if (left.isField) out.push_back(left.field);
@@ -306,7 +338,8 @@ class Node : public PocketBaseFilter {
 
 class Parser {
  public:
-  Parser(std::string_view text, std::string& error) : lex_(text), error_(error) {}
+  Parser(std::string_view text, FilterEscapes escapes, std::string& error)
+      : lex_(text, escapes), error_(error) {}
 
   std::unique_ptr<Node> parseAll() {
     if (!advance()) return nullptr;
@@ -386,10 +419,10 @@ class Parser {
 
 }  // namespace
 
-std::unique_ptr<PocketBaseFilter> PocketBaseFilter::parse(std::string_view text,
-                                                          std::string& error) {
+std::unique_ptr<PocketBaseFilter> PocketBaseFilter::parse(std::string_view text, std::string& error,
+                                                          FilterEscapes escapes) {
   error.clear();
-  Parser p(text, error);
+  Parser p(text, escapes, error);
   auto n = p.parseAll();
   if (!n && error.empty()) error = "invalid filter";
   return n;

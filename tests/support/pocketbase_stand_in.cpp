@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <ctime>
+#include <thread>
 
 #include "internal/platform/json.h"
 #include "internal/repository/pocketbase/schema.h"
@@ -17,10 +18,17 @@ namespace bj = boost::json;
 
 namespace {
 
+// The lock of the request this thread is handling, and whether it runs inside a batch (one
+// transaction, which holds the lock from its first read to its last write).
+thread_local std::unique_lock<std::mutex>* tHeld = nullptr;
+thread_local bool tInBatch = false;
+
 constexpr std::string_view kIdAlphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
 constexpr std::size_t kIdLength = 15;
 constexpr std::int64_t kDefaultPerPage = 30;
 constexpr std::int64_t kMaxPerPage = 1000;
+constexpr std::size_t kMaxFilterLength = 3500;
+constexpr int kMaxFilterExpressions = 200;
 
 bool equalFold(std::string_view a, std::string_view b) {
   return platform::json::equalFold(a, b);
@@ -109,6 +117,19 @@ HttpResponse pageAnswer(const HttpRequest& req, const std::vector<const bj::obje
                                 {"totalItems", total},
                                 {"totalPages", (total + perPage - 1) / perPage},
                                 {"items", std::move(items)}});
+}
+
+// The segments of a request path, each percent-decoded after splitting on "/".
+std::vector<std::string> pathSegments(std::string_view path) {
+  std::vector<std::string> segments;
+  if (path.starts_with("/")) path.remove_prefix(1);
+  while (true) {
+    std::size_t slash = path.find('/');
+    segments.push_back(percentDecode(path.substr(0, slash), false));
+    if (slash == std::string_view::npos) break;
+    path.remove_prefix(slash + 1);
+  }
+  return segments;
 }
 
 HttpResponse validationError(std::string_view message, bj::object data) {
@@ -248,6 +269,7 @@ PocketBaseStandIn::PocketBaseStandIn(Start start, int port)
   if (start == Start::NoCollections) return;
   auto schema = bj::parse(pocketbase::bundledSchemaText());
   std::lock_guard lock(mu_);
+  batchEnabled_ = true;  // as provisioning leaves a server
   for (const auto& definition : schema.as_array()) {
     if (auto why = defineLocked(definition.as_object())) {
       std::fprintf(stderr, "pocketbase stand-in: bundled schema refused: %s\n", why->c_str());
@@ -381,6 +403,16 @@ void PocketBaseStandIn::setDelay(std::chrono::milliseconds delay) {
   delay_ = delay;
 }
 
+void PocketBaseStandIn::setFilterEscapes(FilterEscapes escapes) {
+  std::lock_guard lock(mu_);
+  escapes_ = escapes;
+}
+
+void PocketBaseStandIn::setRaceWindow(std::chrono::milliseconds window) {
+  std::lock_guard lock(mu_);
+  raceWindow_ = window;
+}
+
 void PocketBaseStandIn::setReportedTotal(std::optional<std::int64_t> total) {
   std::lock_guard lock(mu_);
   reportedTotal_ = total;
@@ -398,6 +430,10 @@ void PocketBaseStandIn::clearRequests() {
 
 HttpResponse PocketBaseStandIn::handle(const HttpRequest& req) {
   std::unique_lock lock(mu_);
+  tHeld = &lock;
+  struct Release {
+    ~Release() { tHeld = nullptr; }
+  } release;
   RecordedRequest rec{req.method,
                       req.path,
                       req.query,
@@ -416,20 +452,16 @@ HttpResponse PocketBaseStandIn::handle(const HttpRequest& req) {
     }
   }
 
-  std::vector<std::string> segments;
-  std::string_view path = req.path;
-  if (path.starts_with("/")) path.remove_prefix(1);
-  while (true) {
-    std::size_t slash = path.find('/');
-    segments.push_back(percentDecode(path.substr(0, slash), false));
-    if (slash == std::string_view::npos) break;
-    path.remove_prefix(slash + 1);
-  }
-  return route(req, segments);
+  return route(req, pathSegments(req.path));
 }
 
 HttpResponse PocketBaseStandIn::route(const HttpRequest& req,
                                       const std::vector<std::string>& segments) {
+  if (segments.size() == 2 && segments[0] == "api" && segments[1] == "batch" &&
+      req.method == "POST")
+    return batch(req);
+  if (segments.size() == 2 && segments[0] == "api" && segments[1] == "settings")
+    return settings(req);
   if (segments.size() < 2 || segments[0] != "api" || segments[1] != "collections")
     return error(404);
   if (segments.size() == 4 && segments[2] == "_superusers" && segments[3] == "auth-with-password" &&
@@ -460,7 +492,11 @@ HttpResponse PocketBaseStandIn::route(const HttpRequest& req,
   if (!r) return error(404);
   if (req.method == "GET") return answer(200, *r);
   if (req.method == "DELETE") {
-    c->records.erase(c->records.begin() + (r - c->records.data()));
+    // apis/record_crud.go, recordDelete, looks the record up outside any transaction, and
+    // core/db.go, delete, removes it without looking at the rows removed: deletes of one
+    // record that overlap all answer 204.
+    raceWindowLocked();
+    if ((r = findLocked(*c, id))) c->records.erase(c->records.begin() + (r - c->records.data()));
     return {204, ""};
   }
   return error(404);
@@ -551,9 +587,15 @@ HttpResponse PocketBaseStandIn::list(Collection& c, const HttpRequest& req) {
     std::string_view head = name.substr(0, name.find('.'));
     return isRecordSystemKey(head) || c.schema.field(head) != nullptr;
   };
+  std::string filterText = queryParam(req.query, "filter");
+  // tools/search/provider.go (v0.23.0 to v0.39.11), Exec: MaxFilterLength 3500 bytes, and
+  // filter.go, buildParsedFilterExpr: DefaultFilterExprLimit 200 comparisons; both answered
+  // by apis/record_crud.go, recordsList, as BadRequestError("", err).
+  if (filterText.size() > kMaxFilterLength) return error(400);
   std::string why;
-  auto filter = PocketBaseFilter::parse(queryParam(req.query, "filter"), why);
+  auto filter = PocketBaseFilter::parse(filterText, why, escapes_);
   if (!filter) return invalid(why);
+  if (filter->comparisons() > kMaxFilterExpressions) return error(400);
   std::vector<std::string> used;
   filter->collectFields(used);
   for (const auto& f : used)
@@ -589,9 +631,19 @@ HttpResponse PocketBaseStandIn::list(Collection& c, const HttpRequest& req) {
   for (const auto& r : c.records) {
     if (filter->matches(r)) matching.push_back(&r);
   }
+  // No ORDER BY unless asked (apis/record_crud.go, recordsList): the order is SQLite's plan,
+  // which the stand-in stands in for by a fixed shuffle, the same for every request of one
+  // stand-in, so that pages of one listing fit together as they do on a real server.
+  shuffleLocked(matching);
+  // "@rowid" sorts by insertion (tools/search/sort.go); the stand-in keeps records so.
+  auto rowid = [&](const Record* r) { return r - c.records.data(); };
   if (!sortKeys.empty()) {
     std::stable_sort(matching.begin(), matching.end(), [&](const Record* a, const Record* b) {
       for (const auto& k : sortKeys) {
+        if (k.field == "@rowid") {
+          if (rowid(a) != rowid(b)) return k.descending ? rowid(a) > rowid(b) : rowid(a) < rowid(b);
+          continue;
+        }
         const bj::value* x = a->if_contains(k.field);
         const bj::value* y = b->if_contains(k.field);
         if (!x || !y) continue;
@@ -638,7 +690,13 @@ HttpResponse PocketBaseStandIn::update(Collection& c, const std::string& id,
   if (!r) return error(404);
   auto body = parseObject(req.body);
   if (!body) return error(400);
+  // apis/record_crud.go, recordUpdate, reads the record first ("eager fetch the record so that
+  // the modifiers field values can be resolved"), outside any transaction, and the save writes
+  // every field as read and changed (core/field_number.go, addValue: the stored value plus the
+  // modifier, written as a number): overlapping raises can write the same sum.
   Record changed = *r;
+  raiseWindowLocked(*body);
+  if (!(r = findLocked(c, id))) return error(404);
   if (auto refused = applyLocked(c, changed, *body, false)) return *refused;
   *r = std::move(changed);
   return answer(200, *r);
@@ -813,6 +871,108 @@ std::optional<std::string> PocketBaseStandIn::defineLocked(bj::object definition
   c.definition = std::move(definition);
   collections_.push_back(std::move(c));
   return std::nullopt;
+}
+
+void PocketBaseStandIn::raceWindowLocked() {
+  if (tInBatch || !tHeld) return;
+  const auto window = raceWindow_;
+  tHeld->unlock();
+  std::this_thread::sleep_for(window);
+  tHeld->lock();
+}
+
+void PocketBaseStandIn::raiseWindowLocked(const bj::object& body) {
+  for (const auto& kv : body) {
+    std::string_view key = kv.key();
+    if (key.ends_with('+') || key.ends_with('-')) return raceWindowLocked();
+  }
+}
+
+void PocketBaseStandIn::shuffleLocked(std::vector<const Record*>& records) const {
+  auto place = [](const Record* r) {
+    std::uint64_t h = 0x9e3779b97f4a7c15ull;  // FNV-1a of the id from a fixed start
+    if (const auto* id = r->if_contains("id"); id && id->is_string())
+      for (unsigned char ch : id->get_string()) h = (h ^ ch) * 1099511628211ull;
+    return h;
+  };
+  std::stable_sort(records.begin(), records.end(),
+                   [&](const Record* a, const Record* b) { return place(a) < place(b); });
+}
+
+HttpResponse PocketBaseStandIn::batch(const HttpRequest& req) {
+  // apis/batch.go (v0.23.0 to v0.39.11), batchTransaction: refused unless the settings enable
+  // batch requests; the requests run in one transaction (core/db_tx.go, RunInTransaction on the
+  // single writing connection), all or none; the answers in order as {"status", "body"}.
+  if (!batchEnabled_ || batchMaxRequests_ <= 0)
+    return answer(403, bj::object{{"status", 403},
+                                  {"message", "Batch requests are not allowed."},
+                                  {"data", bj::object{}}});
+  auto body = parseObject(req.body);
+  const bj::value* requests = body ? body->if_contains("requests") : nullptr;
+  if (!requests || !requests->is_array() ||
+      static_cast<std::int64_t>(requests->get_array().size()) > batchMaxRequests_)
+    return validationError("Invalid batch request data.", {});
+  std::vector<std::vector<Record>> before;  // for the rollback of a failed batch
+  for (const auto& c : collections_) before.push_back(c.records);
+  bj::array results;
+  tInBatch = true;
+  for (std::size_t i = 0; i < requests->get_array().size(); ++i) {
+    const bj::value& item = requests->get_array()[i];
+    const bj::object* o = item.is_object() ? &item.get_object() : nullptr;
+    auto text = [&](std::string_view key) {
+      const bj::value* v = o ? o->if_contains(key) : nullptr;
+      return v && v->is_string() ? std::string(v->get_string()) : std::string();
+    };
+    HttpRequest sub{text("method"), text("url"), "", req.headers, ""};
+    if (auto q = sub.path.find('?'); q != std::string::npos) {
+      sub.query = sub.path.substr(q + 1);
+      sub.path.resize(q);
+    }
+    if (const bj::value* b = o ? o->if_contains("body") : nullptr) sub.body = jsonText(*b);
+    std::vector<std::string> segments = pathSegments(sub.path);
+    bool record = segments.size() >= 4 && segments[0] == "api" && segments[1] == "collections" &&
+                  segments[3] == "records" && sub.method != "GET";
+    HttpResponse res = record ? route(sub, segments) : error(400);
+    if (res.status >= 400) {
+      tInBatch = false;
+      for (std::size_t k = 0; k < before.size(); ++k)
+        collections_[k].records = std::move(before[k]);
+      bj::object failed{{"code", "batch_request_failed"},
+                        {"message", "Batch request failed."},
+                        {"response", bj::parse(res.body)}};
+      return validationError(
+          "Batch transaction failed.",
+          bj::object{{"requests", bj::object{{std::to_string(i), std::move(failed)}}}});
+    }
+    results.push_back(bj::object{{"status", res.status},
+                                 {"body", res.body.empty() ? bj::value() : bj::parse(res.body)}});
+  }
+  tInBatch = false;
+  return answer(200, results);
+}
+
+HttpResponse PocketBaseStandIn::settings(const HttpRequest& req) {
+  // apis/settings.go: superusers only; core/settings_model.go, BatchConfig: off by default,
+  // maxRequests 50, timeout 3 seconds. Only the batch settings are kept here.
+  if (!tokens_.accepts(req.header("Authorization"))) return error(401);
+  if (req.method == "PATCH") {
+    auto body = parseObject(req.body);
+    if (!body) return validationError("An error occurred while loading the submitted data.", {});
+    if (const auto* b = body->if_contains("batch"); b && b->is_object()) {
+      const auto& o = b->get_object();
+      if (const auto* v = o.if_contains("enabled"); v && v->is_bool())
+        batchEnabled_ = v->get_bool();
+      if (const auto* v = o.if_contains("maxRequests"); v && v->is_int64())
+        batchMaxRequests_ = v->get_int64();
+      if (const auto* v = o.if_contains("timeout"); v && v->is_int64())
+        batchTimeout_ = v->get_int64();
+    }
+  } else if (req.method != "GET") {
+    return error(404);
+  }
+  return answer(200, bj::object{{"batch", bj::object{{"enabled", batchEnabled_},
+                                                     {"maxRequests", batchMaxRequests_},
+                                                     {"timeout", batchTimeout_}}}});
 }
 
 PocketBaseStandIn::Record PocketBaseStandIn::insertLocked(Collection& c, Record r) {

@@ -14,9 +14,11 @@
 //
 // Records:
 // - GET /api/collections/{c}/records?filter=&sort=&page=&perPage= : {"items","page",
-//   "perPage","totalItems","totalPages"}, records in creation order unless sorted (page 1 and
-//   perPage 30 by default, perPage at most 1000). A filter that does not parse, or a filter
-//   or sort naming a field the collection lacks: 400.
+//   "perPage","totalItems","totalPages"} (page 1 and perPage 30 by default, perPage at most
+//   1000). Without sort the records come in a fixed shuffled order (PocketBase adds no ORDER
+//   BY); "@rowid" sorts by creation. A filter that does not parse, is longer than 3,500 bytes or
+//   has more than 200 comparisons, or a filter or sort naming a field the collection lacks: 400.
+//   Quoted texts in filters follow the escape rules set by setFilterEscapes.
 // - GET, PATCH, DELETE /api/collections/{c}/records/{id}: the record; the record after the
 //   body's fields; 204 without body. An unknown id: 404.
 // - POST /api/collections/{c}/records: the new record; a given 15-character "id" is kept.
@@ -28,6 +30,17 @@
 //   0) is refused: 400 with data.{field}.code "validation_max_text_constraint" or
 //   "validation_json_size_limit". One that would break a unique index is refused: 400 with
 //   data.{column}.code "validation_not_unique" for each column of the index.
+// - A PATCH reads the record, lets go of the stand-in (for the race window when the body
+//   holds a number modifier), then writes what it read and changed; a DELETE looks the record
+//   up, lets go for the race window, then removes it if it is still there and answers 204
+//   either way: PocketBase's own read-then-write, so overlapping raises lose one and
+//   overlapping deletes all succeed.
+// - POST /api/batch {"requests":[{"method","url","body"}]}: record creates, changes and deletes
+//   run in one transaction, all or none: [{"status","body"}] in order, or 400 "Batch transaction
+//   failed." with data.requests.{i}.response the failed request's answer; 403 while batch
+//   requests are off (on from the start with the bundled schema, off without collections).
+// - GET, PATCH /api/settings (superuser): the batch settings {"batch":{"enabled",
+//   "maxRequests","timeout"}}, other settings ignored.
 // - A record create or change larger than 32 MiB plus the collection's json `maxSize`s, any
 //   other request larger than 32 MiB: 413.
 // - An unknown collection: 404 "Missing collection context.".
@@ -63,6 +76,7 @@
 
 #include "internal/repository/pocketbase/schema.h"
 #include "support/loopback_http_server.h"
+#include "support/pocketbase_filter.h"
 #include "support/pocketbase_tokens.h"
 
 namespace support {
@@ -153,6 +167,11 @@ class PocketBaseStandIn {
   void failList(const std::string& collection, int status);
   // Every answer waits this long first (cut short when the stand-in stops).
   void setDelay(std::chrono::milliseconds delay);
+  // The escape rules of quoted texts in filters (default: those of PocketBase v0.39.9 on).
+  void setFilterEscapes(FilterEscapes escapes);
+  // How long a PATCH with a number modifier, or a DELETE, waits between its read and its write
+  // (default 1 ms), so that races between them are reproducible.
+  void setRaceWindow(std::chrono::milliseconds window);
   // Listings report this totalItems (and the totalPages that follows) instead of the truth.
   void setReportedTotal(std::optional<std::int64_t> total);
 
@@ -189,6 +208,15 @@ class PocketBaseStandIn {
   HttpResponse list(Collection& c, const HttpRequest& req);
   HttpResponse create(Collection& c, const HttpRequest& req);
   HttpResponse update(Collection& c, const std::string& id, const HttpRequest& req);
+  HttpResponse batch(const HttpRequest& req);
+  HttpResponse settings(const HttpRequest& req);
+  // Lets go of the stand-in for the race window (not inside a batch), as PocketBase's
+  // read-then-write lets other requests in between.
+  void raceWindowLocked();
+  // raceWindowLocked when `body` holds a number modifier.
+  void raiseWindowLocked(const boost::json::object& body);
+  // The order of a listing without sort: fixed per record, unrelated to creation.
+  void shuffleLocked(std::vector<const Record*>& records) const;
   HttpResponse listCollections(const HttpRequest& req);
   HttpResponse createCollection(const HttpRequest& req);
   HttpResponse updateCollection(Collection& c, const HttpRequest& req);
@@ -217,6 +245,11 @@ class PocketBaseStandIn {
   std::map<std::string, int> failingLists_;
   std::chrono::milliseconds delay_{0};
   std::optional<std::int64_t> reportedTotal_;
+  FilterEscapes escapes_ = FilterEscapes::Fexpr06;
+  std::chrono::milliseconds raceWindow_{1};
+  bool batchEnabled_ = false;
+  std::int64_t batchMaxRequests_ = 50;
+  std::int64_t batchTimeout_ = 3;
   std::vector<RecordedRequest> log_;
 
   // Last member: stopped first, before the state its handler uses goes away.

@@ -42,7 +42,7 @@ domain::AliasTerm toAliasTerm(const Record& r) {
 
 platform::Result<std::vector<domain::AliasTerm>> aliasTermRepository::List(
     const platform::Context& ctx) {
-  return listRecords(*client_, ctx, kCollection, "", toAliasTerm);
+  return listRecords(*client_, ctx, kCollection, RecordFilter(), kOldestFirst, toAliasTerm);
 }
 
 platform::Result<domain::AliasTerm> aliasTermRepository::Create(const platform::Context& ctx,

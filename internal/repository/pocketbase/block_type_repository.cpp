@@ -34,7 +34,7 @@ domain::BlockType toBlockType(const Record& r) {
 
 platform::Result<std::vector<domain::BlockType>> blockTypeRepository::List(
     const platform::Context& ctx) {
-  auto types = listRecords(*client_, ctx, kCollection, "", toBlockType);
+  auto types = listRecords(*client_, ctx, kCollection, RecordFilter(), kOldestFirst, toBlockType);
   if (!types) return types;
   std::sort(types->begin(), types->end(),
             [](const domain::BlockType& a, const domain::BlockType& b) {

@@ -47,14 +47,19 @@ platform::Status captchaRecordStore::Save(const platform::Context& ctx,
 
 platform::Result<std::optional<domain::Captcha>> captchaRecordStore::GetAndDelete(
     const platform::Context& ctx, std::string_view id) {
-  auto records = client_->ListAll(ctx, kCaptchas, filterEquals("captcha_id", id));
+  auto records = listMatching(*client_, ctx, kCaptchas, RecordFilter().text("captcha_id", id));
   if (!records) return std::unexpected(records.error());
   if (records->empty()) return std::optional<domain::Captcha>();
   const Record& r = records->front();
-  if (auto st = deleteRecord(*client_, ctx, kCaptchas, strVal(r, "id")); !st) {
+  // PocketBase deletes without looking at the rows removed (core/db.go, delete), after a look-up
+  // outside any transaction (apis/record_crud.go, recordDelete): two deletes sent alone can
+  // both answer 204. In a batch only the first finds the record.
+  auto taken = atomicChange(*client_, ctx, "DELETE", recordPath(kCaptchas, strVal(r, "id")));
+  if (!taken) {
     // Another login deleted it first: it took the captcha.
-    if (isNotFound(st.error())) return std::optional<domain::Captcha>();
-    return std::unexpected(st.error());
+    if (isNotFound(taken.error()) || isMissingInBatch(taken.error()))
+      return std::optional<domain::Captcha>();
+    return std::unexpected(taken.error());
   }
   domain::Captcha captcha;
   captcha.ID = std::string(id);

@@ -52,6 +52,28 @@ std::string cutBody(const std::string& body) {
   return body.substr(0, kBodyCut) + "...";
 }
 
+// A refused batch's answer led by the failed request and its status, which PocketBase puts
+// deep in the answer (data.requests.N.response.status; apis/batch.go, v0.23.0 to v0.39.11),
+// so that the error's cut text still names them: "request N answered S; <answer>".
+std::string batchFailure(const std::string& answer) {
+  auto parsed = platform::json::read(answer, {});
+  if (!parsed || !parsed->is_object()) return answer;
+  const auto* data = parsed->get_object().if_contains("data");
+  const auto* requests =
+      data && data->is_object() ? data->get_object().if_contains("requests") : nullptr;
+  if (!requests || !requests->is_object()) return answer;
+  for (const auto& [index, failed] : requests->get_object()) {
+    const auto* response =
+        failed.is_object() ? failed.get_object().if_contains("response") : nullptr;
+    const auto* status =
+        response && response->is_object() ? response->get_object().if_contains("status") : nullptr;
+    if (status && status->is_int64())
+      return "request " + std::string(index) + " answered " + std::to_string(status->get_int64()) +
+             "; " + answer;
+  }
+  return answer;
+}
+
 size_t collectBody(char* data, size_t size, size_t count, void* user) {
   static_cast<std::string*>(user)->append(data, size * count);
   return size * count;
@@ -221,7 +243,7 @@ void Client::logRefusal(int status, std::string_view method, std::string_view pa
 
 Client::Outcome Client::send(const platform::Context& ctx, std::string_view method,
                              std::string_view path, const bj::value* body, const std::string& token,
-                             std::span<const std::string_view> rawKeys) {
+                             std::span<const std::string_view> rawKeys, bool arrayAnswer) {
   std::string payload;
   if (body) {
     if (auto st = platform::json::write(payload, *body); !st) return {std::unexpected(st.error())};
@@ -286,12 +308,14 @@ Client::Outcome Client::send(const platform::Context& ctx, std::string_view meth
     return requestFailed(platform::Error(errorText[0] ? errorText : curl_easy_strerror(rc)));
   }
   if (status >= 400) {
-    statusError se{static_cast<int>(status), methodText, std::string(path), cutBody(answer)};
+    statusError se{static_cast<int>(status), methodText, std::string(path),
+                   cutBody(arrayAnswer ? batchFailure(answer) : answer)};
     return {platform::fail(se.text()), se.Code};
   }
   if (answer.empty()) return {Record{}};
   auto parsed = platform::json::read(answer, {.rawKeys = rawKeys});
   if (!parsed) return {platform::fail(parsed.error().wrap("pocketbase: decode response"))};
+  if (arrayAnswer && parsed->is_array()) return {Record{{"items", std::move(*parsed)}}};
   if (!parsed->is_object())
     return {platform::fail(
         platform::json::typeError("object", *parsed).wrap("pocketbase: decode response"))};
@@ -345,6 +369,23 @@ platform::Status Client::relogin(const platform::Context& ctx, const std::string
 platform::Result<Record> Client::Do(const platform::Context& ctx, std::string_view method,
                                     std::string_view path, const bj::value* body,
                                     std::span<const std::string_view> rawKeys) {
+  return request(ctx, method, path, body, rawKeys, false);
+}
+
+platform::Result<bj::array> Client::Batch(const platform::Context& ctx, bj::array requests) {
+  bj::value body(bj::object{{"requests", std::move(requests)}});
+  auto answer = request(ctx, "POST", "/api/batch", &body, {}, true);
+  if (!answer) return std::unexpected(answer.error());
+  auto* items = answer->if_contains("items");
+  if (!items || !items->is_array())
+    return platform::fail("pocketbase: decode response: the batch answer is no list");
+  return std::move(items->get_array());
+}
+
+platform::Result<Record> Client::request(const platform::Context& ctx, std::string_view method,
+                                         std::string_view path, const bj::value* body,
+                                         std::span<const std::string_view> rawKeys,
+                                         bool arrayAnswer) {
   std::string token;
   bool autoLogin, renew;
   {
@@ -360,7 +401,7 @@ platform::Result<Record> Client::Do(const platform::Context& ctx, std::string_vi
     std::lock_guard lock(mu_);
     token = token_;
   }
-  Outcome first = send(ctx, method, path, body, token, rawKeys);
+  Outcome first = send(ctx, method, path, body, token, rawKeys, arrayAnswer);
   if (!tokenRefused(first.status, path)) return std::move(first.result);
   if (!autoLogin) {
     logRefusal(first.status, method, path);
@@ -372,7 +413,7 @@ platform::Result<Record> Client::Do(const platform::Context& ctx, std::string_vi
     std::lock_guard lock(mu_);
     token = token_;
   }
-  Outcome second = send(ctx, method, path, body, token, rawKeys);
+  Outcome second = send(ctx, method, path, body, token, rawKeys, arrayAnswer);
   if (tokenRefused(second.status, path)) logRefusal(second.status, method, path);
   return std::move(second.result);
 }
@@ -380,10 +421,12 @@ platform::Result<Record> Client::Do(const platform::Context& ctx, std::string_vi
 platform::Result<pbList> Client::List(const platform::Context& ctx, std::string_view collection,
                                       std::string_view filter, std::int64_t page,
                                       std::int64_t perPage,
-                                      std::span<const std::string_view> rawKeys) {
+                                      std::span<const std::string_view> rawKeys,
+                                      std::string_view sort) {
   std::string path = recordsPath(collection) + "?";
   if (!filter.empty()) path += "filter=" + formEncode(filter) + "&";
   path += "page=" + std::to_string(page) + "&perPage=" + std::to_string(perPage);
+  if (!sort.empty()) path += "&sort=" + formEncode(sort);
 
   auto answer = Do(ctx, "GET", path, nullptr, rawKeys);
   if (!answer) return std::unexpected(answer.error());
@@ -393,10 +436,11 @@ platform::Result<pbList> Client::List(const platform::Context& ctx, std::string_
 platform::Result<std::vector<Record>> Client::ListAll(const platform::Context& ctx,
                                                       std::string_view collection,
                                                       std::string_view filter,
-                                                      std::span<const std::string_view> rawKeys) {
+                                                      std::span<const std::string_view> rawKeys,
+                                                      std::string_view sort) {
   std::vector<Record> all;
   for (std::int64_t page = 1;; ++page) {
-    auto list = List(ctx, collection, filter, page, kListAllPageSize, rawKeys);
+    auto list = List(ctx, collection, filter, page, kListAllPageSize, rawKeys, sort);
     if (!list) return std::unexpected(list.error());
     if (list->items.empty()) break;
     for (auto& r : list->items) all.push_back(std::move(r));

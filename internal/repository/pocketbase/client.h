@@ -111,25 +111,39 @@ class Client {
     return rec;
   }
 
-  // One page of `collection`: GET with the query filter (when not empty), page, perPage.
+  // POST /api/batch: `requests` ({"method", "url", "body"} each) run by the server in one
+  // transaction, all or none (PocketBase v0.23+, when its settings enable batch requests). The
+  // answers in order, {"status", "body"} each; a refused batch is the status error of the
+  // whole (400 naming the failed request, 403 while batch requests are off).
+  platform::Result<bj::array> Batch(const platform::Context& ctx, bj::array requests);
+
+  // One page of `collection`: GET with the query filter (when not empty), page, perPage and
+  // sort (when not empty). Without sort the server's order is no order at all: it follows
+  // SQLite's query plan.
   platform::Result<pbList> List(const platform::Context& ctx, std::string_view collection,
                                 std::string_view filter, std::int64_t page, std::int64_t perPage,
-                                std::span<const std::string_view> rawKeys = {});
-  // Every matching record, in pages of 200 in the server's order. Stops once the records
-  // gathered reach the page's totalItems, or at a page without records. Any page error ends
-  // the walk with that error.
+                                std::span<const std::string_view> rawKeys = {},
+                                std::string_view sort = {});
+  // Every matching record, in pages of 200 in the order `sort` asks for. Stops once the
+  // records gathered reach the page's totalItems, or at a page without records. Any page error
+  // ends the walk with that error.
   platform::Result<std::vector<Record>> ListAll(const platform::Context& ctx,
                                                 std::string_view collection,
                                                 std::string_view filter,
-                                                std::span<const std::string_view> rawKeys = {});
+                                                std::span<const std::string_view> rawKeys = {},
+                                                std::string_view sort = {});
 
  private:
   struct Outcome;
   class ConnectionPool;
 
+  // Do's work; an answer that is a JSON array comes as {"items": array} when `arrayAnswer`.
+  platform::Result<Record> request(const platform::Context& ctx, std::string_view method,
+                                   std::string_view path, const bj::value* body,
+                                   std::span<const std::string_view> rawKeys, bool arrayAnswer);
   Outcome send(const platform::Context& ctx, std::string_view method, std::string_view path,
                const bj::value* body, const std::string& token,
-               std::span<const std::string_view> rawKeys = {});
+               std::span<const std::string_view> rawKeys = {}, bool arrayAnswer = false);
   // Logs in unless the token now differs from `stale` (another request logged in meanwhile);
   // joins the login in flight, if any, instead of starting another. A `refused` stale token
   // is dropped at once; one only due for renewal stays in use until the new one arrives.

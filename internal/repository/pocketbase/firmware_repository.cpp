@@ -1,6 +1,6 @@
 #include "internal/repository/pocketbase/firmware_repository.h"
 
-#include "internal/platform/quote.h"
+#include "internal/repository/pocketbase/record_filter.h"
 #include "internal/repository/pocketbase/values.h"
 
 namespace pocketbase {
@@ -34,9 +34,10 @@ domain::Firmware toFirmware(const Record& r) {
 
 platform::Result<std::vector<domain::Firmware>> firmwareRepository::List(
     const platform::Context& ctx, const domain::FirmwareFilter& filter) {
-  std::string expr = "deleted = false";
-  if (!filter.Type.empty()) expr += " && type = " + platform::quote(filter.Type);
-  auto records = client_->ListAll(ctx, kCollection, expr);
+  RecordFilter expr;
+  expr.where("deleted = false");
+  if (!filter.Type.empty()) expr.text("type", filter.Type);
+  auto records = listMatching(*client_, ctx, kCollection, expr, kOldestFirst);
   if (!records) return std::unexpected(records.error());
   domain::FirmwareMatcher matcher({.Type = "", .Keyword = filter.Keyword});
   std::vector<domain::Firmware> out;

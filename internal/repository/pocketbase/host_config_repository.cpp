@@ -6,6 +6,7 @@
 #include "internal/platform/clock.h"
 #include "internal/platform/crypto.h"
 #include "internal/platform/log.h"
+#include "internal/repository/pocketbase/record_filter.h"
 #include "internal/repository/pocketbase/record_requests.h"
 #include "internal/repository/pocketbase/values.h"
 
@@ -107,8 +108,8 @@ platform::Result<domain::ConfigData> configFromMap(const bj::object& m) {
 
 platform::Result<std::vector<Record>> hostConfigRepository::roomRecords(
     const platform::Context& ctx, std::string_view collection, std::int64_t hotelId,
-    std::int64_t roomTypeId) {
-  return client_->ListAll(ctx, collection, roomFilter(hotelId, roomTypeId));
+    std::int64_t roomTypeId, std::string_view sort) {
+  return client_->ListAll(ctx, collection, roomFilter(hotelId, roomTypeId), {}, sort);
 }
 
 platform::Result<domain::ConfigData> hostConfigRepository::LoadConfig(const platform::Context& ctx,
@@ -195,12 +196,13 @@ platform::Result<domain::ConfigData> hostConfigRepository::Publish(const platfor
 
 platform::Result<std::vector<domain::ConfigVersion>> hostConfigRepository::ListVersions(
     const platform::Context& ctx, std::int64_t hotelId, std::int64_t roomTypeId) {
-  auto records = roomRecords(ctx, kVersions, hotelId, roomTypeId);
+  // By version number, as the server is asked: without a sort its order is none at all. Equal
+  // numbers (a server without the unique index) newest first.
+  auto records = roomRecords(ctx, kVersions, hotelId, roomTypeId, "-version_no,-@rowid");
   if (!records) return std::unexpected(records.error());
   std::vector<domain::ConfigVersion> newestFirst;
   newestFirst.reserve(records->size());
-  for (auto it = records->rbegin(); it != records->rend(); ++it)
-    newestFirst.push_back(toConfigVersion(*it));
+  for (const auto& r : *records) newestFirst.push_back(toConfigVersion(r));
   return newestFirst;
 }
 
@@ -211,7 +213,8 @@ platform::Result<domain::ConfigData> hostConfigRepository::Rollback(const platfo
                                                                     const std::string& author) {
   auto snapshots = client_->ListAll(
       ctx, kVersions,
-      roomFilter(hotelId, roomTypeId) + " && version_no = " + std::to_string(versionNo));
+      roomFilter(hotelId, roomTypeId) + " && version_no = " + std::to_string(versionNo), {},
+      kOldestFirst);
   if (!snapshots) return std::unexpected(snapshots.error());
   if (snapshots->empty()) return std::unexpected(repository::versionNotFound(versionNo));
   const Record& old = snapshots->front();

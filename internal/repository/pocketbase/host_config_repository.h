@@ -38,7 +38,7 @@ class hostConfigRepository : public repository::HostConfigRepository {
   platform::Result<domain::ConfigData> Publish(const platform::Context& ctx, std::int64_t hotelId,
                                                std::int64_t roomTypeId,
                                                repository::PublishInput input) override;
-  // The room's snapshots in the reverse of the server's order.
+  // The room's snapshots by version number, newest first.
   platform::Result<std::vector<domain::ConfigVersion>> ListVersions(
       const platform::Context& ctx, std::int64_t hotelId, std::int64_t roomTypeId) override;
   // The first snapshot with that number, published again over the current version with its
@@ -73,9 +73,11 @@ class hostConfigRepository : public repository::HostConfigRepository {
                                       std::int64_t roomTypeId, const std::string& owner) override;
 
  private:
+  // The room's records of `collection`, oldest first unless `sort` says otherwise.
   platform::Result<std::vector<Record>> roomRecords(const platform::Context& ctx,
                                                     std::string_view collection,
-                                                    std::int64_t hotelId, std::int64_t roomTypeId);
+                                                    std::int64_t hotelId, std::int64_t roomTypeId,
+                                                    std::string_view sort = "@rowid");
 
   std::shared_ptr<Client> client_;
 };

@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <string>
 
+#include "internal/repository/pocketbase/record_filter.h"
 #include "internal/repository/pocketbase/values.h"
 
 namespace pocketbase {
 
 platform::Result<std::vector<domain::HotelGroup>> hotelRepository::FetchHotelGroups(
     const platform::Context& ctx) {
-  auto records = client_->ListAll(ctx, "hotels", "");
+  auto records = client_->ListAll(ctx, "hotels", "", {}, kOldestFirst);
   if (!records) return std::unexpected(records.error());
   std::vector<domain::HotelGroup> groups;
   for (const auto& r : *records) {

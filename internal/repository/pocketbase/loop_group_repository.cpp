@@ -33,7 +33,7 @@ domain::LoopGroup toLoopGroup(const Record& r) {
 
 platform::Result<std::vector<domain::LoopGroup>> loopGroupRepository::List(
     const platform::Context& ctx) {
-  return listRecords(*client_, ctx, kCollection, "", toLoopGroup);
+  return listRecords(*client_, ctx, kCollection, RecordFilter(), kOldestFirst, toLoopGroup);
 }
 
 platform::Result<domain::LoopGroup> loopGroupRepository::Create(const platform::Context& ctx,

@@ -1,5 +1,6 @@
 #include "internal/repository/pocketbase/model_group_repository.h"
 
+#include "internal/repository/pocketbase/record_filter.h"
 #include "internal/repository/pocketbase/values.h"
 
 namespace pocketbase {
@@ -24,7 +25,7 @@ domain::ModelGroup toModelGroup(const Record& r) {
 
 platform::Result<std::vector<domain::ModelGroup>> modelGroupRepository::List(
     const platform::Context& ctx) {
-  auto records = client_->ListAll(ctx, kCollection, "");
+  auto records = client_->ListAll(ctx, kCollection, "", {}, kOldestFirst);
   if (!records) return std::unexpected(records.error());
   std::vector<domain::ModelGroup> groups;
   groups.reserve(records->size());

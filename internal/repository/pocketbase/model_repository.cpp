@@ -1,6 +1,6 @@
 #include "internal/repository/pocketbase/model_repository.h"
 
-#include "internal/platform/quote.h"
+#include "internal/repository/pocketbase/record_filter.h"
 #include "internal/repository/pocketbase/values.h"
 
 namespace pocketbase {
@@ -59,12 +59,10 @@ domain::DeviceModel toModel(const Record& r) {
 
 platform::Result<domain::ModelPage> modelRepository::List(const platform::Context& ctx,
                                                           const domain::ModelFilter& filter) {
-  std::string expr;
-  if (!filter.Type.empty()) expr = "model_type = " + platform::quote(filter.Type);
-  if (!filter.Status.empty())
-    expr +=
-        (expr.empty() ? "" : " && ") + std::string("status = ") + platform::quote(filter.Status);
-  auto records = client_->ListAll(ctx, kModels, expr);
+  RecordFilter expr;
+  if (!filter.Type.empty()) expr.text("model_type", filter.Type);
+  if (!filter.Status.empty()) expr.text("status", filter.Status);
+  auto records = listMatching(*client_, ctx, kModels, expr, kOldestFirst);
   if (!records) return std::unexpected(records.error());
 
   domain::ModelMatcher matches(filter);
@@ -111,9 +109,9 @@ platform::Status modelRepository::SetStatus(const platform::Context& ctx, const 
 
 platform::Result<std::optional<domain::DeviceModel>> modelRepository::FindConditionModel(
     const platform::Context& ctx, const std::string& name) {
-  auto page =
-      client_->List(ctx, kModels, "model_type = " + platform::quote(domain::kModelTypeCondition), 1,
-                    static_cast<std::int64_t>(kConditionModelWindow));
+  auto page = client_->List(ctx, kModels,
+                            RecordFilter().text("model_type", domain::kModelTypeCondition).expr(),
+                            1, static_cast<std::int64_t>(kConditionModelWindow), {}, kOldestFirst);
   if (!page) return std::unexpected(page.error());
   for (const auto& r : page->items) {
     auto names = strSlice(r, "model_name");

@@ -1,5 +1,6 @@
 #include "internal/repository/pocketbase/provision.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "internal/repository/pocketbase/values.h"
@@ -118,6 +119,25 @@ platform::Status planExisting(const SchemaCollection& want, const bj::object& se
   return {};
 }
 
+// The batch settings that let the stores run their one-transaction changes: PocketBase's
+// BatchConfig (core/settings_model.go, v0.23.0 to v0.39.11: enabled false, maxRequests 50,
+// timeout 3 by default; apis/batch.go refuses every batch while off or maxRequests <= 0).
+std::optional<bj::object> batchSettingsChange(const bj::object& settings) {
+  const bj::value* batch = settings.if_contains("batch");
+  const bj::object* current = batch && batch->is_object() ? &batch->get_object() : nullptr;
+  auto number = [&](std::string_view key) -> std::int64_t {
+    const bj::value* v = current ? current->if_contains(key) : nullptr;
+    return v && v->is_int64() ? v->get_int64() : 0;
+  };
+  const bj::value* enabled = current ? current->if_contains("enabled") : nullptr;
+  if (enabled && enabled->is_bool() && enabled->get_bool() && number("maxRequests") > 0)
+    return std::nullopt;
+  return bj::object{
+      {"batch", bj::object{{"enabled", true},
+                           {"maxRequests", std::max<std::int64_t>(number("maxRequests"), 50)},
+                           {"timeout", std::max<std::int64_t>(number("timeout"), 3)}}}};
+}
+
 }  // namespace
 
 std::vector<std::string> ProvisionPlan::describe() const {
@@ -132,6 +152,12 @@ std::vector<std::string> ProvisionPlan::describe() const {
     for (const auto& f : c.newFields) lines.push_back("add field " + c.collection + "." + f);
     for (const auto& i : c.newIndexes) lines.push_back("add index to " + c.collection + ": " + i);
     for (const auto& r : c.raisedLimits) lines.push_back("raise limit of " + r);
+  }
+  if (settings) {
+    const auto& batch = settings->at("batch").as_object();
+    lines.push_back("enable batch requests (at most " +
+                    std::to_string(batch.at("maxRequests").as_int64()) + " requests, " +
+                    std::to_string(batch.at("timeout").as_int64()) + " s each)");
   }
   for (const auto& c : conflicts) lines.push_back("conflict: " + c);
   return lines;
@@ -154,9 +180,15 @@ platform::Result<std::vector<bj::object>> fetchCollections(Client& client,
   return all;
 }
 
+platform::Result<bj::object> fetchSettings(Client& client, const platform::Context& ctx) {
+  return client.Do(ctx, "GET", "/api/settings");
+}
+
 platform::Result<ProvisionPlan> planProvision(const std::vector<SchemaCollection>& wanted,
-                                              const std::vector<bj::object>& server) {
+                                              const std::vector<bj::object>& server,
+                                              const bj::object& settings) {
   ProvisionPlan plan;
+  plan.settings = batchSettingsChange(settings);
   for (const auto& want : wanted) {
     const bj::object* found = nullptr;
     for (const auto& s : server) {
@@ -191,6 +223,10 @@ platform::Status applyProvision(Client& client, const platform::Context& ctx,
     if (!answer)
       return platform::fail(answer.error().wrap(
           (c.create ? "create collection " : "change collection ") + c.collection));
+  }
+  if (plan.settings) {
+    if (auto answer = client.Do(ctx, "PATCH", "/api/settings", bj::value(*plan.settings)); !answer)
+      return platform::fail(answer.error().wrap("enable batch requests"));
   }
   return {};
 }

@@ -4,8 +4,11 @@
 // lacks, adds missing fields and indexes to the ones it has, and raises a field's size limit
 // that is lower than the schema's. It never deletes, renames or retypes anything, nor lowers
 // a limit; a field whose type differs from the schema is reported as a conflict.
+// It also turns on batch requests (off in a new server), which the stores use for changes
+// that must read and write in one transaction.
 
 #include <boost/json/object.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,10 +32,12 @@ struct CollectionChange {
 
 struct ProvisionPlan {
   std::vector<CollectionChange> changes;
+  // The settings change turning batch requests on (PATCH /api/settings), when they are off.
+  std::optional<boost::json::object> settings;
   // "collection.field: the server has type X, the schema wants Y", and index name clashes.
   std::vector<std::string> conflicts;
 
-  bool nothingToDo() const { return changes.empty() && conflicts.empty(); }
+  bool nothingToDo() const { return changes.empty() && !settings && conflicts.empty(); }
   // One line per change and per conflict.
   std::vector<std::string> describe() const;
 };
@@ -41,11 +46,17 @@ struct ProvisionPlan {
 platform::Result<std::vector<boost::json::object>> fetchCollections(Client& client,
                                                                     const platform::Context& ctx);
 
+// The server's settings (GET /api/settings).
+platform::Result<boost::json::object> fetchSettings(Client& client, const platform::Context& ctx);
+
 // The changes that make `server` hold everything of `wanted`. An existing collection keeps
 // all its fields and indexes: the change sends them back unchanged with the new ones after
-// them (the collections API replaces both lists).
+// them (the collections API replaces both lists). With `settings` (the server's) whose batch
+// requests are off, or allow none, the change turning them on (at least 50 requests and 3
+// seconds per batch, PocketBase's own defaults).
 platform::Result<ProvisionPlan> planProvision(const std::vector<SchemaCollection>& wanted,
-                                              const std::vector<boost::json::object>& server);
+                                              const std::vector<boost::json::object>& server,
+                                              const boost::json::object& settings);
 
 // Sends the plan's changes in order; the first failure stops and is returned, naming the
 // collection.

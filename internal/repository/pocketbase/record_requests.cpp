@@ -1,15 +1,6 @@
 #include "internal/repository/pocketbase/record_requests.h"
 
-#include "internal/platform/quote.h"
-
 namespace pocketbase {
-
-std::string filterEquals(std::string_view field, std::string_view value) {
-  std::string out(field);
-  out += " = ";
-  out += platform::quote(value);
-  return out;
-}
 
 platform::Result<Record> fetchRecord(Client& client, const platform::Context& ctx,
                                      std::string_view collection, std::string_view id) {
@@ -20,6 +11,30 @@ bool isNotUnique(const platform::Error& e) {
   const std::string& text = e.message();
   return text.find(" -> 400: ") != std::string::npos &&
          text.find("\"validation_not_unique\"") != std::string::npos;
+}
+
+platform::Result<Record> atomicChange(Client& client, const platform::Context& ctx,
+                                      std::string_view method, std::string_view path,
+                                      const bj::value* body) {
+  bj::object request{{"method", method}, {"url", path}};
+  if (body) request["body"] = *body;
+  auto answers = client.Batch(ctx, bj::array{std::move(request)});
+  if (!answers) {
+    if (answers.error().message().find("/api/batch -> 403: ") == std::string::npos)
+      return std::unexpected(answers.error());
+    return client.Do(ctx, method, path, body);
+  }
+  const bj::value* answer = answers->empty() ? nullptr : &answers->front();
+  const bj::value* record =
+      answer && answer->is_object() ? answer->get_object().if_contains("body") : nullptr;
+  if (record && record->is_object()) return record->get_object();
+  return Record{};
+}
+
+bool isMissingInBatch(const platform::Error& e) {
+  const std::string& text = e.message();
+  auto at = text.find("/api/batch -> 400: request ");
+  return at != std::string::npos && text.find(" answered 404; ", at) != std::string::npos;
 }
 
 platform::Status deleteRecord(Client& client, const platform::Context& ctx,

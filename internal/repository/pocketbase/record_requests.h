@@ -11,21 +11,19 @@
 #include <vector>
 
 #include "internal/repository/pocketbase/client.h"
+#include "internal/repository/pocketbase/record_filter.h"
 
 namespace pocketbase {
 
-// A filter condition "field = <value quoted>": the value between double quotes with
-// backslash escapes, so that no text can change the meaning of the expression.
-std::string filterEquals(std::string_view field, std::string_view value);
-
-// Every record of `collection` matching `filter` (empty: all), in the server's order, each
-// read by `read`.
+// Every record of `collection` that meets `filter`, in the order `sort` asks for (empty: the
+// server's, which is no order), each read by `read`.
 template <class Read>
 auto listRecords(Client& client, const platform::Context& ctx, std::string_view collection,
-                 std::string_view filter, Read read)
+                 const RecordFilter& filter, std::string_view sort, Read read)
     -> platform::Result<std::vector<std::invoke_result_t<Read, const Record&>>> {
   using T = std::invoke_result_t<Read, const Record&>;
-  auto records = client.ListAll(ctx, collection, filter, platform::json::RawKeysOf<T>::keys);
+  auto records =
+      listMatching(client, ctx, collection, filter, sort, platform::json::RawKeysOf<T>::keys);
   if (!records) return std::unexpected(records.error());
   std::vector<T> out;
   out.reserve(records->size());
@@ -63,6 +61,18 @@ auto updateRecord(Client& client, const platform::Context& ctx, std::string_view
 // collection (the server's 400 answer with "validation_not_unique"): another writer holds the
 // key.
 bool isNotUnique(const platform::Error& e);
+
+// PATCH (with `body`) or DELETE of `path` run as a batch of one, so that the server reads
+// the record and writes it in one transaction: a number modifier ("version+") adds to the
+// value stored at that moment, and of several deletes of one record only the first succeeds.
+// Sent alone, PocketBase reads the record outside any transaction, so concurrent raises can
+// write the same sum and concurrent deletes all answer 204. Where batch requests are off
+// (403) the change is sent alone. The answer's record (empty for a delete).
+platform::Result<Record> atomicChange(Client& client, const platform::Context& ctx,
+                                      std::string_view method, std::string_view path,
+                                      const bj::value* body = nullptr);
+// True when a batch failed because the record one of its requests names does not exist.
+bool isMissingInBatch(const platform::Error& e);
 
 // DELETE of the record `id`.
 platform::Status deleteRecord(Client& client, const platform::Context& ctx,

@@ -5,8 +5,8 @@
 
 #include "internal/domain/model_filter.h"
 #include "internal/platform/log.h"
-#include "internal/platform/quote.h"
 #include "internal/repository/pocketbase/model_disassembly.h"
+#include "internal/repository/pocketbase/record_filter.h"
 #include "internal/repository/pocketbase/values.h"
 
 namespace pocketbase {
@@ -24,11 +24,6 @@ constexpr std::array<std::string_view, 3> kMainCollections = {kDeviceModels, kBa
 
 bool isDeviceType(std::string_view type) {
   return type == domain::kModelTypeHost || type == domain::kModelTypePeripheral;
-}
-
-// `field = "value"` with the value quoted, so no id or status can change the expression.
-std::string equals(std::string_view field, std::string_view value) {
-  return std::string(field) + " = " + platform::quote(value);
 }
 
 // One more than `version`; the largest version stays as it is.
@@ -62,14 +57,18 @@ std::vector<std::string_view> collectionsFor(std::string_view type) {
   return {kMainCollections.begin(), kMainCollections.end()};
 }
 
-std::string listFilter(std::string_view collection, const domain::ModelFilter& f) {
-  std::string text;
-  if (!f.Status.empty()) text = equals("status", f.Status);
-  if (collection == kDeviceModels && !f.Type.empty()) {
-    if (!text.empty()) text += " && ";
-    text += equals("model_type", f.Type);
-  }
-  return text;
+RecordFilter listFilter(std::string_view collection, const domain::ModelFilter& f) {
+  RecordFilter filter;
+  if (!f.Status.empty()) filter.text("status", f.Status);
+  if (collection == kDeviceModels && !f.Type.empty()) filter.text("model_type", f.Type);
+  return filter;
+}
+
+// The records of `collection` whose `field` holds `value`, oldest first.
+platform::Result<std::vector<Record>> withValue(Client& client, const platform::Context& ctx,
+                                                std::string_view collection, std::string_view field,
+                                                std::string_view value) {
+  return listMatching(client, ctx, collection, RecordFilter().text(field, value), kOldestFirst);
 }
 
 }  // namespace
@@ -106,7 +105,8 @@ platform::Result<domain::ModelPage> relationalModelRepository::List(
     const platform::Context& ctx, const domain::ModelFilter& filter) {
   std::vector<domain::DeviceModel> models;
   for (std::string_view collection : collectionsFor(filter.Type)) {
-    auto records = client_->ListAll(ctx, collection, listFilter(collection, filter));
+    auto records =
+        listMatching(*client_, ctx, collection, listFilter(collection, filter), kOldestFirst);
     if (!records) {
       return platform::fail(records.error().wrap("relational: list " + std::string(collection)));
     }
@@ -130,8 +130,8 @@ platform::Result<domain::ModelPage> relationalModelRepository::List(
 
 platform::Result<std::optional<domain::DeviceModel>> relationalModelRepository::FindConditionModel(
     const platform::Context& ctx, const std::string& name) {
-  auto page =
-      client_->List(ctx, kConditionModels, "", 1, static_cast<std::int64_t>(kConditionModelWindow));
+  auto page = client_->List(ctx, kConditionModels, "", 1,
+                            static_cast<std::int64_t>(kConditionModelWindow), {}, kOldestFirst);
   if (!page) {
     return platform::fail(page.error().wrap("relational: list " + std::string(kConditionModels)));
   }
@@ -244,7 +244,7 @@ platform::Status relationalModelRepository::archiveContent(const platform::Conte
 
 std::optional<bj::object> relationalModelRepository::loadArchivedContent(
     const platform::Context& ctx, const std::string& id) {
-  auto records = client_->ListAll(ctx, kArchive, equals("model_id", id));
+  auto records = withValue(*client_, ctx, kArchive, "model_id", id);
   if (!records || records->empty()) return std::nullopt;
   const Record* newest = &records->front();
   for (const auto& r : *records) {
@@ -274,13 +274,13 @@ platform::Status relationalModelRepository::deleteDeviceChildren(const platform:
 
 platform::Status relationalModelRepository::deleteBaseClassChildren(const platform::Context& ctx,
                                                                     const std::string& id) {
-  auto devices = client_->ListAll(ctx, "base_class_devices", equals("base_class_id", id));
+  auto devices = withValue(*client_, ctx, "base_class_devices", "base_class_id", id);
   if (!devices) return std::unexpected(devices.error());
   for (const auto& device : *devices) {
     std::string deviceId = strVal(device, "id");
     deleteWhere(ctx, "base_class_attributes", "device_id", deviceId);
     deleteWhere(ctx, "base_class_events", "device_id", deviceId);
-    auto methods = client_->ListAll(ctx, "base_class_methods", equals("device_id", deviceId));
+    auto methods = withValue(*client_, ctx, "base_class_methods", "device_id", deviceId);
     for (const auto& method : methods.value_or(std::vector<Record>{})) {
       deleteWhere(ctx, "base_class_method_params", "method_id", strVal(method, "id"));
       deleteRecord(ctx, "base_class_methods", method);
@@ -293,7 +293,7 @@ platform::Status relationalModelRepository::deleteBaseClassChildren(const platfo
 
 platform::Status relationalModelRepository::deleteConditionChildren(const platform::Context& ctx,
                                                                     const std::string& id) {
-  auto items = client_->ListAll(ctx, "condition_items", equals("condition_id", id));
+  auto items = withValue(*client_, ctx, "condition_items", "condition_id", id);
   if (!items) return std::unexpected(items.error());
   for (const auto& item : *items) deleteRecord(ctx, "condition_items", item);
   deleteWhere(ctx, kArchive, "model_id", id);
@@ -303,7 +303,7 @@ platform::Status relationalModelRepository::deleteConditionChildren(const platfo
 void relationalModelRepository::deleteWhere(const platform::Context& ctx,
                                             std::string_view collection, std::string_view field,
                                             const std::string& value) {
-  auto records = client_->ListAll(ctx, collection, equals(field, value));
+  auto records = withValue(*client_, ctx, collection, field, value);
   if (!records) return;
   for (const auto& r : *records) deleteRecord(ctx, collection, r);
 }

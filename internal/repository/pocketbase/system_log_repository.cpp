@@ -31,13 +31,10 @@ platform::Time createdTime(const Record& r) {
   return platform::Time::fromUnixNanos(t->unixNanos());
 }
 
-std::string serverFilter(const domain::SystemLogQuery& q) {
-  std::string filter;
-  if (!q.Level.empty()) filter = filterEquals("level", q.Level);
-  if (!q.Module.empty()) {
-    if (!filter.empty()) filter += " && ";
-    filter += filterEquals("module", q.Module);
-  }
+RecordFilter serverFilter(const domain::SystemLogQuery& q) {
+  RecordFilter filter;
+  if (!q.Level.empty()) filter.text("level", q.Level);
+  if (!q.Module.empty()) filter.text("module", q.Module);
   return filter;
 }
 
@@ -70,7 +67,8 @@ platform::Status systemLogRepository::Create(const platform::Context& ctx,
 
 platform::Result<domain::SystemLogPage> systemLogRepository::List(
     const platform::Context& ctx, const domain::SystemLogQuery& query) {
-  auto entries = listRecords(*client_, ctx, kCollection, serverFilter(query), toSystemLogEntry);
+  auto entries =
+      listRecords(*client_, ctx, kCollection, serverFilter(query), kOldestFirst, toSystemLogEntry);
   if (!entries) return std::unexpected(entries.error());
   const domain::SystemLogMatcher matcher(query);
   std::vector<domain::SystemLogEntry> hits;

@@ -23,10 +23,11 @@ class templateCollection {
   templateCollection(std::shared_ptr<Client> client, std::string_view collection, Read read)
       : client_(std::move(client)), collection_(collection), read_(read) {}
 
-  // The records with "status = <status quoted>", in the server's order.
+  // The records with the status, oldest first.
   platform::Result<std::vector<T>> withStatus(const platform::Context& ctx,
                                               std::string_view status) const {
-    return listRecords(*client_, ctx, collection_, filterEquals("status", status), read_);
+    return listRecords(*client_, ctx, collection_, RecordFilter().text("status", status),
+                       kOldestFirst, read_);
   }
 
   // With an id whose record the server returns: PATCH of `fields` into it. Otherwise (no id,

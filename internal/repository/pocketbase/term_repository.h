@@ -4,6 +4,7 @@
 #include <string>
 
 #include "internal/repository/pocketbase/client.h"
+#include "internal/repository/pocketbase/record_filter.h"
 #include "internal/repository/term_repository.h"
 
 namespace pocketbase {
@@ -19,9 +20,9 @@ PLATFORM_NAMED_ERROR(ErrAnchorHeld, "term: anchor already held");
 //
 // A domain's version counts the successful creates and updates of its terms: each raises it
 // by one after the term was written (a raise whose own write fails is lost; the term change
-// stands). Raises of one domain are serialised within the process, so concurrent changes of a
-// domain never lose one; several server processes on one PocketBase server are not
-// coordinated.
+// stands). A raise is the server's "version+" modifier inside a batch request, so concurrent
+// raises from any number of threads or server processes are never lost (sent alone where
+// batch requests are off).
 class termRepository : public repository::TermRepository {
  public:
   explicit termRepository(std::shared_ptr<Client> client) : client_(std::move(client)) {}
@@ -31,6 +32,11 @@ class termRepository : public repository::TermRepository {
   // not sent.
   platform::Result<domain::Term> Create(const platform::Context& ctx,
                                         const domain::Term& term) override;
+  // As Create, under a record id derived from the domain and the text, so that of several
+  // processes ensuring the same new text at once one creates the term and the others get it.
+  // When that id holds a term whose text was changed since, a plain Create.
+  platform::Result<domain::Term> CreateOnce(const platform::Context& ctx,
+                                            const domain::Term& term) override;
   // The first record carrying the anchor; "term: not found: <anchor>" when none does.
   platform::Result<domain::Term> GetByAnchor(const platform::Context& ctx,
                                              const std::string& anchor) override;
@@ -62,8 +68,9 @@ class termRepository : public repository::TermRepository {
   // sync record at 1 (the unique index on `domain` keeps one per domain); failures are
   // dropped.
   void bumpVersion(const platform::Context& ctx, const std::string& domain);
+  // The terms meeting `filter`, oldest first.
   platform::Result<std::vector<domain::Term>> fetch(const platform::Context& ctx,
-                                                    const std::string& filter);
+                                                    const RecordFilter& filter);
 
   std::shared_ptr<Client> client_;
 };

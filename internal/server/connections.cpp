@@ -26,9 +26,12 @@ void Connections::end(Entry& e) {
   ::shutdown(e.fd, SHUT_RDWR);
 }
 
+bool Connections::take(Entry& e, Phase from) {
+  return e.phase.compare_exchange_strong(from, Phase::kEnded, std::memory_order_acq_rel);
+}
+
 bool Connections::claim(Entry& e, Phase from) {
-  if (!e.phase.compare_exchange_strong(from, Phase::kEnded, std::memory_order_acq_rel))
-    return false;
+  if (!take(e, from)) return false;
   end(e);
   return true;
 }
@@ -42,7 +45,11 @@ void Connections::sweep(const std::function<void(Wait)>& ended) {
     const Wait waited = e->wait.load(std::memory_order_relaxed);
     // A connection waiting for a request may just have taken one on: it goes only if not.
     if (p == Phase::kIdle || p == Phase::kHead) {
-      if (claim(*e, p)) ended(waited);
+      // Told before the socket goes down, so that its client sees the count first.
+      if (take(*e, p)) {
+        ended(waited);
+        end(*e);
+      }
     } else if (p != Phase::kEnded) {
       ended(waited);
       end(*e);

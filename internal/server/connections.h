@@ -82,6 +82,8 @@ class Connections {
  private:
   // Ends `e` when it is still in `from`; false when it has left that phase.
   static bool claim(Entry& e, Phase from);
+  // Moves `e` from `from` to ended without shutting it down; false when it has left `from`.
+  static bool take(Entry& e, Phase from);
   static void end(Entry& e);
 
   mutable std::mutex mu_;

@@ -7,6 +7,7 @@
 #include "internal/platform/crypto.h"
 #include "internal/platform/json.h"
 #include "internal/platform/utf8.h"
+#include "tests/support/appended_strings.h"
 
 namespace platform {
 namespace {
@@ -187,34 +188,19 @@ TEST(CryptoHex, LowerCaseTwoDigitsPerByte) {
 }
 
 // appendHex adds exactly two digits per byte after what the string held, whether the string
-// has room or must grow (when it grows, the library may hand the writer more room than was
-// asked for; none of it may become part of the string).
+// has room or must grow.
 TEST(CryptoHex, AppendsExactlyItsDigitsWhateverTheStringHeld) {
-  auto reserved = [](std::string s, std::size_t capacity) {
-    s.reserve(capacity);
-    return s;
-  };
-  struct Case {
-    const char* name;
-    std::string start;
-  } cases[] = {
-      {"empty", ""},
-      {"short, in place", "ab"},
-      {"short buffer full", std::string(15, 'x')},
-      {"grown buffer full", reserved(std::string(40, 'x'), 40)},
-      {"room to spare", reserved("ab", 1000)},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : support::appendStarts()) {
     for (std::size_t n : {0, 1, 7, 8, 14, 16, 20, 31, 33, 500, 4096}) {
       SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(n) + " bytes");
-      std::string bytes, want = c.start;
+      std::string bytes, want = c.text;
       for (std::size_t i = 0; i < n; ++i) {
         bytes += static_cast<char>(i * 37 + 11);
         char digits[3];
         std::snprintf(digits, sizeof digits, "%02x", static_cast<unsigned char>(bytes.back()));
         want += digits;
       }
-      std::string out = c.start;
+      std::string out = c.make();
       crypto::appendHex(out, bytes);
       EXPECT_EQ(out, want);
     }

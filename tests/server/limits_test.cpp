@@ -170,16 +170,17 @@ TEST_F(LimitsTest, AtTheCapStuckRequestHeadsMakeRoom) {
   // A head under way for less than a while is a request in flight: no room yet.
   EXPECT_TRUE(RawClient(port_).closedByServer());
 
-  // Each new client is served; a stuck one makes room for it, oldest first. The new clients stay
-  // connected, so each needs room of its own.
+  // Each new client is served; a stuck one makes room for it. The new clients stay connected,
+  // so each needs room of its own. (Which stuck one goes first follows when the server read its
+  // first bytes, which the clients do not decide.)
   std::this_thread::sleep_for(1100ms);
   std::vector<std::unique_ptr<RawClient>> served;
   for (std::size_t i = 0; i < 4; ++i) {
     served.push_back(std::make_unique<RawClient>(port_));
     ASSERT_TRUE(served.back()->send(request("GET", "/legit")));
     EXPECT_EQ(served.back()->read().status, 200) << i;
-    EXPECT_TRUE(stuck[i]->closedByServer()) << i;
   }
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_TRUE(stuck[i]->closedByServer()) << i;
 }
 
 TEST_F(LimitsTest, RequestsTakenOnAtShutdownAreAnsweredOrNotRun) {

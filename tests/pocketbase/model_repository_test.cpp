@@ -216,7 +216,7 @@ TEST_F(ModelRepositoryTest, ConditionModelFromOnePageOfConditionModels) {
     ASSERT_EQ(pb.requests().size(), 1u);
     EXPECT_EQ(pb.requests()[0].target(),
               "/api/collections/models/records?filter=model_type+%3D+%22condition%22&page=1&"
-              "perPage=1000&sort=%40rowid");
+              "perPage=200&sort=%40rowid");
   }
 }
 

@@ -634,14 +634,14 @@ TEST_F(RelationalModelRepositoryTest, ConditionModelFromOnePageAndOneArchive) {
   EXPECT_EQ((*found)->ModelID, first.ModelID);
   EXPECT_EQ((*found)->ContentJSON, tree(R"({"ConfigConcitons":{"ExecludeMode":{}}})"));
   EXPECT_EQ(sent(), (std::vector<std::string>{
-                        "GET condition_models/records?page=1&perPage=1000&sort=%40rowid",
+                        "GET condition_models/records?page=1&perPage=200&sort=%40rowid",
                         "GET published_xmls/records" + filterQuery("model_id", first.ModelID)}));
 
   auto none = repo.FindConditionModel(ctx, "丙");
   ASSERT_TRUE(none);
   EXPECT_FALSE(none->has_value());
   EXPECT_EQ(sent(), std::vector<std::string>{
-                        "GET condition_models/records?page=1&perPage=1000&sort=%40rowid"});
+                        "GET condition_models/records?page=1&perPage=200&sort=%40rowid"});
 }
 
 }  // namespace

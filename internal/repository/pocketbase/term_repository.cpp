@@ -179,7 +179,8 @@ platform::Result<repository::TermMatches> termRepository::MatchByZhCNs(
       listMatchingAnyOf(*client_, ctx, kTerms, inDomain(domain), "zh_cn", values, kOldestFirst);
   if (!records) return std::unexpected(records.error());
   repository::TermMatches matches;
-  for (const auto& r : *records) matches.try_emplace(strVal(r, "zh_cn"), toTerm(r));  // oldest
+  // Each text's records come oldest first: the first one is its match, as in MatchByZhCN.
+  for (const auto& r : *records) matches.try_emplace(strVal(r, "zh_cn"), toTerm(r));
   return matches;
 }
 

@@ -60,7 +60,8 @@ class hostConfigRepository : public repository::HostConfigRepository {
   // the read failed.
   platform::Result<std::shared_ptr<const domain::TemplateLibrary>> LoadTemplates(
       const platform::Context& ctx, std::int64_t hotelId, std::int64_t roomTypeId) override;
-  // Changes the first record, or creates one; returns the library passed in.
+  // Changes the first record (once more when the change's answer was lost: it sets the same
+  // values), or creates one under an id chosen here; returns the library passed in.
   platform::Result<std::shared_ptr<const domain::TemplateLibrary>> SaveTemplates(
       const platform::Context& ctx, std::int64_t hotelId, std::int64_t roomTypeId,
       domain::TemplateLibrary library) override;

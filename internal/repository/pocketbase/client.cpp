@@ -322,8 +322,10 @@ Client::Outcome Client::send(const platform::Context& ctx, std::string_view meth
     curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, methodText.c_str());
     // libcurl sends a request again, unasked, when a reused connection closes before the
     // first answer byte (7.88 lib/transfer.c, Curl_retry_request: only when the connection was
-    // reused), and the server may have applied the first one. A write takes a new connection.
+    // reused), and the server may have applied the first one. A write takes a new connection,
+    // closed after it so that it does not push the kept-alive ones out of the cache.
     curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
   }
   if (body || method == "POST") {
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, payload.c_str());

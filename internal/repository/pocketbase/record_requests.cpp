@@ -10,10 +10,10 @@ platform::Result<Record> fetchRecord(Client& client, const platform::Context& ct
 }
 
 std::string newRecordId() {
-  constexpr std::string_view kAlphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::string id(15, 'a');
+  std::string id(kRecordIdLength, 'a');
   for (char& c : id)
-    c = kAlphabet[platform::crypto::randomBelow(static_cast<std::uint32_t>(kAlphabet.size()))];
+    c = kRecordIdAlphabet[platform::crypto::randomBelow(
+        static_cast<std::uint32_t>(kRecordIdAlphabet.size()))];
   return id;
 }
 

@@ -36,8 +36,12 @@ auto listRecords(Client& client, const platform::Context& ctx, std::string_view 
 platform::Result<Record> fetchRecord(Client& client, const platform::Context& ctx,
                                      std::string_view collection, std::string_view id);
 
-// A new record id chosen here: 15 characters of a-z0-9 from the secure random source, the
-// form of PocketBase's own ids, which it accepts on create.
+// The characters of PocketBase's own record ids (15 of them), the form it accepts on create.
+inline constexpr std::string_view kRecordIdAlphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
+inline constexpr std::size_t kRecordIdLength = 15;
+
+// A new record id chosen here: kRecordIdLength characters of kRecordIdAlphabet from the secure
+// random source.
 std::string newRecordId();
 
 // POST of `fields` as a new record under an id chosen here (`fields` holds none). A create

@@ -23,9 +23,9 @@ RecordFilter inDomain(const std::string& domain) {
 // the same text creates the same record and SQLite's primary key lets only one create it.
 std::string ensuredTermId(const std::string& domain, const std::string& text) {
   const auto digest = platform::crypto::sha256(domain + '\0' + text);
-  constexpr std::string_view kAlphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::string id;
-  for (std::size_t i = 0; i < 15; ++i) id += kAlphabet[digest[i] % kAlphabet.size()];
+  for (std::size_t i = 0; i < kRecordIdLength; ++i)
+    id += kRecordIdAlphabet[digest[i] % kRecordIdAlphabet.size()];
   return id;
 }
 
@@ -131,8 +131,8 @@ platform::Result<domain::Term> termRepository::CreateOnce(const platform::Contex
   auto rec = writeWithRaise(ctx, batchRequest("POST", recordsPath(kTerms), std::move(fields)),
                             sent.Domain);
   if (rec) return toTerm(*rec);
-  // Refused: most likely another process created the same record first (the primary key's
-  // UNIQUE constraint: 400 "Failed to create record.", apis/record_crud.go, recordCreate).
+  // Refused: most likely another process created the same record first (the primary key:
+  // 400 with data.id.code "validation_not_unique"; apis/record_crud.go, core/validators/db.go).
   auto held = fetchRecord(*client_, ctx, kTerms, id);
   if (!held) return std::unexpected(rec.error());
   domain::Term found = toTerm(*held);

@@ -1,6 +1,7 @@
-// A server killed (SIGKILL) while PocketBase holds its publish or rollback: whether PocketBase
-// then applies the write or drops it, the restarted server shows a consistent room: the current
-// version has its history entry, no image is left without its version, no version twice.
+// A server killed (SIGKILL) while PocketBase holds one of its writes: whether PocketBase then
+// applies the write or drops it, the restarted server shows consistent stores: the current
+// version has its history entry, no image is left without its version, no version twice;
+// every term has its raise, no model is stored without its name's term.
 
 #include <signal.h>
 #include <unistd.h>
@@ -12,7 +13,9 @@
 #include <thread>
 
 #include "internal/platform/http_client.h"
+#include "internal/platform/json.h"
 #include "internal/repository/pocketbase/client.h"
+#include "service/model_fixture.h"
 #include "support/child_process.h"
 #include "support/pocketbase_stand_in.h"
 
@@ -54,7 +57,8 @@ class KilledServer : public ::testing::Test {
                                            {"PB_URL", pb.url()},
                                            {"PB_ADMIN_EMAIL", "root@example.com"},
                                            {"PB_ADMIN_PASSWORD", "pw"},
-                                           {"SESSION_SECRET", "secret"}},
+                                           {"SESSION_SECRET", "secret"},
+                                           {"MODEL_STORAGE_MODE", "serialized"}},
         "/tmp");
     for (int tries = 0; tries < 600; ++tries) {
       if (call(port, "GET", "/api/health").status == 200) return server;
@@ -127,6 +131,57 @@ TEST_F(KilledServer, MidPublishOrRollbackTheRoomStaysConsistent) {
     server = start();
     if (c.applied) ++version;
     expectConsistent(version);
+  }
+}
+
+// A server killed while PocketBase holds a term create, or the model create of an import
+// publish: after the restart every term has its domain's raise (the sync version counts the
+// terms), and the model is there or not, never without its name's term.
+TEST_F(KilledServer, MidTermCreateOrImportPublishNothingIsHalfStored) {
+  const std::string import =
+      platform::json::toText(bj::object{{"xml", testutil::kHostModelXML}, {"modelName", "新主机"}})
+          .value();
+  struct Case {
+    const char* name;
+    const char* held;  // the request PocketBase holds while the server is killed
+    const char* target;
+    std::string body;
+    bool applied;
+  } cases[] = {
+      {"term create, applied", "/api/batch", "/api/i18n/terms",
+       R"({"zhCn":"开关","domain":"model"})", true},
+      {"term create, dropped", "/api/batch", "/api/i18n/terms",
+       R"({"zhCn":"开关","domain":"model"})", false},
+      {"import publish, dropped", "/api/collections/models/records", "/api/models/import/publish",
+       import, false},
+      {"import publish, applied", "/api/collections/models/records", "/api/models/import/publish",
+       import, true},
+  };
+  auto server = start();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t models = pb.records("models").size();
+    pb.holdNext(c.held, "POST");
+    std::thread request([&] { call(port, "POST", c.target, c.body); });
+    ASSERT_TRUE(pb.waitHeld(std::chrono::seconds(60)));
+    server->signal(SIGKILL);
+    server->waitForExit();
+    request.join();
+    pb.releaseHeld(c.applied);
+    server = start();
+    auto state = call(port, "GET", "/api/i18n/sync-state?domain=model");
+    ASSERT_EQ(state.status, 200);
+    EXPECT_EQ(state.json.at("data").at("version").as_int64(),
+              static_cast<std::int64_t>(pb.records("i18n_terms").size()));
+    const bool modelStored = c.applied && std::string_view(c.held).ends_with("models/records");
+    ASSERT_EQ(pb.records("models").size(), models + (modelStored ? 1 : 0));
+    for (const auto& m : pb.records("models")) {
+      const std::string anchor(m.at("model_name").at(1).as_string());
+      bool named = false;
+      for (const auto& t : pb.records("i18n_terms"))
+        named = named || t.at("anchor").as_string() == anchor;
+      EXPECT_TRUE(named) << "a model without its name's term";
+    }
   }
 }
 

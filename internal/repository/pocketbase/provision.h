@@ -30,9 +30,15 @@ struct CollectionChange {
   boost::json::object body;
 };
 
+// The batch limits the stores need (publishes, term writes and other multi-record writes are
+// sent as one batch, one transaction): provisioning raises the server's to at least these.
+inline constexpr std::int64_t kBatchTimeoutSeconds = 10;
+inline constexpr std::int64_t kBatchMaxBodyBytes = std::int64_t{128} << 20;
+
 struct ProvisionPlan {
   std::vector<CollectionChange> changes;
-  // The settings change turning batch requests on (PATCH /api/settings), when they are off.
+  // The settings change turning batch requests on (PATCH /api/settings), when they are off or
+  // their limits fall short.
   std::optional<boost::json::object> settings;
   // "collection.field: the server has type X, the schema wants Y", and index name clashes.
   std::vector<std::string> conflicts;
@@ -52,8 +58,9 @@ platform::Result<boost::json::object> fetchSettings(Client& client, const platfo
 // The changes that make `server` hold everything of `wanted`. An existing collection keeps
 // all its fields and indexes: the change sends them back unchanged with the new ones after
 // them (the collections API replaces both lists). With `settings` (the server's) whose batch
-// requests are off, or allow none, the change turning them on (at least 50 requests and 3
-// seconds per batch, PocketBase's own defaults).
+// requests are off, or whose limits are below kBatchMaxRequests requests, kBatchTimeoutSeconds
+// and kBatchMaxBodyBytes per batch (a body size of 0 counts as PocketBase's 128 MiB), the change
+// turning them on with those limits; higher limits are kept.
 platform::Result<ProvisionPlan> planProvision(const std::vector<SchemaCollection>& wanted,
                                               const std::vector<boost::json::object>& server,
                                               const boost::json::object& settings);

@@ -70,6 +70,9 @@ class SystemLogMatcher {
 };
 
 bj::value toJson(const SystemLogEntry& entry);
+// Appends the text of toJson(entry) without building it. Fails only when the details hold a
+// number JSON cannot carry.
+platform::Status appendJson(std::string& out, const SystemLogEntry& entry);
 platform::Status decodeJson(const bj::value& v, SystemLogEntry& entry);
 
 }  // namespace domain

@@ -333,6 +333,24 @@ Status writeSorted(std::string& out, const bj::value& v) {
   return writeValue(out, v, true);
 }
 
+Status writeSorted(std::string& out, const bj::object& o) {
+  // The members in key order, as writeValue orders them, without a value holding a copy.
+  boost::container::small_vector<const bj::key_value_pair*, 16> order;
+  order.reserve(o.size());
+  for (const auto& kv : o) order.push_back(&kv);
+  std::sort(order.begin(), order.end(),
+            [](const auto* a, const auto* b) { return a->key() < b->key(); });
+  out += '{';
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (i > 0) out += ',';
+    writeString(out, order[i]->key());
+    out += ':';
+    if (auto st = writeValue(out, order[i]->value(), true); !st) return st;
+  }
+  out += '}';
+  return {};
+}
+
 Result<std::string> toText(const bj::value& v) {
   std::string out;
   if (auto st = writeValue(out, v, false); !st) return std::unexpected(st.error());

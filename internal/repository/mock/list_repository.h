@@ -70,6 +70,9 @@ struct ListDescription {
   void (*unpack)(const std::string& text, T& record) = nullptr;
   platform::Status (*writePacked)(std::string& out, const T& record,
                                   const std::string& text) = nullptr;
+  // Lends the packed text, shared with the state that keeps it, to a scanned record in place
+  // of `unpack`: scans feed answers, which write the text as it is. Optional.
+  void (*lend)(std::shared_ptr<const std::string> text, T& record) = nullptr;
 };
 
 // Store-specific state kept in step with the records; none by default.
@@ -478,7 +481,10 @@ class ListRepository {
       const Entry& e = *state_->entries[positions_[cursor++]];
       if (desc_.unpack == nullptr || e.packed.empty()) return &e.record;
       scratch = e.record;
-      desc_.unpack(e.packed, scratch);
+      if (desc_.lend != nullptr)
+        desc_.lend(std::shared_ptr<const std::string>(state_, &e.packed), scratch);
+      else
+        desc_.unpack(e.packed, scratch);
       return &scratch;
     }
 

@@ -26,6 +26,11 @@ void unpackContent(const std::string& text, domain::DeviceModel& m) {
   if (v && v->is_object()) m.ContentJSON = std::move(v->get_object());
 }
 
+// The packed text is the content as answers write it.
+void lendContent(std::shared_ptr<const std::string> text, domain::DeviceModel& m) {
+  m.ContentJSONText.Text = std::move(text);
+}
+
 // The model's JSON text with its packed content in the place of "contentJson". The first
 // "contentJson":null of the text is that member: strings before it cannot hold an unescaped
 // quote, and the free-form objects that could hold such a key come after it.
@@ -54,6 +59,7 @@ const ListDescription<domain::DeviceModel> kModels{
     .pack = &packContent,
     .unpack = &unpackContent,
     .writePacked = &writeModel,
+    .lend = &lendContent,
 };
 
 std::string now() {

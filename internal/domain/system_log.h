@@ -61,6 +61,10 @@ class SystemLogMatcher {
   // True when there is no keyword or the lower-cased `searchText` contains it. Each store
   // says which text of an entry it searches.
   bool keywordIn(std::string_view searchText) const;
+  // Whether the query sets no condition, so that every entry matches.
+  bool keepsAll() const {
+    return level_.empty() && module_.empty() && group_.empty() && keyword_.empty();
+  }
 
  private:
   std::string level_;

@@ -267,6 +267,13 @@ void writeStringContent(std::string& out, std::string_view s) {
 void writeDouble(std::string& out, double d) {
   char buf[64];
   double a = std::fabs(d);
+  // Whole numbers below 2^53 (except -0) are their own shortest digits: every integer there is
+  // a double, so no shorter digits followed by zeros read back as the same one.
+  if (a < 9007199254740992.0 && d == std::trunc(d) && (d != 0 || !std::signbit(d))) {
+    auto r = std::to_chars(buf, buf + sizeof buf, static_cast<std::int64_t>(d));
+    out.append(buf, r.ptr);
+    return;
+  }
   if (a != 0 && (a < 1e-6 || a >= 1e21)) {
     auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
     out.append(buf, r.ptr);

@@ -83,8 +83,10 @@ Listing listing(const View& items, const domain::ModelFilter& filter) {
     std::erase_if(hits,
                   [&](std::size_t i) { return !matcher.matches(items[i], items.searchText(i)); });
   } else {
+    // Without conditions no model is looked at: a page of many thousand goes by their count.
+    hits.reserve(items.size());
     for (std::size_t i = 0; i < items.size(); ++i)
-      if (matcher.matches(items[i], items.searchText(i))) hits.push_back(i);
+      if (matcher.keepsAll() || matcher.matches(items[i], items.searchText(i))) hits.push_back(i);
   }
   auto window = domain::pageWindow(hits.size(), filter.Page, filter.PageSize);
   return {std::move(hits), window};

@@ -33,8 +33,11 @@ platform::Result<repository::PageScan<domain::SystemLogEntry>> SystemLogReposito
   std::lock_guard lock(mu_);
   // Only the page's entries are taken; the matches are counted in place.
   std::vector<std::size_t> hits;
+  hits.reserve(entries_.size());
+  // Without conditions no entry is looked at: the page goes by their count.
   for (std::size_t i = 0; i < entries_.size(); ++i)
-    if (matcher.fieldsMatch(*entries_[i]) && matcher.keywordIn(entries_[i]->Message))
+    if (matcher.keepsAll() ||
+        (matcher.fieldsMatch(*entries_[i]) && matcher.keywordIn(entries_[i]->Message)))
       hits.push_back(i);
   const auto w = domain::pageWindow(hits.size(), query.Page, query.PageSize);
   std::vector<std::shared_ptr<const domain::SystemLogEntry>> page;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/json/parse.hpp>
 #include <cmath>
 #include <limits>
@@ -178,21 +179,30 @@ class Records {
   bool invalidUtf8_;
 };
 
-// Numbers as doubles, as the two parsers may read one number into different kinds.
-bj::value numbersAsDoubles(const bj::value& v) {
-  if (v.is_int64()) return static_cast<double>(v.get_int64());
-  if (v.is_uint64()) return static_cast<double>(v.get_uint64());
-  if (v.is_array()) {
-    bj::array a;
-    for (const auto& e : v.get_array()) a.push_back(numbersAsDoubles(e));
-    return a;
+// Whether two values are the same, numbers compared as doubles within a few units in the last
+// place: Boost.JSON's parser (as of 1.81) may read the last digit of a double differently, and
+// the two parsers may read one number into different kinds. The exact digits are the byte
+// comparison's to check.
+bool sameValue(const bj::value& a, const bj::value& b) {
+  if (a.is_number() && b.is_number()) {
+    const double x = a.to_number<double>(), y = b.to_number<double>();
+    return x == y || std::fabs(x - y) <= 1e-15 * std::max(std::fabs(x), std::fabs(y));
   }
-  if (v.is_object()) {
-    bj::object o;
-    for (const auto& kv : v.get_object()) o[kv.key()] = numbersAsDoubles(kv.value());
-    return o;
+  if (a.kind() != b.kind()) return false;
+  if (a.is_array()) {
+    const auto &x = a.get_array(), &y = b.get_array();
+    return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin(), sameValue);
   }
-  return v;
+  if (a.is_object()) {
+    const auto &x = a.get_object(), &y = b.get_object();
+    if (x.size() != y.size()) return false;
+    for (const auto& kv : x)
+      if (const bj::value* other = y.if_contains(kv.key());
+          !other || !sameValue(kv.value(), *other))
+        return false;
+    return true;
+  }
+  return a == b;
 }
 
 // appendJson against toJson on one record. With valid UTF-8 only, the text also reads back,
@@ -210,7 +220,7 @@ void expectSameText(const Record& record, bool validUtf8) {
   boost::system::error_code ec;
   const bj::value back = boost::json::parse(text, ec);
   ASSERT_FALSE(ec) << ec.message();
-  EXPECT_EQ(numbersAsDoubles(back), numbersAsDoubles(tree));
+  EXPECT_TRUE(sameValue(back, tree)) << text;
 }
 
 TEST(ListItemText, SameAsTheValueTreesOnGeneratedRecords) {

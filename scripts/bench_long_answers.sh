@@ -107,6 +107,11 @@ for entry in "${answers[@]}"; do
   curl -sf -o "$work/root/$name" "http://127.0.0.1:$port$path"
   if [[ -n "$baseline" ]]; then
     curl -sf -o "$work/root/$name.baseline" "http://127.0.0.1:$baseline_port$path"
+    # Answers without publish times must be the baseline's bytes.
+    if [[ "$name" != versions ]] && ! cmp -s "$work/root/$name" "$work/root/$name.baseline"; then
+      echo "$name: the server and the baseline answer different bytes" >&2
+      exit 1
+    fi
   fi
 done
 chmod a+r "$work"/root/*

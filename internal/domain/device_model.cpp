@@ -33,6 +33,10 @@ bj::value toJson(const DeviceModel& m) {
 }
 
 platform::Status appendJson(std::string& out, const DeviceModel& m) {
+  if (m.JSONText) {
+    out += *m.JSONText.Text;
+    return {};
+  }
   json::ObjectText o(out);
   const auto texts = [](std::string& to, const std::string& s) -> platform::Status {
     json::writeString(to, s);
@@ -50,10 +54,7 @@ platform::Status appendJson(std::string& out, const DeviceModel& m) {
   o.textNonEmpty("groupId", m.GroupID);
   o.integer("version", m.Version);
   o.text("status", m.Status);
-  if (m.ContentJSONText)
-    o.key("contentJson") += *m.ContentJSONText.Text;
-  else if (auto st = freeForm(o.key("contentJson"), m.ContentJSON); !st)
-    return st;
+  if (auto st = freeForm(o.key("contentJson"), m.ContentJSON); !st) return st;
   if (auto st = freeForm(o.key("usageConditions"), m.UsageConditions); !st) return st;
   o.text("updatedAt", m.UpdatedAt);
   if (!m.Metadata.empty())

@@ -40,6 +40,10 @@ bj::value toJson(const SystemLogEntry& entry) {
 }
 
 platform::Status appendJson(std::string& out, const SystemLogEntry& entry) {
+  if (entry.JSONText) {
+    out += *entry.JSONText.Text;
+    return {};
+  }
   json::ObjectText o(out);
   o.text("id", entry.ID);
   o.text("level", entry.Level);

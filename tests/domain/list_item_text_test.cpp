@@ -205,6 +205,13 @@ bool sameValue(const bj::value& a, const bj::value& b) {
   return a == b;
 }
 
+template <class Record>
+std::string appendText(const Record& record) {
+  std::string out;
+  EXPECT_TRUE(appendJson(out, record));
+  return out;
+}
+
 // appendJson against toJson on one record. With valid UTF-8 only, the text also reads back,
 // through Boost.JSON's parser, as the value tree.
 template <class Record>
@@ -244,22 +251,16 @@ TEST(ListItemText, NonFiniteNumbersFailAsTheTreeDoes) {
   expectSameText(e, true);
 }
 
-// A model lent the content text a store keeps is written as the model holding the tree.
-TEST(ListItemText, LentContentTextStandsForTheTree) {
-  Records records(3, true);
-  for (int i = 0; i < 100; ++i) {
-    DeviceModel m = records.model();
-    if (!m.ContentJSON) continue;
-    auto content = json::toText(json::sortedKeys(bj::value(*m.ContentJSON)));
-    if (!content) continue;
-    std::string fromTree;
-    ASSERT_TRUE(appendJson(fromTree, m));
-    m.ContentJSON.reset();
-    m.ContentJSONText.Text = std::make_shared<const std::string>(*content);
-    std::string fromText;
-    ASSERT_TRUE(appendJson(fromText, m));
-    EXPECT_EQ(fromText, fromTree);
-  }
+// Records lent the text a store keeps of them are written as that text, whatever their fields.
+TEST(ListItemText, LentTextStandsForTheRecord) {
+  DeviceModel m;
+  m.ModelID = "m1";
+  m.JSONText.Text = std::make_shared<const std::string>(R"({"kept":true})");
+  SystemLogEntry e;
+  e.ID = "log-1";
+  e.JSONText = m.JSONText;
+  for (const std::string& text : {appendText(m), appendText(e)})
+    EXPECT_EQ(text, R"({"kept":true})");
 }
 
 }  // namespace

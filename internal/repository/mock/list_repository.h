@@ -63,9 +63,10 @@ struct ListDescription {
   // The folded (lower-cased) text that keyword searches look in, kept beside each record so a
   // search folds nothing but its keyword; none when null.
   std::string (*searchText)(const T& record) = nullptr;
-  // Records kept compact in memory: `pack` moves the bulky part of a record out as its JSON
-  // text, kept beside the record; `unpack` puts it back into every copy handed out;
-  // `writePacked` writes the JSON text of a packed record with it. All three or none.
+  // Records kept compact in memory: `pack` moves the bulky part of a record out into a JSON
+  // text kept beside the record (of that part, or of the whole record); `unpack` puts the part
+  // back into every copy handed out; `writePacked` writes the JSON text of a packed record with
+  // it. All three or none.
   void (*pack)(T& record, std::string& text) = nullptr;
   void (*unpack)(const std::string& text, T& record) = nullptr;
   platform::Status (*writePacked)(std::string& out, const T& record,

@@ -3,30 +3,15 @@
 namespace domain {
 
 platform::json::bj::value toJson(const LoopGroup& group) {
-  return platform::json::ObjectBuilder()
-      .add("id", group.ID)
-      .add("name", group.Name)
-      .addNonEmpty("enUs", group.EnUS)
-      .addNonEmpty("anchor", group.Anchor)
-      .addNonEmpty("termId", group.TermID)
-      .add("loopType", group.LoopType)
-      .add("published", group.Published)
-      .add("enabled", group.Enabled)
-      .addNonEmpty("status", group.Status);
+  return platform::json::recordValue(group);
+}
+
+platform::Status appendJson(std::string& out, const LoopGroup& group) {
+  return platform::json::appendRecord(out, group);
 }
 
 platform::Status decodeJson(const platform::json::bj::value& v, LoopGroup& group) {
-  return platform::json::Fields()
-      .add("id", group.ID)
-      .add("name", group.Name)
-      .add("enUs", group.EnUS)
-      .add("anchor", group.Anchor)
-      .add("termId", group.TermID)
-      .add("loopType", group.LoopType)
-      .add("published", group.Published)
-      .add("enabled", group.Enabled)
-      .add("status", group.Status)
-      .decode(v);
+  return platform::json::decodeRecord(v, group);
 }
 
 }  // namespace domain

@@ -2,26 +2,16 @@
 
 namespace domain {
 
-namespace json = platform::json;
-namespace bj = json::bj;
-
-bj::value toJson(const ModelGroup& g) {
-  return json::ObjectBuilder()
-      .add("id", g.ID)
-      .add("name", g.Name)
-      .add("enUs", g.EnUS)
-      .add("description", g.Description)
-      .add("sortOrder", g.SortOrder);
+platform::json::bj::value toJson(const ModelGroup& g) {
+  return platform::json::recordValue(g);
 }
 
-platform::Status decodeJson(const bj::value& v, ModelGroup& g) {
-  return json::Fields()
-      .add("id", g.ID)
-      .add("name", g.Name)
-      .add("enUs", g.EnUS)
-      .add("description", g.Description)
-      .add("sortOrder", g.SortOrder)
-      .decode(v);
+platform::Status appendJson(std::string& out, const ModelGroup& g) {
+  return platform::json::appendRecord(out, g);
+}
+
+platform::Status decodeJson(const platform::json::bj::value& v, ModelGroup& g) {
+  return platform::json::decodeRecord(v, g);
 }
 
 }  // namespace domain

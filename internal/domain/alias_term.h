@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "internal/domain/catalogue_text.h"
+#include "internal/domain/described_json.h"
 #include "internal/platform/error.h"
-#include "internal/platform/json_record.h"
 #include "internal/platform/record.h"
 
 namespace domain {
@@ -35,6 +35,8 @@ struct AliasTerm {
   friend bool operator==(const AliasTerm&, const AliasTerm&) = default;
 };
 
+// Each field once: its JSON key, its PocketBase field, whether answers leave it out when empty,
+// its text limit. Its JSON (described_json.h) and PocketBase mapping come from this.
 constexpr auto describe(std::type_identity<AliasTerm>) {
   using platform::record::field;
   using enum platform::record::Omit;
@@ -53,10 +55,5 @@ constexpr auto describe(std::type_identity<AliasTerm>) {
       field("status", "status", &AliasTerm::Status, WhenEmpty, kText),
   };
 }
-
-// The JSON form of its description (platform/json_record.h).
-platform::json::bj::value toJson(const AliasTerm& term);
-platform::Status appendJson(std::string& out, const AliasTerm& term);
-platform::Status decodeJson(const platform::json::bj::value& v, AliasTerm& term);
 
 }  // namespace domain

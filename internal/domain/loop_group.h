@@ -9,8 +9,8 @@
 #include <type_traits>
 
 #include "internal/domain/catalogue_text.h"
+#include "internal/domain/described_json.h"
 #include "internal/platform/error.h"
-#include "internal/platform/json_record.h"
 #include "internal/platform/record.h"
 
 namespace domain {
@@ -32,6 +32,8 @@ struct LoopGroup {
   friend bool operator==(const LoopGroup&, const LoopGroup&) = default;
 };
 
+// Each field once: its JSON key, its PocketBase field, whether answers leave it out when empty,
+// its text limit. Its JSON (described_json.h) and PocketBase mapping come from this.
 constexpr auto describe(std::type_identity<LoopGroup>) {
   using platform::record::field;
   using enum platform::record::Omit;
@@ -48,10 +50,5 @@ constexpr auto describe(std::type_identity<LoopGroup>) {
       field("status", "status", &LoopGroup::Status, WhenEmpty, kText),
   };
 }
-
-// The JSON form of its description (platform/json_record.h).
-platform::json::bj::value toJson(const LoopGroup& group);
-platform::Status appendJson(std::string& out, const LoopGroup& group);
-platform::Status decodeJson(const platform::json::bj::value& v, LoopGroup& group);
 
 }  // namespace domain

@@ -9,7 +9,7 @@
 #include <type_traits>
 
 #include "internal/domain/catalogue_text.h"
-#include "internal/platform/json_record.h"
+#include "internal/domain/described_json.h"
 #include "internal/platform/record.h"
 
 namespace domain {
@@ -24,6 +24,8 @@ struct ModelGroup {
   friend bool operator==(const ModelGroup&, const ModelGroup&) = default;
 };
 
+// Each field once: its JSON key, its PocketBase field, whether answers leave it out when empty,
+// its text limit. Its JSON (described_json.h) and PocketBase mapping come from this.
 constexpr auto describe(std::type_identity<ModelGroup>) {
   using platform::record::field;
   using enum platform::record::Omit;
@@ -36,10 +38,5 @@ constexpr auto describe(std::type_identity<ModelGroup>) {
       field("sortOrder", "sort_order", &ModelGroup::SortOrder),
   };
 }
-
-// The JSON form of its description (platform/json_record.h).
-platform::json::bj::value toJson(const ModelGroup& g);
-platform::Status appendJson(std::string& out, const ModelGroup& g);
-platform::Status decodeJson(const platform::json::bj::value& v, ModelGroup& g);
 
 }  // namespace domain

@@ -45,6 +45,16 @@ constexpr bool plainKey(std::string_view key) {
   return true;
 }
 
+// Whether no two fields of T share a key, so that an exact key names one field.
+template <record::Described T>
+constexpr bool uniqueKeys() {
+  constexpr const auto& keys = record::kKeys<T>;
+  for (std::size_t i = 0; i < keys.size(); ++i)
+    for (std::size_t j = 0; j < i; ++j)
+      if (keys[i] == keys[j]) return false;
+  return true;
+}
+
 }  // namespace detail
 
 template <record::Described T>
@@ -106,6 +116,7 @@ template <record::Described T>
 bool decodeRecordFrom(TextSource& in, T& r) {
   constexpr const auto& keys = record::kKeys<T>;
   static_assert(keys.size() <= 64, "the fields set are kept in one 64-bit mask");
+  static_assert(detail::uniqueKeys<T>(), "a key named by two fields");
   bool null = false;
   if (!in.beginObjectOrNull(null)) return false;
   if (null) return true;

@@ -65,7 +65,7 @@ constexpr void forEachField(F&& f) {
 template <Described T, class F>
 constexpr void withField(std::size_t index, F&& f) {
   [&]<std::size_t... I>(std::index_sequence<I...>) {
-    ((index == I ? (f(std::get<I>(kFields<T>)), true) : false) || ...);
+    (void)((index == I ? (f(std::get<I>(kFields<T>)), true) : false) || ...);
   }
   (std::make_index_sequence<kFieldCount<T>>{});
 }

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
 #include <memory>
 #include <set>
 #include <string>
@@ -33,10 +34,14 @@ struct Reply {
 
 class SeveralProcesses : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
+  static void SetUpTestSuite() { start("2"); }
+
+  // The stand-in with superuser tokens that last `tokenSeconds`, and three servers on it.
+  static void start(const std::string& tokenSeconds) {
     store_ = std::make_unique<ChildProcess>(
         STAND_IN_BINARY,
-        std::vector<std::string>{"--superuser", "root@example.com", "pw", "--token-lifetime", "2"},
+        std::vector<std::string>{"--superuser", "root@example.com", "pw", "--token-lifetime",
+                                 tokenSeconds},
         std::map<std::string, std::string>{});
     ASSERT_TRUE(store_->waitForOutput("listening on http://127.0.0.1:")) << store_->output();
     ASSERT_TRUE(store_->waitForOutput("\n"));
@@ -168,9 +173,17 @@ TEST_F(SeveralProcesses, ConcurrentPublishesOfOneRoomWinOncePerBaseVersion) {
   EXPECT_EQ(call(2, "GET", room).json.at("data").at("version"), version);
 }
 
+// A crowd of 192 publishes waits at the store for seconds on a loaded machine, longer than a
+// two-second token lives, so a token would expire between its login and its use, which no
+// deployment's token does (they last days). The crowd's processes get tokens that outlive it.
+class CrowdedProcesses : public SeveralProcesses {
+ protected:
+  static void SetUpTestSuite() { start("600"); }
+};
+
 // Many publishers on many rooms at once: a publisher that keeps finding the lock taken and
 // released by others is told the room is busy (409), never a server error.
-TEST_F(SeveralProcesses, CrowdedPublishesOfManyRoomsAnswerOnlyWonOrConflict) {
+TEST_F(CrowdedProcesses, PublishesOfManyRoomsAnswerOnlyWonOrConflict) {
   constexpr int kRooms = 8;
   constexpr int kPublishers = 24;
   constexpr int kRounds = 3;
@@ -193,7 +206,7 @@ TEST_F(SeveralProcesses, CrowdedPublishesOfManyRoomsAnswerOnlyWonOrConflict) {
         ++won[static_cast<std::size_t>(i % kRooms)];
         continue;
       }
-      ASSERT_EQ(r.status, 409) << i;
+      ASSERT_EQ(r.status, 409) << i << " " << bj::serialize(r.json);
       std::string code(r.json.at("code").as_string());
       EXPECT_TRUE(code == "PUBLISH_LOCKED" || code == "VERSION_CONFLICT") << code;
     }

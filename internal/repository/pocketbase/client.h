@@ -41,6 +41,10 @@ struct pbList {
 // "pocketbase: decode list: ..." when its shape does not fit.
 platform::Result<pbList> decodeList(Record answer);
 
+// The most requests the stores put in one batch; provisioning raises the server's limit
+// (PocketBase's default is 50) to at least this.
+inline constexpr std::int64_t kBatchMaxRequests = 200;
+
 // Records per page that ListAll asks for.
 inline constexpr std::int64_t kListAllPageSize = 200;
 // Overall limit of one request: connecting, sending and reading the answer.

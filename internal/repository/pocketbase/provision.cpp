@@ -1,8 +1,11 @@
 #include "internal/repository/pocketbase/provision.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
+#include <set>
 
+#include "internal/repository/pocketbase/record_filter.h"
 #include "internal/repository/pocketbase/values.h"
 
 namespace pocketbase {
@@ -58,9 +61,37 @@ std::optional<std::string> raiseLimit(bj::array& fields, const SchemaField& want
   return std::nullopt;
 }
 
+std::string textOf(const bj::object& o, std::string_view key) {
+  const bj::value* v = o.if_contains(key);
+  return v && v->is_string() ? std::string(v->get_string()) : std::string();
+}
+
+// The collections a relation field may name: the schema's id of each (what the bundled
+// definitions say) to its name, and each name to the server's id (the schema's for a
+// collection the plan creates: a create keeps the id it is sent).
+struct CollectionIds {
+  std::map<std::string, std::string> nameOfSchemaId;
+  std::map<std::string, std::string> serverIdOf;
+
+  // A field definition as the server needs it: a relation names the server's collection id.
+  bj::object forServer(bj::object field) const {
+    if (textOf(field, "type") != "relation") return field;
+    auto name = nameOfSchemaId.find(textOf(field, "collectionId"));
+    if (name == nameOfSchemaId.end()) return field;
+    auto id = serverIdOf.find(name->second);
+    if (id != serverIdOf.end()) field["collectionId"] = id->second;
+    return field;
+  }
+  std::string nameOf(const SchemaField& relation) const {
+    auto name = nameOfSchemaId.find(textOf(relation.definition, "collectionId"));
+    return name == nameOfSchemaId.end() ? textOf(relation.definition, "collectionId")
+                                        : name->second;
+  }
+};
+
 // One collection's change against its server form.
 platform::Status planExisting(const SchemaCollection& want, const bj::object& serverDefinition,
-                              ProvisionPlan& plan) {
+                              const CollectionIds& ids, ProvisionPlan& plan) {
   auto have = parseCollection(serverDefinition);
   if (!have) return platform::fail(have.error().wrap("server collection"));
   CollectionChange change;
@@ -73,8 +104,29 @@ platform::Status planExisting(const SchemaCollection& want, const bj::object& se
   if (auto it = serverDefinition.find("fields");
       it != serverDefinition.end() && it->value().is_array())
     fields = it->value().get_array();
+  bool definitionChanges = false;
   for (const auto& f : want.fields) {
     const SchemaField* existing = have->field(f.name);
+    const std::string legacy = f.name + std::string(kLegacySuffix);
+    if (existing && existing->type == "text" && f.type == "relation" && !have->field(legacy)) {
+      // The renamed field keeps its id, so the server keeps its column and values; the
+      // relation is a new field (a field's type cannot change).
+      for (auto& field : fields) {
+        if (field.is_object() && textOf(field.get_object(), "name") == f.name)
+          field.get_object()["name"] = legacy;
+      }
+      bj::object added = ids.forServer(f.definition);
+      added.erase("id");
+      fields.push_back(std::move(added));
+      change.conversions.push_back({f.name, legacy, ids.nameOf(f)});
+      definitionChanges = true;
+      continue;
+    }
+    if (existing && existing->type == "relation") {
+      // A conversion cut short: values are left in the legacy field.
+      if (const SchemaField* left = have->field(legacy); left && left->type == "text")
+        change.conversions.push_back({f.name, legacy, ids.nameOf(f)});
+    }
     if (existing && existing->type != f.type) {
       plan.conflicts.push_back(want.name + "." + f.name + ": the server has type " +
                                existing->type + ", the schema wants " + f.type);
@@ -85,7 +137,7 @@ platform::Status planExisting(const SchemaCollection& want, const bj::object& se
         change.raisedLimits.push_back(std::move(*raised));
       continue;
     }
-    bj::object added = f.definition;
+    bj::object added = ids.forServer(f.definition);
     added.erase("id");  // the server gives a new field its own id
     fields.push_back(std::move(added));
     change.newFields.push_back(f.name + " (" + f.type + ")");
@@ -112,16 +164,61 @@ platform::Status planExisting(const SchemaCollection& want, const bj::object& se
     change.newIndexes.push_back(idx.sql);
   }
 
-  if (change.newFields.empty() && change.newIndexes.empty() && change.raisedLimits.empty())
-    return {};
-  change.body = bj::object{{"fields", std::move(fields)}, {"indexes", std::move(indexes)}};
+  definitionChanges = definitionChanges || !change.newFields.empty() ||
+                      !change.newIndexes.empty() || !change.raisedLimits.empty();
+  if (!definitionChanges && change.conversions.empty()) return {};
+  if (definitionChanges)
+    change.body = bj::object{{"fields", std::move(fields)}, {"indexes", std::move(indexes)}};
   plan.changes.push_back(std::move(change));
+  return {};
+}
+
+// Copies the legacy values of `conversion` in `collection` into the relation, deleting the
+// records whose value names no record of the related collection; then removes the legacy
+// field from the server's definition.
+platform::Status finishConversion(Client& client, const platform::Context& ctx,
+                                  const CollectionChange& change,
+                                  const FieldConversion& conversion) {
+  auto targets = client.ListAll(ctx, conversion.target, "");
+  if (!targets) return std::unexpected(targets.error());
+  std::set<std::string> held;
+  for (const auto& t : *targets) held.insert(strVal(t, "id"));
+  auto records = listMatching(client, ctx, change.collection,
+                              RecordFilter().where(conversion.legacy + " != \"\""), kOldestFirst);
+  if (!records) return std::unexpected(records.error());
+  for (const auto& r : *records) {
+    const std::string id = strVal(r, "id");
+    const std::string value = strVal(r, conversion.legacy);
+    if (held.contains(value)) {
+      bj::value copy(bj::object{{conversion.field, value}, {conversion.legacy, ""}});
+      if (auto done = client.Do(ctx, "PATCH", recordPath(change.collection, id), copy); !done)
+        return std::unexpected(done.error());
+    } else if (auto done = client.Do(ctx, "DELETE", recordPath(change.collection, id));
+               !done && done.error().message().find(" -> 404: ") == std::string::npos) {
+      return std::unexpected(done.error());
+    }
+  }
+  const std::string path = "/api/collections/" + escapePathSegment(change.collection);
+  auto definition = client.Do(ctx, "GET", path);
+  if (!definition) return std::unexpected(definition.error());
+  bj::array fields;
+  if (const bj::value* all = definition->if_contains("fields"); all && all->is_array()) {
+    for (const auto& f : all->get_array())
+      if (!f.is_object() || textOf(f.get_object(), "name") != conversion.legacy)
+        fields.push_back(f);
+  }
+  bj::value body(bj::object{{"fields", std::move(fields)},
+                            {"indexes", definition->contains("indexes") ? definition->at("indexes")
+                                                                        : bj::value(bj::array())}});
+  if (auto done = client.Do(ctx, "PATCH", path, body); !done) return std::unexpected(done.error());
   return {};
 }
 
 // The batch settings that let the stores run their one-transaction changes: PocketBase's
 // BatchConfig (core/settings_model.go, v0.23.0 to v0.39.11: enabled false, maxRequests 50,
-// timeout 3 by default; apis/batch.go refuses every batch while off or maxRequests <= 0).
+// timeout 3 by default; apis/batch.go refuses every batch while off or maxRequests <= 0, and
+// a batch of more requests than maxRequests). A model's content is written in one batch of up
+// to kBatchMaxRequests requests.
 std::optional<bj::object> batchSettingsChange(const bj::object& settings) {
   const bj::value* batch = settings.if_contains("batch");
   const bj::object* current = batch && batch->is_object() ? &batch->get_object() : nullptr;
@@ -130,12 +227,13 @@ std::optional<bj::object> batchSettingsChange(const bj::object& settings) {
     return v && v->is_int64() ? v->get_int64() : 0;
   };
   const bj::value* enabled = current ? current->if_contains("enabled") : nullptr;
-  if (enabled && enabled->is_bool() && enabled->get_bool() && number("maxRequests") > 0)
+  if (enabled && enabled->is_bool() && enabled->get_bool() &&
+      number("maxRequests") >= kBatchMaxRequests && number("timeout") >= kBatchTimeoutSeconds)
     return std::nullopt;
-  return bj::object{
-      {"batch", bj::object{{"enabled", true},
-                           {"maxRequests", std::max<std::int64_t>(number("maxRequests"), 50)},
-                           {"timeout", std::max<std::int64_t>(number("timeout"), 3)}}}};
+  bj::object wanted{{"enabled", true},
+                    {"maxRequests", std::max(number("maxRequests"), kBatchMaxRequests)},
+                    {"timeout", std::max(number("timeout"), kBatchTimeoutSeconds)}};
+  return bj::object{{"batch", std::move(wanted)}};
 }
 
 }  // namespace
@@ -152,6 +250,11 @@ std::vector<std::string> ProvisionPlan::describe() const {
     for (const auto& f : c.newFields) lines.push_back("add field " + c.collection + "." + f);
     for (const auto& i : c.newIndexes) lines.push_back("add index to " + c.collection + ": " + i);
     for (const auto& r : c.raisedLimits) lines.push_back("raise limit of " + r);
+    for (const auto& v : c.conversions)
+      lines.push_back("convert " + c.collection + "." + v.field + " from text to a relation to " +
+                      v.target + " (cascade delete): values copied from " + v.legacy +
+                      ", records naming no " + v.target + " record deleted, then " + v.legacy +
+                      " removed");
   }
   if (settings) {
     const auto& batch = settings->at("batch").as_object();
@@ -189,6 +292,12 @@ platform::Result<ProvisionPlan> planProvision(const std::vector<SchemaCollection
                                               const bj::object& settings) {
   ProvisionPlan plan;
   plan.settings = batchSettingsChange(settings);
+  CollectionIds ids;
+  for (const auto& want : wanted) {
+    ids.nameOfSchemaId[textOf(want.definition, "id")] = want.name;
+    ids.serverIdOf[want.name] = textOf(want.definition, "id");
+  }
+  for (const auto& s : server) ids.serverIdOf[textOf(s, "name")] = textOf(s, "id");
   for (const auto& want : wanted) {
     const bj::object* found = nullptr;
     for (const auto& s : server) {
@@ -199,13 +308,17 @@ platform::Result<ProvisionPlan> planProvision(const std::vector<SchemaCollection
       }
     }
     if (found) {
-      if (auto st = planExisting(want, *found, plan); !st) return std::unexpected(st.error());
+      if (auto st = planExisting(want, *found, ids, plan); !st) return std::unexpected(st.error());
       continue;
     }
     CollectionChange change;
     change.collection = want.name;
     change.create = true;
     change.body = want.definition;
+    if (auto* fields = change.body.if_contains("fields"); fields && fields->is_array()) {
+      for (auto& f : fields->get_array())
+        if (f.is_object()) f = ids.forServer(std::move(f.get_object()));
+    }
     for (const auto& f : want.fields) change.newFields.push_back(f.name + " (" + f.type + ")");
     for (const auto& i : want.indexes) change.newIndexes.push_back(i.sql);
     plan.changes.push_back(std::move(change));
@@ -216,6 +329,7 @@ platform::Result<ProvisionPlan> planProvision(const std::vector<SchemaCollection
 platform::Status applyProvision(Client& client, const platform::Context& ctx,
                                 const ProvisionPlan& plan) {
   for (const auto& c : plan.changes) {
+    if (c.body.empty()) continue;
     bj::value body(c.body);
     auto answer = c.create ? client.Do(ctx, "POST", "/api/collections", body)
                            : client.Do(ctx, "PATCH",
@@ -227,6 +341,12 @@ platform::Status applyProvision(Client& client, const platform::Context& ctx,
   if (plan.settings) {
     if (auto answer = client.Do(ctx, "PATCH", "/api/settings", bj::value(*plan.settings)); !answer)
       return platform::fail(answer.error().wrap("enable batch requests"));
+  }
+  for (const auto& c : plan.changes) {
+    for (const auto& v : c.conversions) {
+      if (auto st = finishConversion(client, ctx, c, v); !st)
+        return platform::fail(st.error().wrap("convert " + c.collection + "." + v.field));
+    }
   }
   return {};
 }

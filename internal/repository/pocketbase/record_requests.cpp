@@ -1,10 +1,37 @@
 #include "internal/repository/pocketbase/record_requests.h"
 
+#include "internal/platform/crypto.h"
+
 namespace pocketbase {
 
 platform::Result<Record> fetchRecord(Client& client, const platform::Context& ctx,
                                      std::string_view collection, std::string_view id) {
   return client.Do(ctx, "GET", recordPath(collection, id));
+}
+
+std::string newRecordId() {
+  constexpr std::string_view kAlphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string id(15, 'a');
+  for (char& c : id)
+    c = kAlphabet[platform::crypto::randomBelow(static_cast<std::uint32_t>(kAlphabet.size()))];
+  return id;
+}
+
+bj::object batchRequest(std::string_view method, std::string url, bj::value body) {
+  bj::object request{{"method", method}, {"url", std::move(url)}};
+  if (!body.is_null()) request["body"] = std::move(body);
+  return request;
+}
+
+Record batchAnswer(const bj::array& answers, std::size_t index) {
+  const bj::value* answer = index < answers.size() ? &answers[index] : nullptr;
+  const bj::value* record =
+      answer && answer->is_object() ? answer->get_object().if_contains("body") : nullptr;
+  return record && record->is_object() ? record->get_object() : Record{};
+}
+
+bool isNotFound(const platform::Error& e) {
+  return e.message().find(" -> 404: ") != std::string::npos;
 }
 
 bool isNotUnique(const platform::Error& e) {

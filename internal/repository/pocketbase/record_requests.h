@@ -35,6 +35,16 @@ auto listRecords(Client& client, const platform::Context& ctx, std::string_view 
 platform::Result<Record> fetchRecord(Client& client, const platform::Context& ctx,
                                      std::string_view collection, std::string_view id);
 
+// A new record id chosen here: 15 characters of a-z0-9 from the secure random source, the
+// form of PocketBase's own ids, which it accepts on create.
+std::string newRecordId();
+
+// One request of a Client::Batch: `url` as recordsPath or recordPath give it; a null `body`
+// is left out.
+bj::object batchRequest(std::string_view method, std::string url, bj::value body = nullptr);
+// The record that request `index` of a successful batch answered (empty for a delete).
+Record batchAnswer(const bj::array& answers, std::size_t index);
+
 // POST of `fields` as a new record; the server's record read by `read`.
 template <class Read>
 auto createRecord(Client& client, const platform::Context& ctx, std::string_view collection,
@@ -56,6 +66,9 @@ auto updateRecord(Client& client, const platform::Context& ctx, std::string_view
   if (!rec) return std::unexpected(rec.error());
   return read(*rec);
 }
+
+// True when the server answered 404: no such record (or collection).
+bool isNotFound(const platform::Error& e);
 
 // True when a create or change was refused because it would break a unique index of the
 // collection (the server's 400 answer with "validation_not_unique"): another writer holds the

@@ -497,6 +497,55 @@ TEST_F(RelationalModelRepositoryTest, FailedDeleteRemovesNothing) {
   }
 }
 
+// The sweep removes what no model points to and keeps what a model, or a write under way,
+// may still need.
+TEST_F(RelationalModelRepositoryTest, SweepRemovesWhatNoModelPointsTo) {
+  auto current =
+      create(model("host", "h", R"({"Common_Configuration":{"ConfigGroup":{"Item":{}}}})"));
+  const std::string pointed(
+      pb.record("device_models", current.ModelID)->at("archive_id").as_string());
+  // Left by cut writes: an archive with parts of a model that was never created, and one the
+  // model no longer points at.
+  const std::string neverCreated(
+      pb.seed("published_xmls", {{"model_id", "nevercreated000"}}).at("id").as_string());
+  pb.seed("device_config_groups", {{"model_id", "nevercreated000"}, {"archive_id", neverCreated}});
+  const std::string superseded(
+      pb.seed("published_xmls", {{"model_id", current.ModelID}}).at("id").as_string());
+  // Parts without archive: of the model that now has a pointer, and of a model that is gone.
+  pb.seed("device_nodes_blocks", {{"model_id", current.ModelID}});
+  pb.seed("condition_items", {{"condition_id", "gonemodel000000"}});
+  // A model from before pointers keeps its archive and its parts.
+  const std::string legacy(
+      pb.seed("base_classes", {{"model_name", bj::array{"old"}}}).at("id").as_string());
+  pb.seed("published_xmls", {{"model_id", legacy}, {"version", 1}, {"xml_content", "{}"}});
+  pb.seed("base_class_devices", {{"base_class_id", legacy}});
+
+  // Young records may belong to a write under way: nothing is removed yet.
+  auto young = repo.SweepOrphans(ctx, pocketbase::kOrphanMinAge);
+  ASSERT_TRUE(young.has_value()) << young.error().message();
+  EXPECT_EQ(*young, 0u);
+
+  auto removed = repo.SweepOrphans(ctx, std::chrono::seconds(-1));
+  ASSERT_TRUE(removed.has_value()) << removed.error().message();
+  EXPECT_EQ(*removed, 4u);  // two archives (their parts with them), two parts without archive
+  std::vector<std::string> archives;
+  for (const auto& a : pb.records("published_xmls"))
+    archives.emplace_back(a.at("model_id").as_string());
+  EXPECT_EQ(archives, (std::vector<std::string>{current.ModelID, legacy}));
+  EXPECT_EQ(pb.records("published_xmls").at(0).at("id"), bj::value(pointed));
+  EXPECT_EQ(pb.records("device_config_groups").size(), 1u);  // the current model's
+  EXPECT_EQ(pb.records("device_config_items").size(), 1u);
+  EXPECT_TRUE(pb.records("device_nodes_blocks").empty());
+  EXPECT_TRUE(pb.records("condition_items").empty());
+  EXPECT_EQ(pb.records("base_class_devices").size(), 1u);
+  auto read = repo.GetByID(ctx, current.ModelID);
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->ContentJSON, current.ContentJSON);
+
+  pb.failList("device_models", 500);
+  EXPECT_FALSE(repo.SweepOrphans(ctx, std::chrono::seconds(-1)).has_value());
+}
+
 class RelationalListTest : public RelationalModelRepositoryTest {
  protected:
   void SetUp() override {

@@ -153,16 +153,7 @@ platform::Status blockTypeRepository::Batch(
       return platform::fail("block_type: code " + std::to_string(code) +
                             " was changed by another writer during the import");
   }
-  bj::array& requests = unit.requests();
-  const auto limit = static_cast<std::size_t>(kBatchMaxRequests);
-  for (std::size_t at = 0; at < requests.size(); at += limit) {
-    bj::array chunk(
-        requests.begin() + static_cast<std::ptrdiff_t>(at),
-        requests.begin() + static_cast<std::ptrdiff_t>(std::min(requests.size(), at + limit)));
-    if (auto sent = client_->Batch(ctx, std::move(chunk)); !sent)
-      return std::unexpected(sent.error());
-  }
-  return {};
+  return sendInBatches(*client_, ctx, unit.requests());
 }
 
 }  // namespace pocketbase

@@ -44,6 +44,11 @@ std::string newRecordId();
 bj::object batchRequest(std::string_view method, std::string url, bj::value body = nullptr);
 // The record that request `index` of a successful batch answered (empty for a delete).
 Record batchAnswer(const bj::array& answers, std::size_t index);
+// Sends `requests` in order, in batches of at most `limit` (one when they fit), each applied
+// all or none; the first failure stops and is returned.
+platform::Status sendInBatches(Client& client, const platform::Context& ctx,
+                               const bj::array& requests,
+                               std::size_t limit = static_cast<std::size_t>(kBatchMaxRequests));
 
 // POST of `fields` as a new record; the server's record read by `read`.
 template <class Read>

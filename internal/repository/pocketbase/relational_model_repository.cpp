@@ -398,16 +398,9 @@ platform::Result<std::size_t> relationalModelRepository::SweepOrphans(const plat
         deletes.push_back(batchRequest("DELETE", recordPath(parts.collection, strVal(r, "id"))));
     }
   }
-  std::size_t removed = 0;
-  for (std::size_t at = 0; at < deletes.size(); at += batchLimit_) {
-    const std::size_t end = std::min(deletes.size(), at + batchLimit_);
-    bj::array chunk(deletes.begin() + static_cast<std::ptrdiff_t>(at),
-                    deletes.begin() + static_cast<std::ptrdiff_t>(end));
-    if (auto done = client_->Batch(ctx, std::move(chunk)); !done)
-      return std::unexpected(done.error());
-    removed += end - at;
-  }
-  return removed;
+  if (auto st = sendInBatches(*client_, ctx, deletes, batchLimit_); !st)
+    return std::unexpected(st.error());
+  return deletes.size();
 }
 
 platform::Result<relationalModelRepository::Found> relationalModelRepository::findModel(

@@ -76,12 +76,13 @@ TEST_F(Empty, FromEmptyEveryCollectionIsCreatedAndASecondRunFindsNothing) {
   auto first = plan();
   EXPECT_EQ(first.changes.size(), schema().size());
   EXPECT_TRUE(first.conflicts.empty());
-  EXPECT_EQ(first.describe().back(), "enable batch requests (at most 200 requests, 10 s each)");
+  EXPECT_EQ(first.describe().back(),
+            "enable batch requests (at most 200 requests, 10 s and 134217728 bytes each)");
   ASSERT_TRUE(pocketbase::applyProvision(client, ctx, first).has_value());
   auto settings = client.Do(ctx, "GET", "/api/settings");
   ASSERT_TRUE(settings.has_value());
-  EXPECT_EQ(settings->at("batch"),
-            (bj::object{{"enabled", true}, {"maxRequests", 200}, {"timeout", 10}}));
+  EXPECT_EQ(bj::serialize(settings->at("batch")),
+            R"({"enabled":true,"maxBodySize":134217728,"maxRequests":200,"timeout":10})");
 
   std::vector<std::string> want;
   for (const auto& c : schema()) want.push_back(c.name);

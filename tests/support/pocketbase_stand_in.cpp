@@ -274,6 +274,7 @@ PocketBaseStandIn::PocketBaseStandIn(Start start, int port)
   batchEnabled_ = true;
   batchMaxRequests_ = pocketbase::kBatchMaxRequests;
   batchTimeout_ = pocketbase::kBatchTimeoutSeconds;
+  batchMaxBodySize_ = pocketbase::kBatchMaxBodyBytes;
   for (const auto& definition : schema.as_array()) {
     if (auto why = defineLocked(definition.as_object())) {
       std::fprintf(stderr, "pocketbase stand-in: bundled schema refused: %s\n", why->c_str());
@@ -458,7 +459,7 @@ HttpResponse PocketBaseStandIn::handle(const HttpRequest& req) {
     if (req.path.starts_with(it->pathPrefix) && (it->method.empty() || it->method == req.method)) {
       if (it->skip > 0) {
         --it->skip;
-        break;
+        continue;
       }
       HttpResponse res{it->status, it->body};
       if (--it->count <= 0) faults_.erase(it);
@@ -994,7 +995,7 @@ HttpResponse PocketBaseStandIn::batch(const HttpRequest& req) {
 
 HttpResponse PocketBaseStandIn::settings(const HttpRequest& req) {
   // apis/settings.go: superusers only; core/settings_model.go, BatchConfig: off by default,
-  // maxRequests 50, timeout 3 seconds. Only the batch settings are kept here.
+  // maxRequests 50, timeout 3 seconds, maxBodySize 0. Only the batch settings are kept here.
   if (!tokens_.accepts(req.header("Authorization"))) return error(401);
   if (req.method == "PATCH") {
     auto body = parseObject(req.body);
@@ -1007,13 +1008,16 @@ HttpResponse PocketBaseStandIn::settings(const HttpRequest& req) {
         batchMaxRequests_ = v->get_int64();
       if (const auto* v = o.if_contains("timeout"); v && v->is_int64())
         batchTimeout_ = v->get_int64();
+      if (const auto* v = o.if_contains("maxBodySize"); v && v->is_int64())
+        batchMaxBodySize_ = v->get_int64();
     }
   } else if (req.method != "GET") {
     return error(404);
   }
   return answer(200, bj::object{{"batch", bj::object{{"enabled", batchEnabled_},
                                                      {"maxRequests", batchMaxRequests_},
-                                                     {"timeout", batchTimeout_}}}});
+                                                     {"timeout", batchTimeout_},
+                                                     {"maxBodySize", batchMaxBodySize_}}}});
 }
 
 PocketBaseStandIn::Record PocketBaseStandIn::insertLocked(Collection& c, Record r) {

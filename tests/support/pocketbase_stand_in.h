@@ -38,9 +38,10 @@
 // - POST /api/batch {"requests":[{"method","url","body"}]}: record creates, changes and deletes
 //   run in one transaction, all or none: [{"status","body"}] in order, or 400 "Batch transaction
 //   failed." with data.requests.{i}.response the failed request's answer; 403 while batch
-//   requests are off (on from the start with the bundled schema, off without collections).
+//   requests are off (on from the start with the bundled schema, with the limits provisioning
+//   sets; off without collections), 400 for more requests than maxRequests.
 // - GET, PATCH /api/settings (superuser): the batch settings {"batch":{"enabled",
-//   "maxRequests","timeout"}}, other settings ignored.
+//   "maxRequests","timeout","maxBodySize"}}, other settings ignored.
 // - A record create or change larger than 32 MiB plus the collection's json `maxSize`s, any
 //   other request larger than 32 MiB: 413.
 // - An unknown collection: 404 "Missing collection context.".
@@ -170,7 +171,7 @@ class PocketBaseStandIn {
                   std::string method = {});
   // One request whose path starts with `pathPrefix` (and whose method is `method`, when given)
   // answers `status` with PocketBase's error object and changes nothing, after `skip` such
-  // requests went through: a fault at one step of a sequence.
+  // requests went through: a fault at one step of a sequence (a batch is one request).
   void answerAfter(int skip, int status, std::string pathPrefix = {}, std::string method = {});
   // Listings of `collection` answer `status` with PocketBase's error object.
   void failList(const std::string& collection, int status);
@@ -268,6 +269,7 @@ class PocketBaseStandIn {
   bool batchEnabled_ = false;
   std::int64_t batchMaxRequests_ = 50;
   std::int64_t batchTimeout_ = 3;
+  std::int64_t batchMaxBodySize_ = 0;
   std::vector<RecordedRequest> log_;
 
   // Last member: stopped first, before the state its handler uses goes away.

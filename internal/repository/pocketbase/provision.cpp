@@ -214,26 +214,29 @@ platform::Status finishConversion(Client& client, const platform::Context& ctx,
   return {};
 }
 
-// The batch settings that let the stores run their one-transaction changes: PocketBase's
-// BatchConfig (core/settings_model.go, v0.23.0 to v0.39.11: enabled false, maxRequests 50,
-// timeout 3 by default; apis/batch.go refuses every batch while off or maxRequests <= 0, and
-// a batch of more requests than maxRequests). A model's content is written in one batch of up
-// to kBatchMaxRequests requests.
+// The batch settings that let the stores run their one-transaction changes. PocketBase's
+// BatchConfig (core/settings_model.go, v0.23.0 to v0.39.11) is off by default with maxRequests
+// 50, timeout 3 and maxBodySize 0, which apis/batch.go reads as 128 MiB; it refuses every batch
+// while off or maxRequests <= 0. Limits above the stores' needs are kept.
 std::optional<bj::object> batchSettingsChange(const bj::object& settings) {
   const bj::value* batch = settings.if_contains("batch");
   const bj::object* current = batch && batch->is_object() ? &batch->get_object() : nullptr;
   auto number = [&](std::string_view key) -> std::int64_t {
     const bj::value* v = current ? current->if_contains(key) : nullptr;
-    return v && v->is_int64() ? v->get_int64() : 0;
+    return v && v->is_number() ? v->to_number<std::int64_t>() : 0;
   };
   const bj::value* enabled = current ? current->if_contains("enabled") : nullptr;
+  std::int64_t body = number("maxBodySize");
+  if (body <= 0) body = kBatchMaxBodyBytes;
   if (enabled && enabled->is_bool() && enabled->get_bool() &&
-      number("maxRequests") >= kBatchMaxRequests && number("timeout") >= kBatchTimeoutSeconds)
+      number("maxRequests") >= kBatchMaxRequests && number("timeout") >= kBatchTimeoutSeconds &&
+      body >= kBatchMaxBodyBytes)
     return std::nullopt;
-  bj::object wanted{{"enabled", true},
-                    {"maxRequests", std::max(number("maxRequests"), kBatchMaxRequests)},
-                    {"timeout", std::max(number("timeout"), kBatchTimeoutSeconds)}};
-  return bj::object{{"batch", std::move(wanted)}};
+  return bj::object{
+      {"batch", bj::object{{"enabled", true},
+                           {"maxRequests", std::max(number("maxRequests"), kBatchMaxRequests)},
+                           {"timeout", std::max(number("timeout"), kBatchTimeoutSeconds)},
+                           {"maxBodySize", std::max(body, kBatchMaxBodyBytes)}}}};
 }
 
 }  // namespace
@@ -260,7 +263,8 @@ std::vector<std::string> ProvisionPlan::describe() const {
     const auto& batch = settings->at("batch").as_object();
     lines.push_back("enable batch requests (at most " +
                     std::to_string(batch.at("maxRequests").as_int64()) + " requests, " +
-                    std::to_string(batch.at("timeout").as_int64()) + " s each)");
+                    std::to_string(batch.at("timeout").as_int64()) + " s and " +
+                    std::to_string(batch.at("maxBodySize").as_int64()) + " bytes each)");
   }
   for (const auto& c : conflicts) lines.push_back("conflict: " + c);
   return lines;

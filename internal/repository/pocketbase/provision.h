@@ -31,8 +31,6 @@ struct FieldConversion {
 };
 
 inline constexpr std::string_view kLegacySuffix = "_legacy";
-// The batch limits provisioning sets at least: kBatchMaxRequests requests, this long.
-inline constexpr std::int64_t kBatchTimeoutSeconds = 10;
 
 struct CollectionChange {
   std::string collection;
@@ -47,9 +45,15 @@ struct CollectionChange {
   boost::json::object body;  // empty: no change of the definition (a conversion left to finish)
 };
 
+// The batch limits the stores need (publishes, term writes and other multi-record writes are
+// sent as one batch, one transaction): provisioning raises the server's to at least these.
+inline constexpr std::int64_t kBatchTimeoutSeconds = 10;
+inline constexpr std::int64_t kBatchMaxBodyBytes = std::int64_t{128} << 20;
+
 struct ProvisionPlan {
   std::vector<CollectionChange> changes;
-  // The settings change turning batch requests on (PATCH /api/settings), when they are off.
+  // The settings change turning batch requests on (PATCH /api/settings), when they are off or
+  // their limits fall short.
   std::optional<boost::json::object> settings;
   // "collection.field: the server has type X, the schema wants Y", and index name clashes.
   std::vector<std::string> conflicts;
@@ -69,8 +73,9 @@ platform::Result<boost::json::object> fetchSettings(Client& client, const platfo
 // The changes that make `server` hold everything of `wanted`. An existing collection keeps
 // all its fields and indexes: the change sends them back unchanged with the new ones after
 // them (the collections API replaces both lists). With `settings` (the server's) whose batch
-// requests are off, or allow fewer than kBatchMaxRequests requests or kBatchTimeoutSeconds,
-// the change turning them on with those limits (higher ones kept). Relation fields name their
+// requests are off, or whose limits are below kBatchMaxRequests requests, kBatchTimeoutSeconds
+// and kBatchMaxBodyBytes per batch (a body size of 0 counts as PocketBase's 128 MiB), the change
+// turning them on with those limits; higher limits are kept. Relation fields name their
 // related collection by the server's id of the collection of that name.
 platform::Result<ProvisionPlan> planProvision(const std::vector<SchemaCollection>& wanted,
                                               const std::vector<boost::json::object>& server,

@@ -14,6 +14,7 @@
 
 #include <filesystem>
 
+#include "import_model.h"
 #include "internal/repository/mock/data_files.h"
 #include "internal/repository/mock/model_repository.h"
 #include "internal/repository/mock/term_repository.h"
@@ -23,32 +24,6 @@ namespace {
 
 constexpr int kTexts = 500;
 constexpr int kTerms = 20000;
-
-// The i-th Chinese text: "回路" and a number written in Chinese digits.
-std::string text(int i) {
-  static const char* kDigits[] = {"零", "一", "二", "三", "四", "五", "六", "七", "八", "九"};
-  std::string s = "回路";
-  for (char c : std::to_string(i)) s += kDigits[c - '0'];
-  return s;
-}
-
-// A host model carrying the first kTexts texts: name and brand, then one device class with
-// an event per two texts.
-std::string modelXML() {
-  std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<DeviceModeInfo>\n";
-  xml += "  <Description>\n    <DEV_NAME>" + text(0) + "</DEV_NAME>\n";
-  xml += "    <DEV_BRAND>" + text(1) + "</DEV_BRAND>\n";
-  xml += "    <DEV_INTERFACE>RS485</DEV_INTERFACE>\n";
-  xml += "    <DEV_BASIC_CLASS_FILENAME>base.xml</DEV_BASIC_CLASS_FILENAME>\n";
-  xml += "  </Description>\n  <DeviceObjectNodes>\n";
-  for (int i = 2; i < kTexts; i += 2) {
-    xml += "    <DeviceClass class=\"C" + std::to_string(i) + "\" Desc=\"" + text(i) +
-           "\" Count=\"1\">\n      <Event Name=\"" + text(i + 1) +
-           "\" Code=\"E1\"/>\n    </DeviceClass>\n";
-  }
-  xml += "  </DeviceObjectNodes>\n</DeviceModeInfo>\n";
-  return xml;
-}
 
 class Fixture {
  public:
@@ -65,7 +40,7 @@ class Fixture {
       t.Anchor = "i18n_";
       t.Anchor += std::to_string(i + 101);
       t.Domain = "model";
-      t.ZhCN = text(first + i);
+      t.ZhCN = benchimport::text(first + i);
       t.EnUS = "Loop ";
       t.EnUS += std::to_string(i);
       terms.push_back(std::move(t));
@@ -94,7 +69,7 @@ Fixture& fixture() {
 }
 
 const std::string& xml() {
-  static const std::string x = modelXML();
+  static const std::string x = benchimport::modelXML(kTexts);
   return x;
 }
 

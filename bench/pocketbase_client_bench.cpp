@@ -1,6 +1,6 @@
 // Requests of the shared PocketBase client against the in-process stand-in: reading one record
 // over a kept-alive connection, beside the baseline of a new connection for every request, and
-// a 450-record listing walked in pages of 200; also eight threads sharing one client.
+// a 450-record listing walked by ListAll; also eight threads sharing one client.
 
 #include <benchmark/benchmark.h>
 

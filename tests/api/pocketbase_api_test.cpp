@@ -131,9 +131,9 @@ TEST_P(PocketBaseAPITest, HotelsAndRoomTypes) {
   EXPECT_EQ(
       sentToPocketBase(),
       (std::vector<std::string>{
-          "GET /api/collections/hotels/records?page=1&perPage=200&sort=%40rowid",
-          "GET /api/collections/room_types/records?filter=hotel_id+%3D+1001&page=1&perPage=200",
-          "GET /api/collections/room_types/records?filter=hotel_id+%3D+3&page=1&perPage=200",
+          "GET /api/collections/hotels/records?page=1&perPage=1000&sort=%40rowid",
+          "GET /api/collections/room_types/records?filter=hotel_id+%3D+1001&page=1&perPage=1000",
+          "GET /api/collections/room_types/records?filter=hotel_id+%3D+3&page=1&perPage=1000",
       }));
 
   pb.failList("hotels", 500);
@@ -175,7 +175,7 @@ TEST_P(PocketBaseAPITest, ModelGroups) {
   EXPECT_EQ(sentToPocketBase(), (std::vector<std::string>{
                                     "POST " + records,
                                     "PATCH " + records + "/" + id,
-                                    "GET " + records + "?page=1&perPage=200&sort=%40rowid",
+                                    "GET " + records + "?page=1&perPage=1000&sort=%40rowid",
                                     "PATCH " + records + "/mg9",
                                     "DELETE " + records + "/" + id,
                                     "DELETE " + records + "/" + id,
@@ -228,7 +228,7 @@ TEST_P(PocketBaseAPITest, Login) {
     EXPECT_EQ(call("GET", "/api/auth/me", "", {"Authorization: Bearer " + session}).status, 200);
     EXPECT_EQ(sentToPocketBase(),
               std::vector<std::string>{
-                  "GET /api/collections/hotels/records?page=1&perPage=200&sort=%40rowid"});
+                  "GET /api/collections/hotels/records?page=1&perPage=1000&sort=%40rowid"});
   } else {
     EXPECT_EQ(admin.status, 401);
     EXPECT_TRUE(pb.requests().empty());
@@ -274,12 +274,12 @@ TEST_P(PocketBaseAPITest, Firmware) {
                                     "POST " + records,
                                     "GET " + records +
                                         "?filter=deleted+%3D+false+%26%26+type+%3D+%22MCU%22&page="
-                                        "1&perPage=200&sort=%40rowid",
+                                        "1&perPage=1000&sort=%40rowid",
                                     "PATCH " + records + "/" + id,
                                     "PATCH " + records + "/" + id,
                                     "GET " + records +
                                         "?filter=deleted+%3D+false+%26%26+type+%3D+%22MCU%22&page="
-                                        "1&perPage=200&sort=%40rowid",
+                                        "1&perPage=1000&sort=%40rowid",
                                     "PATCH " + records + "/unknown",
                                 }));
   auto rec = pb.record("firmware", id);

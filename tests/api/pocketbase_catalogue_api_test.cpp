@@ -41,7 +41,7 @@ std::string records(const std::string& collection) {
 std::string listAll(const std::string& collection, const std::string& filter = "",
                     bool sorted = true) {
   return "GET " + records(collection) + "?" + (filter.empty() ? "" : "filter=" + filter + "&") +
-         "page=1&perPage=200" + (sorted ? "&sort=%40rowid" : "");
+         "page=1&perPage=1000" + (sorted ? "&sort=%40rowid" : "");
 }
 
 class PocketBaseCatalogueAPITest : public ::testing::Test {

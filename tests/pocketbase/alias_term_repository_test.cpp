@@ -68,14 +68,14 @@ TEST_F(AliasTermRepositoryTest, ListReadsLooseFieldsInServerOrder) {
                 odd + R"(","name":"","typeRange":null,"published":false,"enabled":false}])");
   auto sent = pb.requests();
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].target(), kRecords + "?page=1&perPage=200&sort=%40rowid");
+  EXPECT_EQ(sent[0].target(), kRecords + "?page=1&perPage=1000&sort=%40rowid");
 
   pb.failList("alias_terms", 500);
   auto failed = terms.List(ctx);
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error().message(),
             "pocketbase: GET " + kRecords +
-                "?page=1&perPage=200&sort=%40rowid -> 500: " + PocketBaseStandIn::errorBody(500));
+                "?page=1&perPage=1000&sort=%40rowid -> 500: " + PocketBaseStandIn::errorBody(500));
 }
 
 TEST_F(AliasTermRepositoryTest, CreateSendsEveryFieldButTheId) {

@@ -46,7 +46,7 @@ TEST_F(AuthRepositoryTest, DevelopmentAccountsWithPocketBaseHotels) {
     EXPECT_EQ(*platform::json::toText(toJson(*result)), c.want);
     ASSERT_EQ(pb.requests().size(), 1u);
     EXPECT_EQ(pb.requests()[0].target(),
-              "/api/collections/hotels/records?page=1&perPage=200&sort=%40rowid");
+              "/api/collections/hotels/records?page=1&perPage=1000&sort=%40rowid");
   }
 }
 
@@ -83,7 +83,7 @@ TEST_F(AuthRepositoryTest, HotelFailureIsNoRefusal) {
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().message(),
             "auth: load hotels: pocketbase: GET "
-            "/api/collections/hotels/records?page=1&perPage=200&sort=%40rowid "
+            "/api/collections/hotels/records?page=1&perPage=1000&sort=%40rowid "
             "-> 500: " +
                 support::PocketBaseStandIn::errorBody(500));
   EXPECT_FALSE(result.error().is(repository::ErrLoginRefused));

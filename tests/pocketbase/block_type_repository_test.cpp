@@ -59,7 +59,7 @@ TEST_F(BlockTypeRepositoryTest, ListBySortOrderThenCode) {
           R"({"id":")" + c9 + R"(","code":9,"name":"九","enUs":"","enabled":true,"sortOrder":2},)" +
           R"({"id":")" + c1 + R"(","code":1,"name":"","enUs":"","enabled":false,"sortOrder":5}])");
   EXPECT_EQ(sent(),
-            (std::vector<std::string>{"GET " + kRecords + "?page=1&perPage=200&sort=%40rowid "}));
+            (std::vector<std::string>{"GET " + kRecords + "?page=1&perPage=1000&sort=%40rowid "}));
 }
 
 TEST_F(BlockTypeRepositoryTest, CreateUpdateDeleteRequests) {
@@ -108,19 +108,19 @@ TEST_F(BlockTypeRepositoryTest, UpsertByCode) {
       {"existing code, sort order 0 becomes the code",
        {"x", 1, "配置", "", true, 0},
        true,
-       {query + "1&page=1&perPage=200 ",
+       {query + "1&page=1&perPage=1000 ",
         "PATCH " + kRecords + "/" + existing +
             R"( {"code":1,"name":"配置","en_us":"","enabled":true,"sort_order":1})"}},
       {"existing code, sort order kept",
        {"", 1, "配置", "", false, 4},
        true,
-       {query + "1&page=1&perPage=200 ",
+       {query + "1&page=1&perPage=1000 ",
         "PATCH " + kRecords + "/" + existing +
             R"( {"code":1,"name":"配置","en_us":"","enabled":false,"sort_order":4})"}},
       {"new negative code",
        {"bt-9", -2, "负", "", false, 0},
        false,
-       {query + "-2&page=1&perPage=200 ",
+       {query + "-2&page=1&perPage=1000 ",
         "POST " + kRecords +
             R"( {"code":-2,"name":"负","en_us":"","enabled":false,"sort_order":-2})"}},
   };
@@ -140,7 +140,7 @@ TEST_F(BlockTypeRepositoryTest, UpsertByCode) {
   auto failed = types.UpsertByCode(ctx, {"", 5, "", "", false, 0});
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error().message(), "pocketbase: GET " + kRecords +
-                                          "?filter=code+%3D+5&page=1&perPage=200 -> 500: " +
+                                          "?filter=code+%3D+5&page=1&perPage=1000 -> 500: " +
                                           PocketBaseStandIn::errorBody(500));
   EXPECT_EQ(pb.records("block_types").size(), 3u);
 }

@@ -187,7 +187,7 @@ TEST_F(ClientTest, SecondAnswerIsTheResultEvenWhenItFailsAgain) {
   auto got = client->ListAll(ctx, "hotels", "");
   ASSERT_FALSE(got.has_value());
   EXPECT_TRUE(got.error().message().starts_with(
-      "pocketbase: GET /api/collections/hotels/records?page=1&perPage=200 -> 401: "))
+      "pocketbase: GET /api/collections/hotels/records?page=1&perPage=1000 -> 401: "))
       << got.error().message();
   EXPECT_EQ(pb.requests().size(), 3u);  // send, login, send: no third send
 }
@@ -391,33 +391,36 @@ TEST_F(ClientTest, ListAnswerOfTheWrongShape) {
   }
 }
 
-TEST_F(ClientTest, ListAllWalksPagesOf200) {
-  for (int i = 0; i < 450; ++i) pb.seed("model_groups", {{"sort_order", i}});
+// Pages of the most records PocketBase answers in one (tools/search/provider.go, MaxPerPage).
+TEST_F(ClientTest, ListAllWalksPagesOf1000) {
+  ASSERT_EQ(pocketbase::kListAllPageSize, 1000);
+  const int n = 2 * 1000 + 450;
+  for (int i = 0; i < n; ++i) pb.seed("model_groups", {{"sort_order", i}});
   Client client(pb.url(), token);
   auto all = client.ListAll(ctx, "model_groups", "sort_order >= 0", {}, "@rowid");
   ASSERT_TRUE(all.has_value()) << all.error().message();
-  ASSERT_EQ(all->size(), 450u);
-  for (int i = 0; i < 450; ++i) ASSERT_EQ((*all)[static_cast<std::size_t>(i)]["sort_order"], i);
+  ASSERT_EQ(all->size(), static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) ASSERT_EQ((*all)[static_cast<std::size_t>(i)]["sort_order"], i);
 
   auto sent = pb.requests();
   ASSERT_EQ(sent.size(), 3u);
   for (int p = 1; p <= 3; ++p) {
     EXPECT_EQ(
         sent[static_cast<std::size_t>(p - 1)].query,
-        "filter=sort_order+%3E%3D+0&page=" + std::to_string(p) + "&perPage=200&sort=%40rowid");
+        "filter=sort_order+%3E%3D+0&page=" + std::to_string(p) + "&perPage=1000&sort=%40rowid");
   }
 }
 
 TEST_F(ClientTest, ListAllStopsAtReportedTotalOrEmptyPage) {
-  for (int i = 0; i < 250; ++i) pb.seed("model_groups", {{"sort_order", i}});
+  for (int i = 0; i < 1250; ++i) pb.seed("model_groups", {{"sort_order", i}});
   Client client(pb.url(), token);
   struct Case {
     std::optional<std::int64_t> reported;
     std::size_t wantRecords, wantRequests;
   } cases[] = {
-      {std::nullopt, 250, 2},
-      {10, 200, 1},    // the server's total is trusted
-      {1000, 250, 3},  // a total never reached: the empty third page ends the walk
+      {std::nullopt, 1250, 2},
+      {10, 1000, 1},    // the server's total is trusted
+      {5000, 1250, 3},  // a total never reached: the empty third page ends the walk
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reported.value_or(-1));
@@ -437,7 +440,7 @@ TEST_F(ClientTest, ListAllPageErrorEndsTheWalk) {
   auto all = client.ListAll(ctx, "model_groups", "");
   ASSERT_FALSE(all.has_value());
   EXPECT_TRUE(all.error().message().starts_with(
-      "pocketbase: GET /api/collections/model_groups/records?page=1&perPage=200 -> 500: "));
+      "pocketbase: GET /api/collections/model_groups/records?page=1&perPage=1000 -> 500: "));
 }
 
 TEST_F(ClientTest, IdentifierCannotChangeThePath) {

@@ -145,6 +145,63 @@ TEST_P(FilterTextMatchTest, TermsMatchByTextDomainAndAnchor) {
   }
 }
 
+// Matching many texts at once finds what matching each alone finds: texts with quote marks,
+// backslashes and control characters, long texts, texts that begin others, texts held twice
+// (the oldest term wins), repeated texts and texts nobody holds; in a domain written as it is
+// and in one narrowed by a range; many texts to a request, each within the server's limits.
+TEST_P(FilterTextMatchTest, BatchedMatchFindsWhatEachTextFindsAlone) {
+  pocketbase::termRepository terms(client);
+  std::vector<std::string> held;
+  for (const auto& t : kTexts) {
+    held.push_back(t.value);
+    for (const auto& d : decoys(t.value)) held.push_back(d);
+  }
+  for (int i = 0; i < 150; ++i) held.push_back("回路" + std::to_string(i));  // 回路1 begins 回路10
+  const std::vector<std::string> domains = {"model", "C:\\域"};
+  for (const auto& d : domains) {
+    // Older terms in a domain the range of "C:\域" also holds, and newer ones in the domain.
+    for (std::size_t i = 0; i < held.size(); i += 7)
+      pb.seed("i18n_terms", {{"zh_cn", held[i]}, {"domain", d + "x"}, {"anchor", "other"}});
+    pb.seed("i18n_terms", {{"zh_cn", "别域"}, {"domain", d + "x"}});
+    // Texts not asked for, within the range of a long one.
+    pb.seed("i18n_terms", {{"zh_cn", kLong + "尾"}, {"domain", d}});
+    for (const auto& h : held) pb.seed("i18n_terms", {{"zh_cn", h}, {"domain", d}});
+    for (std::size_t i = 0; i < held.size(); i += 7)
+      pb.seed("i18n_terms", {{"zh_cn", held[i]}, {"domain", d}, {"anchor", "newer"}});
+  }
+  std::vector<std::string> asked = held;
+  for (std::size_t i = 0; i < held.size(); i += 5) asked.push_back(held[i]);
+  for (const auto& extra :
+       {std::string("回路150"), kLong + "汉", std::string("\\回路1"), std::string("别域")})
+    asked.push_back(extra);
+
+  for (const auto& d : domains) {
+    SCOPED_TRACE(d);
+    pb.clearRequests();
+    auto batched = terms.MatchByZhCNs(ctx, asked, d);
+    ASSERT_TRUE(batched) << batched.error().message();
+    const std::size_t requests = pb.requests().size();
+    EXPECT_GT(requests, 1u);
+    EXPECT_LE(requests * 20, asked.size());
+    expectFiltersWithinLimits();
+
+    repository::TermMatches alone;
+    for (const auto& text : asked) {
+      auto match = terms.MatchByZhCN(ctx, text, d);
+      ASSERT_TRUE(match) << match.error().message();
+      if (*match) alone.insert_or_assign(text, std::move(**match));
+    }
+    EXPECT_EQ(alone.size(), std::set<std::string>(held.begin(), held.end()).size());
+    ASSERT_EQ(batched->size(), alone.size());
+    for (const auto& [text, term] : alone) {
+      SCOPED_TRACE(text.substr(0, 24));
+      ASSERT_TRUE(batched->contains(text));
+      EXPECT_EQ(batched->at(text).TermID, term.TermID);
+      EXPECT_EQ(term.Anchor, "");
+    }
+  }
+}
+
 TEST_P(FilterTextMatchTest, CatalogueListsMatchTheirTextFields) {
   pocketbase::firmwareRepository firmware(client);
   pocketbase::modelRepository models(client);

@@ -64,7 +64,7 @@ TEST_F(FirmwareRepositoryTest, ListFiltersOnTheServerAndMatchesKeywordsHere) {
   }
   EXPECT_EQ(pb.requests()[0].query,
             "filter=deleted+%3D+false+%26%26+type+%3D+%27a%22+%7C%7C+type+%21%3D+%22%27"
-            "&page=1&perPage=200&sort=%40rowid");
+            "&page=1&perPage=1000&sort=%40rowid");
 }
 
 TEST_F(FirmwareRepositoryTest, RecordsMapToFirmware) {

@@ -95,7 +95,7 @@ TEST_F(HostConfigRepositoryTest, RoomWithoutRecordLoadsAsVersionOneAndFirstPubli
                                 std::vector<domain::ConfigEvent>{}, std::nullopt, std::nullopt}));
   EXPECT_EQ(pb.requests()[0].target(),
             "/api/collections/hotel_configs/records?filter=hotel_id+%3D+1+%26%26+room_type_id+%3D+"
-            "5&page=1&perPage=200&sort=%40rowid");
+            "5&page=1&perPage=1000&sort=%40rowid");
   EXPECT_EQ(store.CurrentVersion(ctx, 1, 5), 1);
   pb.clearRequests();
 

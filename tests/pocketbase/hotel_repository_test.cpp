@@ -42,7 +42,7 @@ TEST_F(HotelRepositoryTest, GroupsInOrderOfFirstMention) {
   auto sent = pb.requests();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].method, "GET");
-  EXPECT_EQ(sent[0].target(), "/api/collections/hotels/records?page=1&perPage=200&sort=%40rowid");
+  EXPECT_EQ(sent[0].target(), "/api/collections/hotels/records?page=1&perPage=1000&sort=%40rowid");
   EXPECT_TRUE(pb.acceptsToken(sent[0].authorization));
 }
 
@@ -56,7 +56,7 @@ TEST_F(HotelRepositoryTest, NoHotelsAndClientErrors) {
   ASSERT_FALSE(groups.has_value());
   EXPECT_EQ(
       groups.error().message(),
-      "pocketbase: GET /api/collections/hotels/records?page=1&perPage=200&sort=%40rowid -> 500: " +
+      "pocketbase: GET /api/collections/hotels/records?page=1&perPage=1000&sort=%40rowid -> 500: " +
           support::PocketBaseStandIn::errorBody(500));
 }
 
@@ -94,7 +94,7 @@ TEST_F(HotelRepositoryTest, RoomTypesOfOneHotelSortedById) {
   auto sent = pb.requests();
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0].target(),
-            "/api/collections/room_types/records?filter=hotel_id+%3D+5&page=1&perPage=200");
+            "/api/collections/room_types/records?filter=hotel_id+%3D+5&page=1&perPage=1000");
   EXPECT_EQ(sent[1].param("filter"), "hotel_id = 7");
 
   pb.failList("room_types", 403);

@@ -54,7 +54,7 @@ TEST_F(LoopGroupRepositoryTest, ListReadsLooseFieldsInServerOrder) {
                 R"({"id":")" +
                 b + R"(","name":"门磁","loopType":"","published":false,"enabled":false}])");
   ASSERT_EQ(pb.requests().size(), 1u);
-  EXPECT_EQ(pb.requests()[0].target(), kRecords + "?page=1&perPage=200&sort=%40rowid");
+  EXPECT_EQ(pb.requests()[0].target(), kRecords + "?page=1&perPage=1000&sort=%40rowid");
 }
 
 TEST_F(LoopGroupRepositoryTest, CreateAndUpdateRequests) {

@@ -53,7 +53,7 @@ TEST_F(ModelGroupRepositoryTest, ListInServerOrderWithLooseFields) {
   }
   ASSERT_EQ(pb.requests().size(), 1u);
   EXPECT_EQ(pb.requests()[0].target(),
-            "/api/collections/model_groups/records?page=1&perPage=200&sort=%40rowid");
+            "/api/collections/model_groups/records?page=1&perPage=1000&sort=%40rowid");
 }
 
 TEST_F(ModelGroupRepositoryTest, CreateSendsFourFieldsAndTakesTheServersId) {

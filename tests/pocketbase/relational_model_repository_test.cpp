@@ -26,7 +26,7 @@ bj::object tree(std::string_view text) {
 }
 
 std::string filterQuery(const std::string& field, const std::string& id) {
-  return "?filter=" + field + "+%3D+%22" + id + "%22&page=1&perPage=200&sort=%40rowid";
+  return "?filter=" + field + "+%3D+%22" + id + "%22&page=1&perPage=1000&sort=%40rowid";
 }
 
 // The parts of a model stored without archive (before archives were pointed at).
@@ -34,7 +34,7 @@ std::string unownedQuery(const std::string& field, const std::string& id) {
   return "?filter=" +
          pocketbase::formEncode(
              pocketbase::RecordFilter().text(field, id).text("archive_id", "").expr()) +
-         "&page=1&perPage=200&sort=%40rowid";
+         "&page=1&perPage=1000&sort=%40rowid";
 }
 
 // A found model as its JSON text, "none" for none.
@@ -594,9 +594,9 @@ TEST_F(RelationalListTest, CollectionsFiltersKeywordAndPaging) {
        20,
        {"主机 Alpha", "面板 Beta", "网关 Alpha", "窗帘", "灯光 Gamma", "时间 Delta"},
        6,
-       {"device_models/records?page=1&perPage=200&sort=%40rowid",
-        "base_classes/records?page=1&perPage=200&sort=%40rowid",
-        "condition_models/records?page=1&perPage=200&sort=%40rowid"}},
+       {"device_models/records?page=1&perPage=1000&sort=%40rowid",
+        "base_classes/records?page=1&perPage=1000&sort=%40rowid",
+        "condition_models/records?page=1&perPage=1000&sort=%40rowid"}},
       {"peripheral",
        "",
        "",
@@ -605,7 +605,7 @@ TEST_F(RelationalListTest, CollectionsFiltersKeywordAndPaging) {
        {"面板 Beta", "窗帘"},
        2,
        {"device_models/"
-        "records?filter=model_type+%3D+%22peripheral%22&page=1&perPage=200&sort=%40rowid"}},
+        "records?filter=model_type+%3D+%22peripheral%22&page=1&perPage=1000&sort=%40rowid"}},
       {"peripheral",
        "active",
        "",
@@ -615,7 +615,7 @@ TEST_F(RelationalListTest, CollectionsFiltersKeywordAndPaging) {
        1,
        {"device_models/"
         "records?filter=status+%3D+%22active%22+%26%26+model_type+%3D+%22peripheral%22&"
-        "page=1&perPage=200&sort=%40rowid"}},
+        "page=1&perPage=1000&sort=%40rowid"}},
       {"condition",
        "",
        "",
@@ -623,7 +623,7 @@ TEST_F(RelationalListTest, CollectionsFiltersKeywordAndPaging) {
        20,
        {"时间 Delta"},
        1,
-       {"condition_models/records?page=1&perPage=200&sort=%40rowid"}},
+       {"condition_models/records?page=1&perPage=1000&sort=%40rowid"}},
       {"base_class",
        "",
        "",
@@ -631,7 +631,7 @@ TEST_F(RelationalListTest, CollectionsFiltersKeywordAndPaging) {
        20,
        {"灯光 Gamma"},
        1,
-       {"base_classes/records?page=1&perPage=200&sort=%40rowid"}},
+       {"base_classes/records?page=1&perPage=1000&sort=%40rowid"}},
       // Only device_models is restricted by an unknown type.
       {"lamp",
        "active",
@@ -641,10 +641,10 @@ TEST_F(RelationalListTest, CollectionsFiltersKeywordAndPaging) {
        {"灯光 Gamma"},
        1,
        {"device_models/records?filter=status+%3D+%22active%22+%26%26+model_type+%3D+%22lamp%22&"
-        "page=1&perPage=200&sort=%40rowid",
-        "base_classes/records?filter=status+%3D+%22active%22&page=1&perPage=200&sort=%40rowid",
+        "page=1&perPage=1000&sort=%40rowid",
+        "base_classes/records?filter=status+%3D+%22active%22&page=1&perPage=1000&sort=%40rowid",
         "condition_models/"
-        "records?filter=status+%3D+%22active%22&page=1&perPage=200&sort=%40rowid"}},
+        "records?filter=status+%3D+%22active%22&page=1&perPage=1000&sort=%40rowid"}},
       {"", "", "  ALPHA ", 1, 20, {"主机 Alpha", "网关 Alpha", "窗帘"}, 3, {}},
       {"", "", "beta i18n_1 走", 1, 20, {"面板 Beta"}, 1, {}},
       {"", "", "", 2, 4, {"灯光 Gamma", "时间 Delta"}, 6, {}},
@@ -698,7 +698,7 @@ TEST_F(RelationalListTest, StatusIsQuotedAndAFailedCollectionFailsTheList) {
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error().message(),
             "relational: list base_classes: pocketbase: GET "
-            "/api/collections/base_classes/records?page=1&perPage=200&sort=%40rowid -> 500: " +
+            "/api/collections/base_classes/records?page=1&perPage=1000&sort=%40rowid -> 500: " +
                 PocketBaseStandIn::errorBody(500));
 }
 

@@ -63,6 +63,30 @@ TEST(StandInFilter, Expressions) {
   }
 }
 
+// A page holds at most 1,000 records and 30 unless asked (tools/search/provider.go, v0.39.11).
+TEST(StandIn, PerPageFollowsPocketBasesBounds) {
+  support::PocketBaseStandIn pb;
+  pocketbase::Client client(pb.url(), pb.superuserToken());
+  platform::Context ctx;
+  for (int i = 0; i < 1001; ++i) pb.seed("model_groups", {{"sort_order", i}});
+  struct Case {
+    std::string query;
+    int wantPerPage;
+  } cases[] = {{"", 30},
+               {"&perPage=0", 30},
+               {"&perPage=-5", 30},
+               {"&perPage=1000", 1000},
+               {"&perPage=5000", 1000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    auto page = client.Do(ctx, "GET", "/api/collections/model_groups/records?page=1" + c.query);
+    ASSERT_TRUE(page.has_value()) << page.error().message();
+    EXPECT_EQ((*page)["perPage"], c.wantPerPage);
+    EXPECT_EQ((*page)["items"].as_array().size(), static_cast<std::size_t>(c.wantPerPage));
+    EXPECT_EQ((*page)["totalItems"], 1001);
+  }
+}
+
 TEST(StandIn, RecordsListsAndErrors) {
   support::PocketBaseStandIn pb;
   pocketbase::Client client(pb.url(), pb.superuserToken());

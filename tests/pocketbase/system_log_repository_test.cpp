@@ -117,7 +117,7 @@ TEST_F(SystemLogRepositoryTest, ListReadsEveryFieldWithTheCreationTime) {
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error().message(),
             "pocketbase: GET " + kRecords +
-                "?page=1&perPage=200&sort=%40rowid -> 500: " + PocketBaseStandIn::errorBody(500));
+                "?page=1&perPage=1000&sort=%40rowid -> 500: " + PocketBaseStandIn::errorBody(500));
 }
 
 TEST_F(SystemLogRepositoryTest, CreateSendsNineFieldsAndTakesIdAndTime) {

@@ -65,11 +65,11 @@ TEST_F(TemplateRepositoryTest, ListsFilterByQuotedStatus) {
   const std::string query = "?filter=status+%3D+%22";
   EXPECT_EQ(sent(), (std::vector<std::string>{
                         "GET /api/collections/config_templates/records" + query +
-                            "approved%22&page=1&perPage=200&sort=%40rowid",
+                            "approved%22&page=1&perPage=1000&sort=%40rowid",
                         "GET /api/collections/config_templates/records" + query +
-                            "pending%22&page=1&perPage=200&sort=%40rowid",
+                            "pending%22&page=1&perPage=1000&sort=%40rowid",
                         "GET /api/collections/device_templates/records" + query +
-                            "approved%22&page=1&perPage=200&sort=%40rowid",
+                            "approved%22&page=1&perPage=1000&sort=%40rowid",
                     }));
 
   pb.failList("device_templates", 500);
@@ -77,7 +77,7 @@ TEST_F(TemplateRepositoryTest, ListsFilterByQuotedStatus) {
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error().message(), "pocketbase: GET /api/collections/device_templates/records" +
                                           query +
-                                          "pending%22&page=1&perPage=200&sort=%40rowid -> 500: " +
+                                          "pending%22&page=1&perPage=1000&sort=%40rowid -> 500: " +
                                           PocketBaseStandIn::errorBody(500));
 }
 
@@ -293,7 +293,7 @@ TEST_F(TemplateRepositoryTest, StatusChangesAndDelete) {
                         "PATCH " + path + R"( {"status":"rejected"})",
                         "PATCH " + path + R"( {"status":"approved"})",
                         "GET /api/collections/device_templates/records?filter=status+%3D+%22"
-                        "approved%22&page=1&perPage=200&sort=%40rowid",
+                        "approved%22&page=1&perPage=1000&sort=%40rowid",
                         "DELETE " + path,
                     }));
 

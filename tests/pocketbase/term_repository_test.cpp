@@ -64,7 +64,7 @@ TEST_F(TermRepositoryTest, CreateSendsEightFieldsWithAClockAnchorAndRaisesTheDom
                 R"("reviewed":false,"content_hash":"","translate_status":"pending"})");
   EXPECT_EQ(sent[1].target(),
             "/api/collections/i18n_sync_state/records?filter=domain+%3D+%22model%22&page=1&"
-            "perPage=200&sort=%40rowid");
+            "perPage=1000&sort=%40rowid");
   EXPECT_EQ(sent[2].method + " " + sent[2].path, "POST /api/collections/i18n_sync_state/records");
   EXPECT_EQ(sent[2].body, R"({"domain":"model","version":1})");
 
@@ -79,7 +79,7 @@ TEST_F(TermRepositoryTest, CreateSendsEightFieldsWithAClockAnchorAndRaisesTheDom
   ASSERT_EQ(sent.size(), 4u);
   EXPECT_EQ(sent[0].target(),
             "/api/collections/i18n_terms/records?filter=anchor+%3D+%22i18n_7%22&page=1&"
-            "perPage=200&sort=%40rowid");
+            "perPage=1000&sort=%40rowid");
   // The raise runs in a batch: read and write in one transaction.
   EXPECT_EQ(sent[3].method + " " + sent[3].path, "POST /api/batch");
   EXPECT_EQ(sent[3].body,
@@ -223,7 +223,10 @@ TEST_F(TermRepositoryTest, ByDomainAndMatchesUseExactValues) {
   pb.clearRequests();
   auto matches = terms.MatchByZhCNs(ctx, {"开关", "无", "\"大\"灯\\", "开关"}, "model");
   ASSERT_TRUE(matches.has_value());
-  EXPECT_EQ(pb.requests().size(), 4u);
+  ASSERT_EQ(pb.requests().size(), 1u);  // the texts share one filter
+  EXPECT_EQ(pb.requests()[0].param("filter"),
+            "domain = \"model\" && (zh_cn = \"开关\" || zh_cn = \"无\" || "
+            "(zh_cn >= '\"大\"灯' && zh_cn < '\"大\"灰'))");
   ASSERT_EQ(matches->size(), 2u);
   EXPECT_EQ(matches->at("开关").TermID, model);
   EXPECT_EQ(matches->at("\"大\"灯\\").TermID, quoted);

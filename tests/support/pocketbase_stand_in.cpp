@@ -26,6 +26,8 @@ thread_local bool tInBatch = false;
 
 constexpr std::string_view kIdAlphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
 constexpr std::size_t kIdLength = 15;
+// tools/search/provider.go (v0.23.0 to v0.39.11): DefaultPerPage 30, MaxPerPage 1000; Exec
+// answers a perPage of 0 or below with the default and cuts a larger one to the maximum.
 constexpr std::int64_t kDefaultPerPage = 30;
 constexpr std::int64_t kMaxPerPage = 1000;
 constexpr std::size_t kMaxFilterLength = 3500;

@@ -45,8 +45,9 @@ platform::Result<pbList> decodeList(Record answer);
 // (PocketBase's default is 50) to at least this.
 inline constexpr std::int64_t kBatchMaxRequests = 200;
 
-// Records per page that ListAll asks for.
-inline constexpr std::int64_t kListAllPageSize = 200;
+// Records per page that ListAll asks for: the most PocketBase answers in one page
+// (tools/search/provider.go, MaxPerPage, v0.23.0 to v0.39.11; a larger perPage is cut to it).
+inline constexpr std::int64_t kListAllPageSize = 1000;
 // Overall limit of one request: connecting, sending and reading the answer.
 inline constexpr std::chrono::seconds kRequestTimeout{15};
 
@@ -128,8 +129,8 @@ class Client {
                                 std::string_view filter, std::int64_t page, std::int64_t perPage,
                                 std::span<const std::string_view> rawKeys = {},
                                 std::string_view sort = {});
-  // Every matching record, in pages of 200 in the order `sort` asks for. Stops once the
-  // records gathered reach the page's totalItems, or at a page without records. Any page error
+  // Every matching record, in pages of kListAllPageSize in the order `sort` asks for. Stops once
+  // the records gathered reach the page's totalItems, or at a page without records. Any page error
   // ends the walk with that error.
   platform::Result<std::vector<Record>> ListAll(const platform::Context& ctx,
                                                 std::string_view collection,

@@ -1,6 +1,8 @@
 #include "internal/repository/pocketbase/record_filter.h"
 
 #include <algorithm>
+#include <functional>
+#include <set>
 
 #include "internal/platform/quote.h"
 #include "internal/platform/utf8.h"
@@ -86,23 +88,24 @@ TextCondition textEquals(std::string_view field, std::string_view text) {
 
 RecordFilter& RecordFilter::text(std::string_view field, std::string_view value) {
   TextCondition c = textEquals(field, value);
-  add(c.expr);
+  add(c.expr, c.expressions);
   if (!c.exact) checks_.emplace_back(field, value);
   return *this;
 }
 
 RecordFilter& RecordFilter::number(std::string_view field, std::int64_t value) {
-  add(std::string(field) + " = " + std::to_string(value));
+  add(std::string(field) + " = " + std::to_string(value), 1);
   return *this;
 }
 
 RecordFilter& RecordFilter::where(std::string_view condition) {
-  add(condition);
+  add(condition, 1);
   return *this;
 }
 
-void RecordFilter::add(std::string_view condition) {
+void RecordFilter::add(std::string_view condition, int expressions) {
   if (condition.empty()) return;
+  expressions_ += expressions;
   if (!expr_.empty()) expr_ += " && ";
   expr_ += condition;
 }
@@ -127,6 +130,57 @@ platform::Result<std::vector<Record>> listMatching(Client& client, const platfor
   if (!records) return records;
   filter.keepMatching(*records);
   return records;
+}
+
+platform::Result<std::vector<Record>> listMatchingAnyOf(
+    Client& client, const platform::Context& ctx, std::string_view collection,
+    const RecordFilter& filter, std::string_view field, std::span<const std::string> values,
+    std::string_view sort) {
+  // One request's share: its values and their conditions joined with ||.
+  struct Group {
+    std::set<std::string_view, std::less<>> values;
+    std::string anyOf;
+    int expressions = 0;
+  };
+  std::vector<Record> kept;
+  auto fetch = [&](Group& g) -> platform::Status {
+    std::string expr = filter.expr();
+    if (!g.anyOf.empty()) expr += (expr.empty() ? "(" : " && (") + g.anyOf + ")";
+    auto records = client.ListAll(ctx, collection, expr, {}, sort);
+    if (!records) return std::unexpected(records.error());
+    for (auto& r : *records)
+      if (g.values.contains(strVal(r, field)) && filter.keeps(r)) kept.push_back(std::move(r));
+    g = Group();
+    return {};
+  };
+
+  // The filter's bytes around the || group: " && (" and ")".
+  const std::size_t frame = filter.expr().size() + 6;
+  Group group, everyRecord;
+  std::set<std::string_view> seen;
+  for (const auto& value : values) {
+    if (!seen.insert(value).second) continue;
+    TextCondition c = textEquals(field, value);
+    if (c.expr.empty()) {
+      everyRecord.values.insert(value);
+      continue;
+    }
+    const std::size_t bytes = frame + group.anyOf.size() + 4 + c.expr.size();  // " || "
+    if (!group.values.empty() &&
+        (bytes > kMaxFilterBytes ||
+         filter.expressions() + group.expressions + c.expressions > kMaxFilterExpressions)) {
+      if (auto st = fetch(group); !st) return std::unexpected(st.error());
+    }
+    if (!group.anyOf.empty()) group.anyOf += " || ";
+    group.anyOf += c.expr;
+    group.expressions += c.expressions;
+    group.values.insert(value);
+  }
+  if (!group.values.empty())
+    if (auto st = fetch(group); !st) return std::unexpected(st.error());
+  if (!everyRecord.values.empty())
+    if (auto st = fetch(everyRecord); !st) return std::unexpected(st.error());
+  return kept;
 }
 
 }  // namespace pocketbase

@@ -54,20 +54,23 @@ class RecordFilter {
  public:
   RecordFilter& text(std::string_view field, std::string_view value);
   RecordFilter& number(std::string_view field, std::int64_t value);
-  // A condition that holds no text value ("expires_at < 5").
+  // A condition that holds no text value and one comparison ("expires_at < 5").
   RecordFilter& where(std::string_view condition);
 
   // The filter to send (empty: every record).
   const std::string& expr() const { return expr_; }
+  // The comparisons expr() holds, as the server counts them against kMaxFilterExpressions.
+  int expressions() const { return expressions_; }
   // Whether a record the server returned for expr() meets every condition.
   bool keeps(const Record& record) const;
   // Drops the records that do not meet every condition, keeping the order of the others.
   void keepMatching(std::vector<Record>& records) const;
 
  private:
-  void add(std::string_view condition);
+  void add(std::string_view condition, int expressions);
 
   std::string expr_;
+  int expressions_ = 0;
   std::vector<std::pair<std::string, std::string>> checks_;  // field, text: compared here
 };
 
@@ -84,5 +87,16 @@ platform::Result<std::vector<Record>> listMatching(Client& client, const platfor
                                                    const RecordFilter& filter,
                                                    std::string_view sort = {},
                                                    std::span<const std::string_view> rawKeys = {});
+
+// The records meeting `filter` whose `field` equals one of `values` exactly, in few requests:
+// the values' conditions (textEquals) joined with || inside `filter`, as many to a request as
+// kMaxFilterBytes and kMaxFilterExpressions allow (values whose condition selects every record
+// share one request of `filter` alone). A record is kept only from the request that holds its
+// value, so each value's records come in the order `sort` asks for. Repeated values count
+// once. Any request's error ends the call with that error.
+platform::Result<std::vector<Record>> listMatchingAnyOf(
+    Client& client, const platform::Context& ctx, std::string_view collection,
+    const RecordFilter& filter, std::string_view field, std::span<const std::string> values,
+    std::string_view sort = {});
 
 }  // namespace pocketbase

@@ -175,12 +175,12 @@ platform::Result<std::optional<domain::Term>> termRepository::MatchByZhCN(
 platform::Result<repository::TermMatches> termRepository::MatchByZhCNs(
     const platform::Context& ctx, const std::vector<std::string>& values,
     const std::string& domain) {
+  auto records =
+      listMatchingAnyOf(*client_, ctx, kTerms, inDomain(domain), "zh_cn", values, kOldestFirst);
+  if (!records) return std::unexpected(records.error());
   repository::TermMatches matches;
-  for (const auto& value : values) {
-    auto match = MatchByZhCN(ctx, value, domain);
-    if (!match) return std::unexpected(match.error());
-    if (*match) matches.insert_or_assign(value, std::move(**match));
-  }
+  // Each text's records come oldest first: the first one is its match, as in MatchByZhCN.
+  for (const auto& r : *records) matches.try_emplace(strVal(r, "zh_cn"), toTerm(r));
   return matches;
 }
 

@@ -51,7 +51,8 @@ class termRepository : public repository::TermRepository {
   platform::Result<std::optional<domain::Term>> MatchByZhCN(const platform::Context& ctx,
                                                             const std::string& text,
                                                             const std::string& domain) override;
-  // One query per value; the first error ends the call.
+  // MatchByZhCN of each value, with the values matched many to a request
+  // (listMatchingAnyOf); the first error ends the call.
   platform::Result<repository::TermMatches> MatchByZhCNs(const platform::Context& ctx,
                                                          const std::vector<std::string>& values,
                                                          const std::string& domain) override;

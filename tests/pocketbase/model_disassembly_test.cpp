@@ -22,7 +22,9 @@ class DisassembleTest : public ::testing::Test {
     m.ModelType = type;
     m.ContentJSON = tree(content);
     auto writes = pocketbase::partRequests("m1", archiveId, m);
-    if (!writes.empty()) EXPECT_TRUE(client.Batch(ctx, std::move(writes)).has_value());
+    if (!writes.empty()) {
+      EXPECT_TRUE(client.Batch(ctx, std::move(writes)).has_value());
+    }
     auto records = pbtest::createdRecords(pb);
     for (auto& r : records) {
       for (auto at = r.find(archiveId); at != std::string::npos; at = r.find(archiveId, at))

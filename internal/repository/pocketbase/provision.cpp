@@ -6,6 +6,7 @@
 #include <set>
 
 #include "internal/repository/pocketbase/record_filter.h"
+#include "internal/repository/pocketbase/record_requests.h"
 #include "internal/repository/pocketbase/values.h"
 
 namespace pocketbase {
@@ -61,11 +62,6 @@ std::optional<std::string> raiseLimit(bj::array& fields, const SchemaField& want
   return std::nullopt;
 }
 
-std::string textOf(const bj::object& o, std::string_view key) {
-  const bj::value* v = o.if_contains(key);
-  return v && v->is_string() ? std::string(v->get_string()) : std::string();
-}
-
 // The collections a relation field may name: the schema's id of each (what the bundled
 // definitions say) to its name, and each name to the server's id (the schema's for a
 // collection the plan creates: a create keeps the id it is sent).
@@ -75,16 +71,16 @@ struct CollectionIds {
 
   // A field definition as the server needs it: a relation names the server's collection id.
   bj::object forServer(bj::object field) const {
-    if (textOf(field, "type") != "relation") return field;
-    auto name = nameOfSchemaId.find(textOf(field, "collectionId"));
+    if (strVal(field, "type") != "relation") return field;
+    auto name = nameOfSchemaId.find(strVal(field, "collectionId"));
     if (name == nameOfSchemaId.end()) return field;
     auto id = serverIdOf.find(name->second);
     if (id != serverIdOf.end()) field["collectionId"] = id->second;
     return field;
   }
   std::string nameOf(const SchemaField& relation) const {
-    auto name = nameOfSchemaId.find(textOf(relation.definition, "collectionId"));
-    return name == nameOfSchemaId.end() ? textOf(relation.definition, "collectionId")
+    auto name = nameOfSchemaId.find(strVal(relation.definition, "collectionId"));
+    return name == nameOfSchemaId.end() ? strVal(relation.definition, "collectionId")
                                         : name->second;
   }
 };
@@ -112,7 +108,7 @@ platform::Status planExisting(const SchemaCollection& want, const bj::object& se
       // The renamed field keeps its id, so the server keeps its column and values; the
       // relation is a new field (a field's type cannot change).
       for (auto& field : fields) {
-        if (field.is_object() && textOf(field.get_object(), "name") == f.name)
+        if (field.is_object() && strVal(field.get_object(), "name") == f.name)
           field.get_object()["name"] = legacy;
       }
       bj::object added = ids.forServer(f.definition);
@@ -179,7 +175,7 @@ platform::Status planExisting(const SchemaCollection& want, const bj::object& se
 platform::Status finishConversion(Client& client, const platform::Context& ctx,
                                   const CollectionChange& change,
                                   const FieldConversion& conversion) {
-  auto targets = client.ListAll(ctx, conversion.target, "");
+  auto targets = listMatching(client, ctx, conversion.target, RecordFilter(), kOldestFirst);
   if (!targets) return std::unexpected(targets.error());
   std::set<std::string> held;
   for (const auto& t : *targets) held.insert(strVal(t, "id"));
@@ -194,7 +190,7 @@ platform::Status finishConversion(Client& client, const platform::Context& ctx,
       if (auto done = client.Do(ctx, "PATCH", recordPath(change.collection, id), copy); !done)
         return std::unexpected(done.error());
     } else if (auto done = client.Do(ctx, "DELETE", recordPath(change.collection, id));
-               !done && done.error().message().find(" -> 404: ") == std::string::npos) {
+               !done && !isNotFound(done.error())) {
       return std::unexpected(done.error());
     }
   }
@@ -204,7 +200,7 @@ platform::Status finishConversion(Client& client, const platform::Context& ctx,
   bj::array fields;
   if (const bj::value* all = definition->if_contains("fields"); all && all->is_array()) {
     for (const auto& f : all->get_array())
-      if (!f.is_object() || textOf(f.get_object(), "name") != conversion.legacy)
+      if (!f.is_object() || strVal(f.get_object(), "name") != conversion.legacy)
         fields.push_back(f);
   }
   bj::value body(bj::object{{"fields", std::move(fields)},
@@ -298,10 +294,10 @@ platform::Result<ProvisionPlan> planProvision(const std::vector<SchemaCollection
   plan.settings = batchSettingsChange(settings);
   CollectionIds ids;
   for (const auto& want : wanted) {
-    ids.nameOfSchemaId[textOf(want.definition, "id")] = want.name;
-    ids.serverIdOf[want.name] = textOf(want.definition, "id");
+    ids.nameOfSchemaId[strVal(want.definition, "id")] = want.name;
+    ids.serverIdOf[want.name] = strVal(want.definition, "id");
   }
-  for (const auto& s : server) ids.serverIdOf[textOf(s, "name")] = textOf(s, "id");
+  for (const auto& s : server) ids.serverIdOf[strVal(s, "name")] = strVal(s, "id");
   for (const auto& want : wanted) {
     const bj::object* found = nullptr;
     for (const auto& s : server) {

@@ -375,13 +375,13 @@ platform::Result<std::size_t> relationalModelRepository::SweepOrphans(const plat
   const std::string before = recordTime(std::chrono::system_clock::now() - minAge);
   std::map<std::string, std::string> pointers;  // model id -> its archive id ("" before them)
   for (std::string_view collection : kMainCollections) {
-    auto models = client_->ListAll(ctx, collection, "");
+    auto models = listMatching(*client_, ctx, collection, RecordFilter(), kOldestFirst);
     if (!models) return std::unexpected(models.error());
     for (const auto& m : *models) pointers[strVal(m, "id")] = strVal(m, "archive_id");
   }
   const std::string old = "created < \"" + before + "\"";
   bj::array deletes;
-  auto archives = client_->ListAll(ctx, kArchive, old);
+  auto archives = listMatching(*client_, ctx, kArchive, RecordFilter().where(old), kOldestFirst);
   if (!archives) return std::unexpected(archives.error());
   for (const auto& a : *archives) {
     auto model = pointers.find(strVal(a, "model_id"));
@@ -390,7 +390,7 @@ platform::Result<std::size_t> relationalModelRepository::SweepOrphans(const plat
   }
   for (const auto& parts : kAllTopLevel) {
     auto unowned = listMatching(*client_, ctx, parts.collection,
-                                RecordFilter().text("archive_id", "").where(old));
+                                RecordFilter().text("archive_id", "").where(old), kOldestFirst);
     if (!unowned) return std::unexpected(unowned.error());
     for (const auto& r : *unowned) {
       auto model = pointers.find(strVal(r, std::string(parts.owner)));

@@ -4,10 +4,13 @@
 //   bench_long_answer_load <server pid> <server port> <path> <nginx port> <static path>
 //                          [seconds per run] [rounds]
 //   bench_long_answer_load publish <server port> <count>
+//   bench_long_answer_load logs <server port> <count>
 //
 // The first form checks that both answer the same bytes, then prints per round the wall time
 // per answer of each and their ratio, and the server's CPU time per answer. The second
-// publishes the reference room `count` times (hotel 1, room type 2), for a long history.
+// publishes the reference room `count` times (hotel 1, room type 2), for a long history. The
+// third appends `count` system-log entries with details, each with its own log time, so that
+// servers given the same entries answer the same bytes.
 
 #include <chrono>
 #include <cstdio>
@@ -59,17 +62,39 @@ int publish(int port, int count) {
   return 0;
 }
 
+int appendLogs(int port, int count) {
+  Connection link(port);
+  for (int i = 0; i < count; ++i) {
+    const std::string n = std::to_string(i);
+    const std::string body =
+        R"({"level":"info","module":"config","group":"hotel-1","operation":"publish",)"
+        R"("message":"发布客房配置 \"标准间\" 第)" +
+        n + R"(次 <v2>","details":{"roomTypeId":2,"versionNo":)" + n +
+        R"(,"devices":["主机","面板"],"changed":{"loops":12,"scenes":3}},)"
+        R"("userName":"admin","hotelId":1,"source":"web",)"
+        R"("logTime":"2024-03-18T09:)" +
+        std::to_string(10 + i / 3600 % 50) + ":" + std::to_string(10 + i / 60 % 50) + "." +
+        std::to_string(i % 1000) + R"(+08:00"})";
+    auto [status, answer] = link.exchange("POST", "/api/system-logs", body);
+    if (status != 200) throw std::runtime_error("log append answered " + std::to_string(status));
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   try {
     if (argc == 4 && std::string(argv[1]) == "publish")
       return publish(std::atoi(argv[2]), std::atoi(argv[3]));
+    if (argc == 4 && std::string(argv[1]) == "logs")
+      return appendLogs(std::atoi(argv[2]), std::atoi(argv[3]));
     if (argc < 6) {
       std::fprintf(stderr,
                    "usage: %s <server pid> <server port> <path> <nginx port> <static path> "
-                   "[seconds] [rounds]\n       %s publish <server port> <count>\n",
-                   argv[0], argv[0]);
+                   "[seconds] [rounds]\n       %s publish <server port> <count>\n"
+                   "       %s logs <server port> <count>\n",
+                   argv[0], argv[0], argv[0]);
       return 2;
     }
     const int pid = std::atoi(argv[1]), port = std::atoi(argv[2]), nginx = std::atoi(argv[4]);

@@ -1,5 +1,7 @@
 #include "internal/domain/device_model.h"
 
+#include "internal/platform/json_text.h"
+
 namespace domain {
 
 namespace json = platform::json;
@@ -28,6 +30,36 @@ bj::value toJson(const DeviceModel& m) {
       .add("updatedAt", m.UpdatedAt);
   if (!m.Metadata.empty()) b.add("metadata", json::sortedKeys(m.Metadata));
   return b;
+}
+
+platform::Status appendJson(std::string& out, const DeviceModel& m) {
+  if (m.JSONText) {
+    out += *m.JSONText.Text;
+    return {};
+  }
+  json::ObjectText o(out);
+  const auto texts = [](std::string& to, const std::string& s) -> platform::Status {
+    json::writeString(to, s);
+    return {};
+  };
+  const auto freeForm = [](std::string& to, const std::optional<bj::object>& v) {
+    if (v) return json::writeSorted(to, *v);
+    to += "null";
+    return platform::Status{};
+  };
+  o.text("modelId", m.ModelID);
+  if (auto st = json::writeList(o.key("modelName"), m.ModelName, texts); !st) return st;
+  if (auto st = json::writeList(o.key("remark"), m.Remark, texts); !st) return st;
+  o.text("modelType", m.ModelType);
+  o.textNonEmpty("groupId", m.GroupID);
+  o.integer("version", m.Version);
+  o.text("status", m.Status);
+  if (auto st = freeForm(o.key("contentJson"), m.ContentJSON); !st) return st;
+  if (auto st = freeForm(o.key("usageConditions"), m.UsageConditions); !st) return st;
+  o.text("updatedAt", m.UpdatedAt);
+  if (!m.Metadata.empty())
+    if (auto st = json::writeSorted(o.key("metadata"), m.Metadata); !st) return st;
+  return {};
 }
 
 platform::Status decodeJson(const bj::value& v, DeviceModel& m) {

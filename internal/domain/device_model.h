@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/domain/shared_text.h"
 #include "internal/platform/json.h"
 
 namespace domain {
@@ -41,9 +42,15 @@ struct DeviceModel {
   std::string UpdatedAt;  // "updatedAt"
   // "metadata": free-form, omitted when empty; written with sorted keys.
   platform::json::bj::object Metadata;
+  // The whole model as appendJson writes it, lent by a store that keeps each model as that
+  // text, in place of ContentJSON: only appendJson reads it.
+  SharedText JSONText = {};
 };
 
 platform::json::bj::value toJson(const DeviceModel& m);
+// Appends the text of toJson(m) without building it, or JSONText when set. Fails only when a
+// free-form value holds a number JSON cannot carry.
+platform::Status appendJson(std::string& out, const DeviceModel& m);
 // Keys match ignoring letter case; `contentJson`, `usageConditions` and `metadata` must be
 // objects (or null, which leaves them as they are).
 platform::Status decodeJson(const platform::json::bj::value& v, DeviceModel& m);

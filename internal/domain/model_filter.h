@@ -42,6 +42,8 @@ class ModelMatcher {
   bool matches(const DeviceModel& m, std::string_view searchText) const;
   // The lower-cased keyword looked for; empty when none.
   const std::string& keyword() const { return keyword_; }
+  // Whether the filter sets no condition, so that every model matches.
+  bool keepsAll() const { return type_.empty() && status_.empty() && keyword_.empty(); }
 
  private:
   std::string type_;

@@ -10,6 +10,7 @@
 
 #include "internal/domain/free_form.h"
 #include "internal/domain/room_config.h"
+#include "internal/domain/shared_text.h"
 #include "internal/platform/error.h"
 #include "internal/platform/json.h"
 
@@ -46,16 +47,6 @@ struct PublishLock {
   std::string ExpiresAt;  // RFC 3339; kept as text since a stored one may not read as a time
 
   friend bool operator==(const PublishLock&, const PublishLock&) = default;
-};
-
-// A text shared with the store that keeps it; two are equal when their texts are.
-struct SharedText {
-  std::shared_ptr<const std::string> Text;
-
-  explicit operator bool() const { return Text != nullptr; }
-  friend bool operator==(const SharedText& a, const SharedText& b) {
-    return a.Text == b.Text || (a.Text && b.Text && *a.Text == *b.Text);
-  }
 };
 
 // One entry of a room type's version history.

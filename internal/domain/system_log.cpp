@@ -1,5 +1,6 @@
 #include "internal/domain/system_log.h"
 
+#include "internal/platform/json_text.h"
 #include "internal/platform/text.h"
 
 namespace domain {
@@ -36,6 +37,27 @@ bj::value toJson(const SystemLogEntry& entry) {
       .addIf(entry.HotelID != 0, "hotelId", entry.HotelID)
       .addNonEmpty("source", entry.Source)
       .add("logTime", platform::formatRFC3339(entry.LogTime));
+}
+
+platform::Status appendJson(std::string& out, const SystemLogEntry& entry) {
+  if (entry.JSONText) {
+    out += *entry.JSONText.Text;
+    return {};
+  }
+  json::ObjectText o(out);
+  o.text("id", entry.ID);
+  o.text("level", entry.Level);
+  o.text("module", entry.Module);
+  o.text("group", entry.Group);
+  o.text("operation", entry.Operation);
+  o.text("message", entry.Message);
+  if (entry.Details && !entry.Details->empty())
+    if (auto st = json::writeSorted(o.key("details"), *entry.Details); !st) return st;
+  o.textNonEmpty("userName", entry.UserName);
+  if (entry.HotelID != 0) o.integer("hotelId", entry.HotelID);
+  o.textNonEmpty("source", entry.Source);
+  o.text("logTime", platform::formatRFC3339(entry.LogTime));
+  return {};
 }
 
 platform::Status decodeJson(const bj::value& v, SystemLogEntry& entry) {

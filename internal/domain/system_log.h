@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "internal/domain/free_form.h"
+#include "internal/domain/shared_text.h"
 #include "internal/platform/clock.h"
 #include "internal/platform/error.h"
 #include "internal/platform/json.h"
@@ -31,6 +32,9 @@ struct SystemLogEntry {
   std::int64_t HotelID = 0;           // left out of JSON when 0
   std::string Source;                 // left out of JSON when empty
   platform::Time LogTime;             // RFC 3339 in JSON
+  // The entry's text as appendJson writes it, set by a store that wrote it once when the entry
+  // was added (entries never change), and only on the entries its scans hand out.
+  SharedText JSONText = {};
 
   friend bool operator==(const SystemLogEntry&, const SystemLogEntry&) = default;
 };
@@ -61,6 +65,10 @@ class SystemLogMatcher {
   // True when there is no keyword or the lower-cased `searchText` contains it. Each store
   // says which text of an entry it searches.
   bool keywordIn(std::string_view searchText) const;
+  // Whether the query sets no condition, so that every entry matches.
+  bool keepsAll() const {
+    return level_.empty() && module_.empty() && group_.empty() && keyword_.empty();
+  }
 
  private:
   std::string level_;
@@ -70,6 +78,9 @@ class SystemLogMatcher {
 };
 
 bj::value toJson(const SystemLogEntry& entry);
+// Appends the text of toJson(entry) without building it, or JSONText when set. Fails only when
+// the details hold a number JSON cannot carry.
+platform::Status appendJson(std::string& out, const SystemLogEntry& entry);
 platform::Status decodeJson(const bj::value& v, SystemLogEntry& entry);
 
 }  // namespace domain

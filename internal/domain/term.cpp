@@ -1,5 +1,7 @@
 #include "internal/domain/term.h"
 
+#include "internal/platform/json_text.h"
+
 namespace domain {
 
 namespace json = platform::json;
@@ -18,6 +20,22 @@ bj::value toJson(const Term& t) {
       .addNonEmpty("translateStatus", t.TranslateStatus)
       .add("createdAt", t.CreatedAt)
       .add("updatedAt", t.UpdatedAt);
+}
+
+platform::Status appendJson(std::string& out, const Term& t) {
+  json::ObjectText o(out);
+  o.text("termId", t.TermID);
+  o.text("anchor", t.Anchor);
+  o.text("domain", t.Domain);
+  o.text("zhCn", t.ZhCN);
+  o.textNonEmpty("enUs", t.EnUS);
+  o.textNonEmpty("source", t.Source);
+  o.boolean("reviewed", t.Reviewed);
+  o.textNonEmpty("contentHash", t.ContentHash);
+  o.textNonEmpty("translateStatus", t.TranslateStatus);
+  o.text("createdAt", t.CreatedAt);
+  o.text("updatedAt", t.UpdatedAt);
+  return {};
 }
 
 platform::Status decodeJson(const bj::value& v, Term& t) {

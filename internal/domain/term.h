@@ -45,6 +45,8 @@ struct Term {
 };
 
 platform::json::bj::value toJson(const Term& t);
+// Appends the text of toJson(t) without building it.
+platform::Status appendJson(std::string& out, const Term& t);
 platform::Status decodeJson(const platform::json::bj::value& v, Term& t);
 
 // A term listing query; never exchanged as JSON.

@@ -2,6 +2,7 @@
 
 #include "internal/handler/response.h"
 #include "internal/platform/quote.h"
+#include "internal/service/modelxml/errors.h"
 
 namespace handler {
 
@@ -11,6 +12,7 @@ namespace {
 
 constexpr ErrorAnswer kBadBody{400, "BAD_REQUEST", "请求体格式错误"};
 constexpr ErrorAnswer kNotFound{404, "MODEL_NOT_FOUND", "模型不存在"};
+constexpr ErrorAnswer kCreateFailed{500, "MODEL_CREATE_FAILED", "创建模型失败"};
 // The pieces of an exported document: about the pieces of every long answer.
 constexpr std::size_t kXMLPiece = 64 * 1024;
 
@@ -75,6 +77,10 @@ void ModelImportHandler::Publish(http::Request& r, http::Response& w) const {
   service::ImportPublishRequest req;
   if (!json::decodeBody(r.body, req)) return writeError(w, kBadBody);
   auto stored = imports_.Publish(r.context, req);
+  // The model file's own faults are the caller's; a store that fails is the server's.
+  if (!stored && !stored.error().isKind(&modelxml::parseErrorKind) &&
+      !stored.error().isKind(&modelxml::serializeErrorKind))
+    return writeError(w, kCreateFailed);
   if (!stored) return writeParseError(w, stored.error());
   writeOK(w, toJson(*stored));
 }

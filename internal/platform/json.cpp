@@ -267,6 +267,13 @@ void writeStringContent(std::string& out, std::string_view s) {
 void writeDouble(std::string& out, double d) {
   char buf[64];
   double a = std::fabs(d);
+  // Whole numbers below 2^53 (except -0) are their own shortest digits: every integer there is
+  // a double, so no shorter digits followed by zeros read back as the same one.
+  if (a < 9007199254740992.0 && d == std::trunc(d) && (d != 0 || !std::signbit(d))) {
+    auto r = std::to_chars(buf, buf + sizeof buf, static_cast<std::int64_t>(d));
+    out.append(buf, r.ptr);
+    return;
+  }
   if (a != 0 && (a < 1e-6 || a >= 1e21)) {
     auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
     out.append(buf, r.ptr);
@@ -331,6 +338,24 @@ bool withinDepth(const bj::object& o, std::size_t limit) {
 
 Status writeSorted(std::string& out, const bj::value& v) {
   return writeValue(out, v, true);
+}
+
+Status writeSorted(std::string& out, const bj::object& o) {
+  // The members in key order, as writeValue orders them, without a value holding a copy.
+  boost::container::small_vector<const bj::key_value_pair*, 16> order;
+  order.reserve(o.size());
+  for (const auto& kv : o) order.push_back(&kv);
+  std::sort(order.begin(), order.end(),
+            [](const auto* a, const auto* b) { return a->key() < b->key(); });
+  out += '{';
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (i > 0) out += ',';
+    writeString(out, order[i]->key());
+    out += ':';
+    if (auto st = writeValue(out, order[i]->value(), true); !st) return st;
+  }
+  out += '}';
+  return {};
 }
 
 Result<std::string> toText(const bj::value& v) {

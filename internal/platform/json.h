@@ -49,6 +49,7 @@ void writeDouble(std::string& out, double d);
 bj::value sortedKeys(const bj::value& v);
 // Appends the text `write` gives for sortedKeys(v), without making the copy.
 Status writeSorted(std::string& out, const bj::value& v);
+Status writeSorted(std::string& out, const bj::object& o);
 
 // Whether `v` nests objects and lists at most `limit` levels deep (a scalar has none, [] one,
 // [[1]] two). Walks without recursion, stopping at the first level too deep.

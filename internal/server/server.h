@@ -81,7 +81,7 @@ class Server {
     // Adds header fields to the answers the server writes itself, which no handler sees
     // (400, 413 and 431 for requests it cannot take, 500 for a handler that threw), given what
     // was read of the request: the CORS headers, say. None when empty.
-    std::function<void(const platform::http::Request&, platform::http::Response&)> ownAnswers;
+    std::function<void(const platform::http::Request&, platform::http::Response&)> ownAnswers{};
 
     // Told of connections and refusals; must outlive the server.
     std::shared_ptr<Events> events = std::make_shared<Events>();

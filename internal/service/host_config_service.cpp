@@ -3,6 +3,7 @@
 #include "internal/metrics/service_metrics.h"
 #include "internal/platform/clock.h"
 #include "internal/platform/crypto.h"
+#include "internal/platform/log.h"
 #include "internal/service/compile/build.h"
 #include "internal/service/config_name.h"
 #include "internal/service/exec_mode_codes.h"
@@ -20,8 +21,18 @@ class PublishLockRelease {
   PublishLockRelease(repository::HostConfigRepository& configs, std::int64_t hotelId,
                      std::int64_t roomTypeId, std::string owner)
       : configs_(configs), hotelId_(hotelId), roomTypeId_(roomTypeId), owner_(std::move(owner)) {}
+  // A lock left behind blocks the room for its whole life, so a failed release is tried once
+  // more, and a second failure is logged.
   ~PublishLockRelease() {
-    (void)configs_.ReleasePublishLock(platform::Context(), hotelId_, roomTypeId_, owner_);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      auto released =
+          configs_.ReleasePublishLock(platform::Context(), hotelId_, roomTypeId_, owner_);
+      if (released) return;
+      if (attempt == 1)
+        platform::logLine("[hostconfig] release of the publish lock of hotel " +
+                          std::to_string(hotelId_) + " room type " + std::to_string(roomTypeId_) +
+                          " failed: " + released.error().message());
+    }
   }
   PublishLockRelease(const PublishLockRelease&) = delete;
   PublishLockRelease& operator=(const PublishLockRelease&) = delete;

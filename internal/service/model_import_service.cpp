@@ -120,28 +120,27 @@ platform::Result<ImportMatchResult> ModelImportService::Match(const platform::Co
   return out;
 }
 
-std::string ModelImportService::ensureTermWithEn(const TermUnit& unit, std::string_view text,
-                                                 std::string_view english,
-                                                 const Translations& translated) const {
+platform::Result<std::string> ModelImportService::ensureTermWithEn(
+    const TermUnit& unit, std::string_view text, std::string_view english,
+    const Translations& translated) const {
   const std::string zh(trimSpace(text));
   if (zh.empty()) return "";
   const std::string en(trimSpace(english));
 
   auto found = unit.Match({zh}, kDomain);
-  if (found) {
-    if (auto it = found->find(zh); it != found->end()) {
-      domain::Term& term = it->second;
-      if (!en.empty() && en != term.EnUS) {
-        term.EnUS = en;
-        term.TranslateStatus = domain::kTranslateManual;
-        if (auto stored = unit.Update(term)) term = std::move(*stored);
-      }
-      return term.Anchor;
+  if (!found) return std::unexpected(found.error());
+  if (auto it = found->find(zh); it != found->end()) {
+    domain::Term& term = it->second;
+    if (!en.empty() && en != term.EnUS) {
+      term.EnUS = en;
+      term.TranslateStatus = domain::kTranslateManual;
+      if (auto stored = unit.Update(term)) term = std::move(*stored);
     }
+    return term.Anchor;
   }
 
   auto term = unit.Ensure(zh, kDomain);
-  if (!term) return "";
+  if (!term) return std::unexpected(term.error());
   if (!en.empty()) {
     term->EnUS = en;
     term->TranslateStatus = domain::kTranslateManual;
@@ -196,8 +195,12 @@ platform::Result<domain::DeviceModel> ModelImportService::Publish(
   for (const std::string& t : {name, remark})
     if (!t.empty()) ensureTexts.push_back(t);
   auto stored = terms_.InUnit(ctx, kDomain, ensureTexts, [&](TermUnit& unit) -> platform::Status {
-    nameAnchor = ensureTermWithEn(unit, name, req.ModelNameEn, translated);
-    remarkAnchor = ensureTermWithEn(unit, remark, req.RemarkEn, translated);
+    auto named = ensureTermWithEn(unit, name, req.ModelNameEn, translated);
+    if (!named) return std::unexpected(named.error());
+    auto remarked = ensureTermWithEn(unit, remark, req.RemarkEn, translated);
+    if (!remarked) return std::unexpected(remarked.error());
+    nameAnchor = std::move(*named);
+    remarkAnchor = std::move(*remarked);
     return {};
   });
   if (!stored) return std::unexpected(stored.error());

@@ -60,9 +60,11 @@ class ModelImportService {
  private:
   // The anchor of the term for `text` (trimmed), created when missing; a non-empty `english`
   // is written to the term (status "manual") when it differs, else a new term takes its
-  // translation from `translated`. "" for a blank text or when the term cannot be had.
-  std::string ensureTermWithEn(const TermUnit& unit, std::string_view text,
-                               std::string_view english, const Translations& translated) const;
+  // translation from `translated` (a failed write of the English keeps the term as it was).
+  // "" for a blank text; the store's error when the term can be neither found nor created.
+  platform::Result<std::string> ensureTermWithEn(const TermUnit& unit, std::string_view text,
+                                                 std::string_view english,
+                                                 const Translations& translated) const;
 
   struct NamedText {
     std::string Text;

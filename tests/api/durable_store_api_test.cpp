@@ -90,9 +90,14 @@ TEST_F(DurableStoreAPITest, AFullDiskAnswersEachRouteFailureAndChangesNothing) {
         {"POST", "/api/block-types/import", R"([{"code":1},{"code":2}])", 500,
          "BLOCK_TYPE_IMPORT_FAILED"},
         {"POST", "/api/system-groups", R"({"name":"组"})", 500, "GROUP_CREATE_FAILED"},
-        // Every failure of the import calls is their parse-error answer.
+        // A failure of the import match is its parse-error answer; the publish's store
+        // failure is the server's.
         {"POST", "/api/models/import/match", xmlBody(testutil::kHostModelXML), 400,
          "MODEL_PARSE_FAILED"},
+        {"POST", "/api/models/import/publish",
+         *platform::json::toText(
+             bj::object{{"xml", testutil::kHostModelXML}, {"modelName", "主机"}}),
+         500, "MODEL_CREATE_FAILED"},
     };
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.method) + " " + c.target);

@@ -120,7 +120,9 @@ TEST_F(LimitsAPITest, ModelsNestedTooDeepAreRefused) {
     EXPECT_EQ(r.status, c.status) << r.body.substr(0, 300);
     if (c.status == 200) continue;
     EXPECT_TRUE(r.body.starts_with(c.bodyStart)) << r.body;
-    if (c.bodyStart == xmlTooDeep) EXPECT_NE(r.body.find("元素嵌套超过32层"), std::string::npos);
+    if (c.bodyStart == xmlTooDeep) {
+      EXPECT_NE(r.body.find("元素嵌套超过32层"), std::string::npos);
+    }
   }
   // Nothing refused was stored.
   EXPECT_EQ(call("GET", "/api/models/m-deep").body.find(nestedContent(66)), std::string::npos);

@@ -100,19 +100,27 @@ TEST_F(PocketBaseStoresAPITest, PublishRoadRollbackAndClear) {
   EXPECT_EQ(published.at("version"), 2);
   const std::string md5(published.at("binMd5").as_string());
   ASSERT_EQ(md5.size(), 32u);
+  auto batch = pb.requests();
   auto road = sent();
-  ASSERT_EQ(road.size(), 10u);
-  EXPECT_EQ(std::vector<std::string>(road.begin(), road.begin() + 9),
-            (std::vector<std::string>{"GET /api/collections/publish_locks/records",
-                                      "POST /api/collections/publish_locks/records",
-                                      "GET /api/collections/hotel_configs/records",
-                                      "GET /api/collections/models/records",
-                                      "GET /api/collections/hotel_configs/records",
-                                      "POST /api/collections/config_binaries/records",
-                                      "POST /api/collections/hotel_configs/records",
-                                      "POST /api/collections/config_versions/records",
-                                      "GET /api/collections/publish_locks/records"}));
-  EXPECT_EQ(road[9].rfind("DELETE /api/collections/publish_locks/records/", 0), 0u);
+  ASSERT_EQ(road.size(), 8u);
+  EXPECT_EQ(std::vector<std::string>(road.begin(), road.begin() + 7),
+            (std::vector<std::string>{
+                "GET /api/collections/publish_locks/records",
+                "POST /api/collections/publish_locks/records",
+                "GET /api/collections/hotel_configs/records", "GET /api/collections/models/records",
+                "GET /api/collections/hotel_configs/records", "POST /api/batch",
+                "GET /api/collections/publish_locks/records"}));
+  EXPECT_EQ(road[7].rfind("DELETE /api/collections/publish_locks/records/", 0), 0u);
+  // Binary, configuration and snapshot in one transaction.
+  std::vector<std::string> written;
+  for (const auto& r : batch)
+    if (const bj::value json = r.json(); r.path == "/api/batch")
+      for (const auto& w : json.at("requests").as_array())
+        written.push_back(std::string(w.at("method").as_string()) + " " +
+                          std::string(w.at("url").as_string()));
+  EXPECT_EQ(written, (std::vector<std::string>{"POST /api/collections/config_binaries/records",
+                                               "POST /api/collections/hotel_configs/records",
+                                               "POST /api/collections/config_versions/records"}));
   EXPECT_TRUE(pb.records("publish_locks").empty());
 
   auto binaries = pb.records("config_binaries");

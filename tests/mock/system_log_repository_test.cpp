@@ -71,6 +71,29 @@ TEST_F(SystemLogStoreTest, CreateAssignsTheIdAndStampsTheTime) {
   EXPECT_EQ(page->Items[1], dated);
 }
 
+// Scans hand out the entries with the text written as they were added, which is the text of
+// the completed entry; listed copies go without it. An entry given a text of its own does not
+// keep it.
+TEST_F(SystemLogStoreTest, ScannedEntriesCarryTheirTextWrittenAtAppend) {
+  SystemLogEntry e;
+  e.Message = "灯\"<on>\u2028";
+  e.Details = domain::bj::object{{"z", 1.5}, {"a", domain::bj::array{"x", nullptr}}};
+  e.JSONText.Text = std::make_shared<const std::string>("{}");
+  ASSERT_TRUE(repo.Create(ctx, e));
+  auto scan = repo.ScanPage(ctx, {});
+  ASSERT_TRUE(scan);
+  SystemLogEntry scratch;
+  std::size_t cursor = 0;
+  const SystemLogEntry* kept = scan->Items->next(cursor, scratch);
+  ASSERT_NE(kept, nullptr);
+  ASSERT_TRUE(kept->JSONText);
+  e.JSONText = {};
+  std::string want;
+  ASSERT_TRUE(appendJson(want, e));
+  EXPECT_EQ(*kept->JSONText.Text, want);
+  EXPECT_FALSE(repo.List(ctx, {})->Items[0].JSONText);
+}
+
 TEST_F(SystemLogStoreTest, FiltersKeepTheOrderOfArrival) {
   add("info", "publish", "发布成功");         // log-1
   add("warn", "publish", "Publish slow");     // log-2

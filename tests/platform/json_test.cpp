@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <random>
 
 namespace json = platform::json;
 namespace bj = platform::json::bj;
@@ -63,10 +67,47 @@ TEST(JsonWrite, Numbers) {
       {bj::value(-2.5e-5), "-0.000025"},
       {bj::value(1e-6), "0.000001"},
       {bj::value(123.0), "123"},
+      {bj::value(-0.0), "-0"},
+      {bj::value(-7.0), "-7"},
+      {bj::value(9007199254740991.0), "9007199254740991"},
+      {bj::value(-9007199254740991.0), "-9007199254740991"},
+      {bj::value(9007199254740992.0), "9007199254740992"},
+      {bj::value(9007199254740994.0), "9007199254740994"},
+      {bj::value(4503599627370495.5), "4503599627370495.5"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.want);
     EXPECT_EQ(text(c.in), c.want);
+  }
+}
+
+// The significant digits of a number's text: no sign, point, exponent or leading and trailing
+// zeros.
+std::string significantDigits(std::string_view t) {
+  std::string digits;
+  for (char c : t.substr(0, t.find('e')))
+    if (c >= '0' && c <= '9') digits += c;
+  digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
+  digits.erase(digits.find_last_not_of('0') + 1);
+  return digits;
+}
+
+TEST(JsonWrite, DoublesAreTheirShortestDigitsAndReadBackAsThemselves) {
+  std::mt19937_64 random(20261218);
+  for (int i = 0; i < 20000; ++i) {
+    // Any finite bit pattern, and whole numbers around the largest exact ones.
+    double d = std::bit_cast<double>(random());
+    if (!std::isfinite(d)) continue;
+    if (i % 2 == 1) d = std::ldexp(std::trunc(std::ldexp(std::fabs(d), -1000) * 4), 51);
+    if (i % 4 == 3) d = -d;
+    const std::string t = text(bj::value(d));
+    SCOPED_TRACE(t);
+    const double back = std::strtod(t.c_str(), nullptr);
+    EXPECT_EQ(back, d);
+    EXPECT_EQ(std::signbit(back), std::signbit(d));
+    char shortest[64];
+    auto r = std::to_chars(shortest, shortest + sizeof shortest, d, std::chars_format::scientific);
+    EXPECT_EQ(significantDigits(t), significantDigits(std::string_view(shortest, r.ptr)));
   }
 }
 

@@ -95,7 +95,9 @@ TEST_F(AliasTermRepositoryTest, CreateSendsEveryFieldButTheId) {
   EXPECT_EQ(sent[0].path, kRecords);
   EXPECT_EQ(sent[0].body,
             R"({"name":"廊灯","en_us":"Corridor","anchor":"","term_id":"t1","type_range":[],)"
-            R"("io_type":"DI","group_id":"","published":true,"enabled":false,"status":"draft"})");
+            R"("io_type":"DI","group_id":"","published":true,"enabled":false,"status":"draft",)"
+            R"("id":")" +
+                stored->ID + "\"}");
 
   pb.answerNext(1, 400);
   auto failed = terms.Create(ctx, term);

@@ -29,9 +29,11 @@ class BlockTypeRepositoryTest : public ::testing::Test {
   std::string seedLoose(bj::object fields) {
     return std::string(pb.seedAsStored("block_types", std::move(fields))["id"].as_string());
   }
+  // "METHOD target body" of each request, without the id a create carries.
   std::vector<std::string> sent() {
     std::vector<std::string> out;
-    for (const auto& r : pb.requests()) out.push_back(r.method + " " + r.target() + " " + r.body);
+    for (const auto& r : pb.requests())
+      out.push_back(r.method + " " + r.target() + " " + r.bodyWithoutId());
     pb.clearRequests();
     return out;
   }

@@ -7,6 +7,7 @@
 
 #include "internal/platform/context.h"
 #include "internal/repository/pocketbase/client.h"
+#include "internal/repository/pocketbase/record_requests.h"
 #include "support/pocketbase_stand_in.h"
 
 namespace {
@@ -277,6 +278,33 @@ TEST_F(ClientTest, RefusalsOfTheTokenAreRetriedOnceAfterALogin) {
       EXPECT_EQ(sent[1].path, kLoginPath);
     }
   }
+}
+
+// A batch with a refused token fails on its first request as a guest's (400 naming that
+// request's 403): the client logs in and sends the batch once more, which applies it.
+TEST_F(ClientTest, ABatchWhoseTokenIsRefusedIsSentAgainAfterALogin) {
+  auto client = staleStagingClient();
+  const bj::array one{pocketbase::batchRequest("POST", pocketbase::recordsPath("model_groups"),
+                                               bj::object{{"name", "g"}})};
+  auto done = client->Batch(ctx, one);
+  ASSERT_TRUE(done.has_value()) << done.error().message();
+  auto sent = pb.requests();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0].path, "/api/batch");
+  EXPECT_EQ(sent[1].path, kLoginPath);
+  EXPECT_EQ(sent[2].path, "/api/batch");
+  EXPECT_EQ(pb.records("model_groups").size(), 1u);
+
+  // Another request's failure in a batch is no refusal of the token.
+  pb.clearRequests();
+  pb.answerNext(1, 400,
+                R"({"data":{"requests":{"0":{"code":"batch_request_failed",)"
+                R"("message":"Batch request failed.","response":{"data":{},)"
+                R"("message":"Failed.","status":400}}}},"message":"Batch transaction )"
+                R"(failed.","status":400})",
+                "/api/batch");
+  ASSERT_FALSE(client->Batch(ctx, one).has_value());
+  EXPECT_EQ(pb.requests().size(), 1u);
 }
 
 // A long-running staging process: tokens that last two seconds expire several times while

@@ -94,7 +94,8 @@ TEST_F(FirmwareRepositoryTest, CreateSendsTheFieldsAsGiven) {
   EXPECT_EQ(sent[0].path, "/api/collections/firmware/records");
   EXPECT_EQ(sent[0].body,
             R"({"file_name":"a.bin","type":"MCU","version":"2.0","md5":"d41d8cd9","file_size":77,)"
-            R"("is_valid":false,"upload_time":"","remark":""})");
+            R"("is_valid":false,"upload_time":"","remark":"","id":")" +
+                stored->FirmwareID + "\"}");
 
   pb.answerNext(1, 400);
   auto failed = firmware.Create(ctx, f);

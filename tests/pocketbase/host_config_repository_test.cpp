@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <boost/json/parse.hpp>
+#include <functional>
+#include <set>
 
 #include "internal/domain/config_digest.h"
 #include "internal/platform/clock.h"
@@ -59,6 +61,28 @@ class HostConfigRepositoryTest : public ::testing::Test {
     pb.clearRequests();
     return out;
   }
+  // "METHOD url" of each request of a recorded batch.
+  static std::vector<std::string> batched(const support::RecordedRequest& batch) {
+    std::vector<std::string> out;
+    const bj::value json = batch.json();
+    for (const auto& r : json.at("requests").as_array())
+      out.push_back(std::string(r.at("method").as_string()) + " " +
+                    std::string(r.at("url").as_string()));
+    return out;
+  }
+  // The body of request `i` of a recorded batch, without the id chosen for a create (which
+  // must be a PocketBase id).
+  static bj::object batchedBody(const support::RecordedRequest& batch, std::size_t i) {
+    bj::object body = batch.json().at("requests").at(i).at("body").as_object();
+    if (auto* id = body.if_contains("id")) {
+      EXPECT_EQ(id->as_string().size(), 15u);
+      EXPECT_EQ(
+          std::string(id->as_string()).find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789"),
+          std::string::npos);
+      body.erase("id");
+    }
+    return body;
+  }
   std::string seed(const char* collection, bj::object fields) {
     return std::string(pb.seed(collection, std::move(fields))["id"].as_string());
   }
@@ -102,10 +126,13 @@ TEST_F(HostConfigRepositoryTest, RoomWithoutRecordLoadsAsVersionOneAndFirstPubli
   auto stored = store.Publish(ctx, 1, 5, input(1));
   ASSERT_TRUE(stored.has_value()) << stored.error().message();
   EXPECT_EQ(stored->Version, 2);
+  auto requests = pb.requests();
   EXPECT_EQ(sent(), (std::vector<std::string>{
                         std::string("GET /api/collections/hotel_configs/records ? ") + kRoom,
-                        "POST /api/collections/hotel_configs/records",
-                        "POST /api/collections/config_versions/records"}));
+                        "POST /api/batch"}));
+  EXPECT_EQ(batched(requests[1]),
+            (std::vector<std::string>{"POST /api/collections/hotel_configs/records",
+                                      "POST /api/collections/config_versions/records"}));
   auto configs = pb.records("hotel_configs");
   ASSERT_EQ(configs.size(), 1u);
   EXPECT_EQ(configs[0].at("version"), 2);
@@ -138,14 +165,16 @@ TEST_F(HostConfigRepositoryTest, PublishWritesBinaryThenConfigurationThenSnapsho
   auto requests = pb.requests();
   EXPECT_EQ(sent(), (std::vector<std::string>{
                         std::string("GET /api/collections/hotel_configs/records ? ") + kRoom,
-                        "POST /api/collections/config_binaries/records",
-                        "PATCH /api/collections/hotel_configs/records/" + existing,
-                        "POST /api/collections/config_versions/records"}));
+                        "POST /api/batch"}));
+  EXPECT_EQ(batched(requests[1]),
+            (std::vector<std::string>{"POST /api/collections/config_binaries/records",
+                                      "PATCH /api/collections/hotel_configs/records/" + existing,
+                                      "POST /api/collections/config_versions/records"}));
   auto digest = domain::digestConfig(*stored);
   ASSERT_TRUE(digest.has_value());
   const std::string name = "8_Config-1001-海景-大床-260501120000";
 
-  bj::value binary = requests[1].json();
+  bj::value binary = batchedBody(requests[1], 0);
   EXPECT_EQ(binary, (bj::value(bj::object{{"config_name", name},
                                           {"hotel_id", 1},
                                           {"room_type_id", 5},
@@ -154,15 +183,15 @@ TEST_F(HostConfigRepositoryTest, PublishWritesBinaryThenConfigurationThenSnapsho
                                           {"md5", "0123456789abcdef0123456789abcdef"}})));
   EXPECT_EQ(binary.at("binary_file"), "AQL/AH4=");
 
-  EXPECT_EQ(requests[2].json(), (bj::value(bj::object{{"hotel_id", 1},
-                                                      {"room_type_id", 5},
-                                                      {"version", 8},
-                                                      {"status", "published"},
-                                                      {"config_json", digest->JSON},
-                                                      {"bin_md5", binary.at("md5")},
-                                                      {"config_name", name}})));
+  EXPECT_EQ(batchedBody(requests[1], 1), (bj::object{{"hotel_id", 1},
+                                                     {"room_type_id", 5},
+                                                     {"version", 8},
+                                                     {"status", "published"},
+                                                     {"config_json", digest->JSON},
+                                                     {"bin_md5", binary.at("md5")},
+                                                     {"config_name", name}}));
 
-  bj::object snapshot = requests[3].json().as_object();
+  bj::object snapshot = batchedBody(requests[1], 2);
   auto published = platform::parseRFC3339(snapshot.at("published_at").as_string());
   EXPECT_TRUE(published.has_value());
   snapshot.erase("published_at");
@@ -177,55 +206,113 @@ TEST_F(HostConfigRepositoryTest, PublishWritesBinaryThenConfigurationThenSnapsho
                                   {"remark", "r"}}));
 }
 
-TEST_F(HostConfigRepositoryTest, PublishFailures) {
+// A publish or rollback writes its binary, configuration and snapshot all or not at all, under
+// every fault of PocketBase: a step of the batch failing, the batch refused, its connection
+// dropped before or after the server applied it. Whatever the outcome, the current version has
+// its history entry, no binary is left without its version, no version is stored twice, and
+// the batch is never sent twice.
+TEST_F(HostConfigRepositoryTest, PublishAndRollbackAreAllOrNothingUnderEveryFault) {
+  using Drop = support::PocketBaseStandIn::Drop;
   struct Case {
     const char* name;
-    std::int64_t base;
-    const char* failPath;  // the collection whose next request fails; empty for none
-    std::string wantError;
-    std::vector<const char*> wantCollectionsWritten;
+    bool rollback;
+    std::function<void(support::PocketBaseStandIn&)> fault;
+    bool ok;
   } cases[] = {
-      {"stale base version", 3, "", "VERSION_CONFLICT: client version 3 != server version 4", {}},
-      {"binary refused",
-       4,
-       "/api/collections/config_binaries",
-       "hostconfig: save binary: pocketbase: POST /api/collections/config_binaries/records -> "
-       "400: " +
-           support::PocketBaseStandIn::errorBody(400),
-       {}},
-      {"configuration refused: the binary stays",
-       4,
-       "/api/collections/hotel_configs/records/",
-       "",
-       {"config_binaries"}},
-      {"snapshot refused: binary and configuration stay",
-       4,
-       "/api/collections/config_versions",
-       "",
-       {"config_binaries", "hotel_configs"}},
+      {"no fault", false, [](auto&) {}, true},
+      {"binary create fails", false,
+       [](auto& pb) { pb.answerNext(1, 500, "", "/api/collections/config_binaries/", "POST"); },
+       false},
+      {"configuration change fails", false,
+       [](auto& pb) { pb.answerNext(1, 500, "", "/api/collections/hotel_configs/", "PATCH"); },
+       false},
+      {"snapshot create fails", false,
+       [](auto& pb) { pb.answerNext(1, 400, "", "/api/collections/config_versions/", "POST"); },
+       false},
+      {"batch answers 500", false, [](auto& pb) { pb.answerNext(1, 500, "", "/api/batch"); },
+       false},
+      {"connection dropped before the batch", false,
+       [](auto& pb) { pb.dropNext(1, Drop::BeforeApplying, "/api/batch"); }, false},
+      {"connection dropped after the batch", false,
+       [](auto& pb) { pb.dropNext(1, Drop::AfterApplying, "/api/batch"); }, true},
+      {"rollback, no fault", true, [](auto&) {}, true},
+      {"rollback, snapshot create fails", true,
+       [](auto& pb) { pb.answerNext(1, 500, "", "/api/collections/config_versions/", "POST"); },
+       false},
+      {"rollback, configuration change fails", true,
+       [](auto& pb) { pb.answerNext(1, 500, "", "/api/collections/hotel_configs/", "PATCH"); },
+       false},
+      {"rollback, connection dropped before the batch", true,
+       [](auto& pb) { pb.dropNext(1, Drop::BeforeApplying, "/api/batch"); }, false},
+      {"rollback, connection dropped after the batch", true,
+       [](auto& pb) { pb.dropNext(1, Drop::AfterApplying, "/api/batch"); }, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     support::PocketBaseStandIn server;
-    auto id = server.seed("hotel_configs", {{"hotel_id", 1}, {"room_type_id", 5}, {"version", 4}});
+    server.seed("hotel_configs", {{"hotel_id", 1}, {"room_type_id", 5}, {"version", 4}});
+    for (int v : {3, 4})
+      server.seed("config_versions", {{"hotel_id", 1},
+                                      {"room_type_id", 5},
+                                      {"version_no", v},
+                                      {"config_json", bj::object{{"devices", bj::array()}}}});
     pocketbase::hostConfigRepository s{
         std::make_shared<pocketbase::Client>(server.url(), server.superuserToken())};
-    if (*c.failPath) server.answerNext(1, 400, "", c.failPath);
+    c.fault(server);
 
-    auto stored = s.Publish(ctx, 1, 5, input(c.base, "img"));
-    ASSERT_FALSE(stored.has_value());
-    if (!c.wantError.empty()) {
-      EXPECT_EQ(stored.error().message(), c.wantError);
-    }
-    EXPECT_EQ(server.records("config_binaries").size(),
-              std::count(c.wantCollectionsWritten.begin(), c.wantCollectionsWritten.end(),
-                         std::string_view("config_binaries")));
-    bool configWritten =
-        std::count(c.wantCollectionsWritten.begin(), c.wantCollectionsWritten.end(),
-                   std::string_view("hotel_configs"));
-    EXPECT_EQ(server.records("hotel_configs")[0].at("version"), configWritten ? 5 : 4);
-    EXPECT_TRUE(server.records("config_versions").empty());
+    auto stored =
+        c.rollback ? s.Rollback(ctx, 1, 5, 3, "张三") : s.Publish(ctx, 1, 5, input(4, "img"));
+    EXPECT_EQ(stored.has_value(), c.ok) << (stored ? "" : stored.error().message());
+    const std::int64_t want = c.ok ? 5 : 4;
+    EXPECT_EQ(server.records("hotel_configs").at(0).at("version"), want);
+    std::set<std::int64_t> numbers;
+    for (const auto& v : server.records("config_versions"))
+      EXPECT_TRUE(numbers.insert(v.at("version_no").as_int64()).second) << "stored twice";
+    EXPECT_EQ(*numbers.rbegin(), want);
+    EXPECT_EQ(server.records("config_binaries").size(), c.ok && !c.rollback ? 1u : 0u);
+    int batches = 0;
+    for (const auto& r : server.requests()) batches += r.path == "/api/batch";
+    EXPECT_EQ(batches, 1);
   }
+}
+
+// The failures of a publish that are answers, not faults.
+std::string idOf(support::PocketBaseStandIn& pb, const char* collection) {
+  return std::string(pb.records(collection).at(0).at("id").as_string());
+}
+
+TEST_F(HostConfigRepositoryTest, PublishConflicts) {
+  seed("hotel_configs", {{"hotel_id", 1}, {"room_type_id", 5}, {"version", 4}});
+  auto stale = store.Publish(ctx, 1, 5, input(3));
+  ASSERT_FALSE(stale.has_value());
+  EXPECT_EQ(stale.error().message(), "VERSION_CONFLICT: client version 3 != server version 4");
+
+  // Another publish stored version 5 between this one's version read and its batch: the
+  // unique index on the room's version numbers refuses the snapshot, and the whole batch.
+  pb.answerNext(1, 200,
+                R"({"items":[{"id":")" + idOf(pb, "hotel_configs") +
+                    R"(","hotel_id":1,"room_type_id":5,"version":4}],"page":1,)"
+                    R"("perPage":200,"totalItems":1,"totalPages":1})",
+                "/api/collections/hotel_configs/records", "GET");
+  seed("config_versions", {{"hotel_id", 1}, {"room_type_id", 5}, {"version_no", 5}});
+  auto late = store.Publish(ctx, 1, 5, input(4, "img"));
+  ASSERT_FALSE(late.has_value());
+  EXPECT_TRUE(late.error().message().starts_with("VERSION_CONFLICT: client version 4"))
+      << late.error().message();
+  EXPECT_TRUE(pb.records("config_binaries").empty());
+  EXPECT_EQ(pb.records("hotel_configs").at(0).at("version"), 4);
+}
+
+// A server whose batch requests are off (not provisioned) refuses every publish whole.
+TEST_F(HostConfigRepositoryTest, PublishOnAServerWithoutBatchesFailsAndStoresNothing) {
+  ASSERT_TRUE(client->Do(ctx, "PATCH", "/api/settings",
+                         bj::object{{"batch", bj::object{{"enabled", false}}}}));
+  auto stored = store.Publish(ctx, 1, 5, input(1));
+  ASSERT_FALSE(stored.has_value());
+  EXPECT_NE(stored.error().message().find("/api/batch -> 403"), std::string::npos)
+      << stored.error().message();
+  EXPECT_TRUE(pb.records("hotel_configs").empty());
+  EXPECT_TRUE(pb.records("config_versions").empty());
 }
 
 TEST_F(HostConfigRepositoryTest, ReadersFallBackWhereRecordsAreLoose) {
@@ -340,10 +427,13 @@ TEST_F(HostConfigRepositoryTest, VersionsNewestFirstAndRollbackThroughPublish) {
                             " && version_no = 3",
                         std::string("GET /api/collections/hotel_configs/records ? ") + kRoom,
                         std::string("GET /api/collections/hotel_configs/records ? ") + kRoom,
-                        "PATCH /api/collections/hotel_configs/records/" +
-                            std::string(pb.records("hotel_configs")[0].at("id").as_string()),
-                        "POST /api/collections/config_versions/records"}));
-  bj::value snapshot = requests.back().json();
+                        "POST /api/batch"}));
+  EXPECT_EQ(batched(requests.back()),
+            (std::vector<std::string>{
+                "PATCH /api/collections/hotel_configs/records/" +
+                    std::string(pb.records("hotel_configs")[0].at("id").as_string()),
+                "POST /api/collections/config_versions/records"}));
+  bj::value snapshot = batchedBody(requests.back(), 1);
   EXPECT_EQ(snapshot.at("version_no"), 5);
   EXPECT_EQ(snapshot.at("bin_md5"), "md5-3");
   EXPECT_EQ(snapshot.at("config_name"), "name-3");
@@ -423,7 +513,7 @@ TEST_F(HostConfigRepositoryTest, TemplateLibrary) {
   auto requests = pb.requests();
   ASSERT_EQ(requests.size(), 5u);
   EXPECT_EQ(requests[2].method, "POST");
-  EXPECT_EQ(requests[2].body,
+  EXPECT_EQ(requests[2].bodyWithoutId(),
             R"({"hotel_id":1,"room_type_id":5,"custom_scene_templates":[{"name":"迎宾"}],)"
             R"("custom_action_groups":null})");
   EXPECT_EQ(requests[4].method, "PATCH");
@@ -528,13 +618,19 @@ TEST_F(HostConfigRepositoryTest, AUniqueRefusalOfTheLockCreateReadsAsLocked) {
   ASSERT_TRUE(held.has_value()) << held.error().message();
   ASSERT_TRUE(held->has_value());
   EXPECT_EQ((*held)->LockedBy, "张三");
-  EXPECT_EQ(sent(), (std::vector<std::string>{
-                        "GET /api/collections/publish_locks/records ? "
-                        "hotel_id = 1 && room_type_id = 5",
-                        "POST /api/collections/publish_locks/records",
-                        "GET /api/collections/publish_locks/records ? "
-                        "hotel_id = 1 && room_type_id = 5",
-                    }));
+  // The refused create is checked for being this acquisition's own (its id read back) before
+  // the holder is read.
+  auto road = sent();
+  ASSERT_EQ(road.size(), 4u);
+  EXPECT_EQ(road[2].rfind("GET /api/collections/publish_locks/records/", 0), 0u) << road[2];
+  road.erase(road.begin() + 2);
+  EXPECT_EQ(road, (std::vector<std::string>{
+                      "GET /api/collections/publish_locks/records ? "
+                      "hotel_id = 1 && room_type_id = 5",
+                      "POST /api/collections/publish_locks/records",
+                      "GET /api/collections/publish_locks/records ? "
+                      "hotel_id = 1 && room_type_id = 5",
+                  }));
   auto locks = pb.records("publish_locks");
   ASSERT_EQ(locks.size(), 1u);
   EXPECT_EQ(locks[0].at("locked_by"), "张三");

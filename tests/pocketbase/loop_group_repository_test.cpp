@@ -87,7 +87,7 @@ TEST_F(LoopGroupRepositoryTest, CreateAndUpdateRequests) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].method, c.update ? "PATCH" : "POST");
     EXPECT_EQ(sent[0].path, c.update ? kRecords + "/" + existing : kRecords);
-    EXPECT_EQ(sent[0].body, c.wantBody);
+    EXPECT_EQ(sent[0].bodyWithoutId(), c.wantBody);
     EXPECT_EQ(text(sent[0].json().at("loop_type")), '"' + stored->LoopType + '"');
     if (c.update) {
       EXPECT_EQ(stored->ID, existing);

@@ -68,7 +68,7 @@ TEST_F(ModelGroupRepositoryTest, CreateSendsFourFieldsAndTakesTheServersId) {
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].method, "POST");
   EXPECT_EQ(sent[0].path, "/api/collections/model_groups/records");
-  EXPECT_EQ(sent[0].body,
+  EXPECT_EQ(sent[0].bodyWithoutId(),
             R"({"name":"空调设备","en_us":"HVAC","description":"冷暖","sort_order":3})");
   EXPECT_EQ(pb.records("model_groups").size(), 1u);
 

@@ -256,15 +256,48 @@ TEST_F(Empty, TheCommandDryRunRunAndRunAgain) {
   std::string out;
   EXPECT_EQ(runCommand({"--dry-run"}, out), 0) << out;
   EXPECT_NE(out.find("create collection publish_locks ("), std::string::npos) << out;
+  EXPECT_NE(out.find("enable batch requests (at most 200 requests, 10 s and 134217728 bytes each)"),
+            std::string::npos)
+      << out;
   EXPECT_NE(out.find("dry run: nothing changed"), std::string::npos) << out;
   EXPECT_TRUE(pb.collectionNames().empty());
+  auto settings = client.Do(ctx, "GET", "/api/settings");
+  ASSERT_TRUE(settings.has_value());
+  EXPECT_EQ(settings->at("batch").at("enabled"), false);  // a new server's default
 
   EXPECT_EQ(runCommand({}, out), 0) << out;
   EXPECT_NE(out.find("done: " + std::to_string(schema().size())), std::string::npos) << out;
+  EXPECT_NE(out.find("batch requests enabled"), std::string::npos) << out;
   EXPECT_EQ(pb.collectionNames().size(), schema().size());
+  settings = client.Do(ctx, "GET", "/api/settings");
+  ASSERT_TRUE(settings.has_value());
+  EXPECT_EQ(bj::serialize(settings->at("batch")),
+            R"({"enabled":true,"maxBodySize":134217728,"maxRequests":200,"timeout":10})");
 
   EXPECT_EQ(runCommand({}, out), 0) << out;
   EXPECT_NE(out.find("nothing to do"), std::string::npos) << out;
+}
+
+// Batch settings are raised to what the stores need, never lowered.
+TEST(ProvisionBatchSettings, RaisedWhereTheyFallShort) {
+  struct Case {
+    const char* server;  // the settings' batch part
+    const char* want;    // the batch part to send; empty for none
+  } cases[] = {
+      {R"({"enabled":false,"maxRequests":50,"timeout":3,"maxBodySize":0})",
+       R"({"enabled":true,"maxRequests":200,"timeout":10,"maxBodySize":134217728})"},
+      {R"({"enabled":true,"maxRequests":500,"timeout":3,"maxBodySize":0})",
+       R"({"enabled":true,"maxRequests":500,"timeout":10,"maxBodySize":134217728})"},
+      {R"({"enabled":true,"maxRequests":200,"timeout":30,"maxBodySize":0})", ""},
+      {R"({"enabled":true,"maxRequests":900,"timeout":10,"maxBodySize":268435456})", ""},
+      {"null", R"({"enabled":true,"maxRequests":200,"timeout":10,"maxBodySize":134217728})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.server);
+    auto planned = pocketbase::planProvision({}, {}, bj::object{{"batch", bj::parse(c.server)}});
+    ASSERT_TRUE(planned.has_value());
+    EXPECT_EQ(planned->settings ? bj::serialize(planned->settings->at("batch")) : "", c.want);
+  }
 }
 
 TEST_F(Empty, TheCommandFailsClearly) {

@@ -144,7 +144,7 @@ TEST_F(SystemLogRepositoryTest, CreateSendsNineFieldsAndTakesIdAndTime) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].method, "POST");
     EXPECT_EQ(sent[0].path, kRecords);
-    EXPECT_EQ(sent[0].body, c.wantBody);
+    EXPECT_EQ(sent[0].bodyWithoutId(), c.wantBody);
     auto stored = pb.records("system_logs").back();
     EXPECT_EQ(c.entry.ID, stored["id"].as_string());
     std::string created(stored["created"].as_string());

@@ -29,7 +29,7 @@ class TemplateRepositoryTest : public ::testing::Test {
   std::vector<std::string> sent() {
     std::vector<std::string> out;
     for (const auto& r : pb.requests()) {
-      out.push_back(r.method + " " + r.target() + (r.body.empty() ? "" : " " + r.body));
+      out.push_back(r.method + " " + r.target() + (r.body.empty() ? "" : " " + r.bodyWithoutId()));
     }
     pb.clearRequests();
     return out;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "support/pocketbase_stand_in.h"
@@ -51,22 +52,37 @@ TEST_F(TermRepositoryTest, CreateSendsEightFieldsWithAClockAnchorAndRaisesTheDom
   EXPECT_FALSE(stored->CreatedAt.empty());
   EXPECT_EQ(stored->UpdatedAt, stored->CreatedAt);
 
+  // The term and its domain's first version in one batch.
   auto sent = pb.requests();
-  ASSERT_EQ(sent.size(), 3u);
-  EXPECT_EQ(sent[0].method + " " + sent[0].path, "POST /api/collections/i18n_terms/records");
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].target(),
+            "/api/collections/i18n_sync_state/records?filter=domain+%3D+%22model%22&page=1&"
+            "perPage=1000&sort=%40rowid");
+  EXPECT_EQ(sent[1].method + " " + sent[1].path, "POST /api/batch");
   const std::string anchor = stored->Anchor;
   ASSERT_EQ(anchor.size(), 5u + 19u) << anchor;
   EXPECT_EQ(anchor.rfind("i18n_", 0), 0u);
   EXPECT_EQ(anchor.find_first_not_of("0123456789", 5), std::string::npos);
-  EXPECT_EQ(sent[0].body,
-            R"({"anchor":")" + anchor +
-                R"(","domain":"model","zh_cn":"开关","en_us":"","source":"manual",)"
-                R"("reviewed":false,"content_hash":"","translate_status":"pending"})");
-  EXPECT_EQ(sent[1].target(),
-            "/api/collections/i18n_sync_state/records?filter=domain+%3D+%22model%22&page=1&"
-            "perPage=1000&sort=%40rowid");
-  EXPECT_EQ(sent[2].method + " " + sent[2].path, "POST /api/collections/i18n_sync_state/records");
-  EXPECT_EQ(sent[2].body, R"({"domain":"model","version":1})");
+  const bj::value sentBatch = sent[1].json();
+  const bj::array& batch = sentBatch.at("requests").as_array();
+  ASSERT_EQ(batch.size(), 2u);
+  EXPECT_EQ(batch[0].at("method"), "POST");
+  EXPECT_EQ(batch[0].at("url"), "/api/collections/i18n_terms/records");
+  bj::object termFields = batch[0].at("body").as_object();
+  EXPECT_EQ(termFields.at("id"), bj::value(stored->TermID));
+  termFields.erase("id");
+  EXPECT_EQ(termFields, (bj::object{{"anchor", anchor},
+                                    {"domain", "model"},
+                                    {"zh_cn", "开关"},
+                                    {"en_us", ""},
+                                    {"source", "manual"},
+                                    {"reviewed", false},
+                                    {"content_hash", ""},
+                                    {"translate_status", "pending"}}));
+  EXPECT_EQ(batch[1].at("method"), "POST");
+  EXPECT_EQ(batch[1].at("url"), "/api/collections/i18n_sync_state/records");
+  EXPECT_EQ(batch[1].at("body").at("domain"), "model");
+  EXPECT_EQ(batch[1].at("body").at("version"), 1);
 
   // A given anchor is kept once no stored term carries it; the existing sync record is
   // raised in place.
@@ -76,16 +92,16 @@ TEST_F(TermRepositoryTest, CreateSendsEightFieldsWithAClockAnchorAndRaisesTheDom
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ(second->Anchor, "i18n_7");
   sent = pb.requests();
-  ASSERT_EQ(sent.size(), 4u);
+  ASSERT_EQ(sent.size(), 3u);
   EXPECT_EQ(sent[0].target(),
             "/api/collections/i18n_terms/records?filter=anchor+%3D+%22i18n_7%22&page=1&"
             "perPage=1000&sort=%40rowid");
-  // The raise runs in a batch: read and write in one transaction.
-  EXPECT_EQ(sent[3].method + " " + sent[3].path, "POST /api/batch");
-  EXPECT_EQ(sent[3].body,
-            R"({"requests":[{"method":"PATCH","url":"/api/collections/i18n_sync_state/records/)" +
-                std::string(pb.records("i18n_sync_state")[0].at("id").as_string()) +
-                R"(","body":{"version+":1}}]})");
+  const bj::value raise = sent[2].json().at("requests").at(1);
+  EXPECT_EQ(raise.at("method"), "PATCH");
+  EXPECT_EQ(raise.at("url"),
+            bj::value("/api/collections/i18n_sync_state/records/" +
+                      std::string(pb.records("i18n_sync_state")[0].at("id").as_string())));
+  EXPECT_EQ(raise.at("body"), (bj::object{{"version+", 1}}));
   EXPECT_EQ(version("model"), 2);
 
   // A second term with that anchor is refused and nothing is sent.
@@ -99,24 +115,54 @@ TEST_F(TermRepositoryTest, CreateSendsEightFieldsWithAClockAnchorAndRaisesTheDom
   EXPECT_EQ(version("model"), 2);
 }
 
-TEST_F(TermRepositoryTest, FailuresOfTheTermKeepTheVersionAndFailuresOfTheRaiseAreSwallowed) {
-  pb.answerNext(1, 400, "", "/api/collections/i18n_terms");
-  auto refused = terms.Create(ctx, {.Domain = "model", .ZhCN = "灯"});
-  ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().message(),
-            "pocketbase: POST /api/collections/i18n_terms/records -> 400: " +
-                support::PocketBaseStandIn::errorBody(400));
-  EXPECT_EQ(version("model"), 0);
+// A term is stored with its domain's raise or not at all: a failure of either write, or of
+// the batch, stores neither; a batch whose answer was lost counts as done when the term is
+// found stored; another writer creating the domain's sync record first makes it a raise.
+TEST_F(TermRepositoryTest, TheTermAndItsRaiseAreWrittenTogetherOrNotAtAll) {
+  using Drop = support::PocketBaseStandIn::Drop;
+  struct Case {
+    const char* name;
+    std::function<void(support::PocketBaseStandIn&)> fault;
+    bool ok;
+  } cases[] = {
+      {"term create fails",
+       [](auto& s) { s.answerNext(1, 400, "", "/api/collections/i18n_terms", "POST"); }, false},
+      {"raise fails",
+       [](auto& s) { s.answerNext(1, 500, "", "/api/collections/i18n_sync_state", "PATCH"); },
+       false},
+      {"sync state unreadable", [](auto& s) { s.failList("i18n_sync_state", 500); }, false},
+      {"batch dropped before", [](auto& s) { s.dropNext(1, Drop::BeforeApplying, "/api/batch"); },
+       false},
+      {"batch dropped after", [](auto& s) { s.dropNext(1, Drop::AfterApplying, "/api/batch"); },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    support::PocketBaseStandIn server;
+    server.seed("i18n_sync_state", {{"domain", "model"}, {"version", 3}});
+    pocketbase::termRepository store{
+        std::make_shared<pocketbase::Client>(server.url(), server.superuserToken())};
+    c.fault(server);
+    auto created = store.Create(ctx, {.Domain = "model", .ZhCN = "灯"});
+    EXPECT_EQ(created.has_value(), c.ok) << (created ? "" : created.error().message());
+    EXPECT_EQ(server.records("i18n_terms").size(), c.ok ? 1u : 0u);
+    EXPECT_EQ(server.records("i18n_sync_state").at(0).at("version"), c.ok ? 4 : 3);
+  }
 
-  pb.failList("i18n_sync_state", 500);
-  auto created = terms.Create(ctx, {.Domain = "model", .ZhCN = "灯"});
-  ASSERT_TRUE(created.has_value()) << created.error().message();
+  // The sync record appears between this create's read and its batch: sent again as a raise.
+  pb.answerNext(1, 200, R"({"items":[],"page":1,"perPage":200,"totalItems":0,"totalPages":0})",
+                "/api/collections/i18n_sync_state/records", "GET");
+  pb.seed("i18n_sync_state", {{"domain", "model"}, {"version", 5}});
+  auto raced = terms.Create(ctx, {.Domain = "model", .ZhCN = "灯"});
+  ASSERT_TRUE(raced.has_value()) << raced.error().message();
   EXPECT_EQ(pb.records("i18n_terms").size(), 1u);
-  EXPECT_TRUE(pb.records("i18n_sync_state").empty());
+  EXPECT_EQ(pb.records("i18n_sync_state").size(), 1u);
+  EXPECT_EQ(version("model"), 6);
 
   auto unknown = terms.Update(ctx, {.TermID = "nope", .Domain = "model"});
   ASSERT_FALSE(unknown.has_value());
-  EXPECT_NE(unknown.error().message().find("-> 404"), std::string::npos);
+  EXPECT_NE(unknown.error().message().find("answered 404"), std::string::npos);
+  EXPECT_EQ(version("model"), 6);
 }
 
 TEST_F(TermRepositoryTest, UpdateOverwritesTheEightFieldsAndRaisesTheGivenDomain) {
@@ -138,8 +184,9 @@ TEST_F(TermRepositoryTest, UpdateOverwritesTheEightFieldsAndRaisesTheGivenDomain
                        .TranslateStatus = "manual"};
   auto stored = terms.Update(ctx, changed);
   ASSERT_TRUE(stored.has_value()) << stored.error().message();
-  EXPECT_EQ(pb.requests()[0].method + " " + pb.requests()[0].path,
-            "PATCH /api/collections/i18n_terms/records/" + id);
+  EXPECT_EQ(pb.requests()[1].json().at("requests").at(0).at("url"),
+            bj::value("/api/collections/i18n_terms/records/" + id));
+  EXPECT_EQ(pb.requests()[1].json().at("requests").at(0).at("method"), "PATCH");
   domain::Term want = changed;
   want.CreatedAt = stored->CreatedAt;
   want.UpdatedAt = stored->UpdatedAt;

@@ -90,7 +90,9 @@ TEST_F(EventsTest, TimeOutsAreToldByWhatTheConnectionWaitedFor) {
     SCOPED_TRACE(c.name);
     const int before = events_->timeouts(c.want);
     RawClient client(port_);
-    if (!c.sent.empty()) ASSERT_TRUE(client.send(c.sent));
+    if (!c.sent.empty()) {
+      ASSERT_TRUE(client.send(c.sent));
+    }
     EXPECT_TRUE(client.closedByServer());
     EXPECT_EQ(events_->timeouts(c.want), before + 1);
   }

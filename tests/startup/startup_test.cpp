@@ -460,7 +460,9 @@ TEST(Startup, StopSignalFinishesRequestsAndWrites) {
   for (const auto& codes : createdCodes) answeredCodes.insert(codes.begin(), codes.end());
   for (const auto& record : stored->as_array()) {
     std::int64_t code = record.at("code").to_number<std::int64_t>();
-    if (code >= kFirstCode) EXPECT_TRUE(answeredCodes.contains(code)) << code;
+    if (code >= kFirstCode) {
+      EXPECT_TRUE(answeredCodes.contains(code)) << code;
+    }
   }
 }
 

@@ -247,6 +247,7 @@ bool LoopbackHttpServer::serveOne(int fd, std::string& buf) {
   buf.erase(0, length);
 
   HttpResponse res = handler_(req);
+  if (res.drop) return false;
   std::string out = "HTTP/1.1 " + std::to_string(res.status) + " " + reason(res.status) + "\r\n";
   if (res.status != 204) {
     out += "Content-Type: " + res.contentType + "\r\n";

@@ -31,6 +31,7 @@ struct HttpResponse {
   int status = 200;
   std::string body;
   std::string contentType = "application/json";
+  bool drop = false;  // close the connection instead of answering
 };
 
 class LoopbackHttpServer {

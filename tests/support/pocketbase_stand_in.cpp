@@ -65,6 +65,13 @@ HttpResponse answer(int status, const bj::value& v) {
   return {status, jsonText(v)};
 }
 
+// The connection closed instead of an answer.
+HttpResponse noAnswer() {
+  HttpResponse res;
+  res.drop = true;
+  return res;
+}
+
 HttpResponse error(int status) {
   return {status, PocketBaseStandIn::errorBody(status)};
 }
@@ -239,6 +246,15 @@ std::string RecordedRequest::header(std::string_view name) const {
   return {};
 }
 
+std::string RecordedRequest::bodyWithoutId() const {
+  constexpr std::string_view kKey = ",\"id\":\"";
+  const std::size_t tail = kKey.size() + kIdLength + 2;  // key, id, closing quote and brace
+  if (body.size() < tail || !body.ends_with("\"}") ||
+      std::string_view(body).substr(body.size() - tail, kKey.size()) != kKey)
+    return body;
+  return body.substr(0, body.size() - tail) + "}";
+}
+
 bj::value RecordedRequest::json() const {
   boost::system::error_code ec;
   bj::value v = bj::parse(body, ec);
@@ -273,10 +289,8 @@ PocketBaseStandIn::PocketBaseStandIn(Start start, int port)
   auto schema = bj::parse(pocketbase::bundledSchemaText());
   std::lock_guard lock(mu_);
   // As provisioning leaves a server.
-  batchEnabled_ = true;
-  batchMaxRequests_ = pocketbase::kBatchMaxRequests;
-  batchTimeout_ = pocketbase::kBatchTimeoutSeconds;
-  batchMaxBodySize_ = pocketbase::kBatchMaxBodyBytes;
+  batch_ = {true, pocketbase::kBatchMaxRequests, pocketbase::kBatchTimeoutSeconds,
+            pocketbase::kBatchMaxBodyBytes};
   for (const auto& definition : schema.as_array()) {
     if (auto why = defineLocked(definition.as_object())) {
       std::fprintf(stderr, "pocketbase stand-in: bundled schema refused: %s\n", why->c_str());
@@ -406,6 +420,30 @@ void PocketBaseStandIn::answerAfter(int skip, int status, std::string pathPrefix
   faults_.push_back({1, status, errorBody(status), std::move(pathPrefix), std::move(method), skip});
 }
 
+void PocketBaseStandIn::dropNext(int count, Drop when, std::string pathPrefix, std::string method) {
+  std::lock_guard lock(mu_);
+  drops_.push_back({count, when, std::move(pathPrefix), std::move(method)});
+}
+
+void PocketBaseStandIn::holdNext(std::string pathPrefix, std::string method) {
+  std::lock_guard lock(mu_);
+  hold_ = Hold{std::move(pathPrefix), std::move(method)};
+}
+
+bool PocketBaseStandIn::waitHeld(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mu_);
+  return holdCv_.wait_for(lock, timeout, [this] { return hold_ && hold_->holding; });
+}
+
+void PocketBaseStandIn::releaseHeld(bool apply) {
+  std::unique_lock lock(mu_);
+  if (!hold_) return;
+  hold_->released = true;
+  hold_->apply = apply;
+  stopCv_.notify_all();
+  holdCv_.wait(lock, [this] { return !hold_; });
+}
+
 void PocketBaseStandIn::failList(const std::string& collection, int status) {
   std::lock_guard lock(mu_);
   failingLists_[collection] = status;
@@ -457,8 +495,36 @@ HttpResponse PocketBaseStandIn::handle(const HttpRequest& req) {
   log_.push_back(std::move(rec));
   if (delay_.count() > 0) stopCv_.wait_for(lock, delay_, [this] { return stopping_; });
 
+  auto matches = [](const auto& rule, const HttpRequest& r) {
+    return r.path.starts_with(rule.pathPrefix) && (rule.method.empty() || rule.method == r.method);
+  };
+  if (hold_ && !hold_->holding && matches(*hold_, req)) {
+    hold_->holding = true;
+    holdCv_.notify_all();
+    stopCv_.wait(lock, [this] { return stopping_ || hold_->released; });
+    const bool apply = hold_->apply && !stopping_;
+    hold_.reset();
+    holdCv_.notify_all();
+    if (!apply) return noAnswer();
+  }
+  if (auto res = faultLocked(req.method, req.path)) return *res;
+  std::optional<Drop> dropped;
+  for (auto it = drops_.begin(); it != drops_.end(); ++it) {
+    if (!matches(*it, req)) continue;
+    dropped = it->when;
+    if (--it->count <= 0) drops_.erase(it);
+    break;
+  }
+  if (dropped == Drop::BeforeApplying) return noAnswer();
+  HttpResponse res = route(req, pathSegments(req.path));
+  res.drop = dropped.has_value();
+  return res;
+}
+
+std::optional<HttpResponse> PocketBaseStandIn::faultLocked(const std::string& method,
+                                                           const std::string& path) {
   for (auto it = faults_.begin(); it != faults_.end(); ++it) {
-    if (req.path.starts_with(it->pathPrefix) && (it->method.empty() || it->method == req.method)) {
+    if (path.starts_with(it->pathPrefix) && (it->method.empty() || it->method == method)) {
       if (it->skip > 0) {
         --it->skip;
         continue;
@@ -468,8 +534,7 @@ HttpResponse PocketBaseStandIn::handle(const HttpRequest& req) {
       return res;
     }
   }
-
-  return route(req, pathSegments(req.path));
+  return std::nullopt;
 }
 
 HttpResponse PocketBaseStandIn::route(const HttpRequest& req,
@@ -699,11 +764,25 @@ HttpResponse PocketBaseStandIn::create(Collection& c, const HttpRequest& req) {
     return validationError("Failed to load the submitted data due to invalid formatting.", {});
   std::string id;
   if (auto it = body->find("id"); it != body->end()) {
+    // PocketBase v0.39.11 core/field_text.go ValidatePlainValue: the id field's 15 characters
+    // of ^[a-z0-9]+$; a taken id breaks the primary key, which core/record_model.go reports
+    // through validators.NormalizeUniqueIndexError (core/validators/db.go) as not unique.
     const auto& given = it->value();
-    if (!given.is_string() || given.get_string().size() != kIdLength ||
-        findLocked(c, std::string(given.get_string())))
-      return validationError("Failed to create record.", bj::object{{"id", "invalid"}});
-    id = std::string(given.get_string());
+    std::string_view text = given.is_string() ? std::string_view(given.get_string()) : "";
+    const char* code = nullptr;
+    if (!given.is_string() || text.find_first_not_of(kIdAlphabet) != std::string_view::npos)
+      code = "validation_invalid_format";
+    else if (text.size() < kIdLength)
+      code = "validation_min_text_constraint";
+    else if (text.size() > kIdLength)
+      code = "validation_max_text_constraint";
+    else if (findLocked(c, std::string(text)))
+      code = "validation_not_unique";
+    if (code)
+      return fieldError("Failed to create record.", "id", code,
+                        std::string_view(code) == "validation_not_unique" ? "Value must be unique"
+                                                                          : "Invalid value.");
+    id = std::string(text);
   }
   Record r;
   if (auto refused = applyLocked(c, r, *body, true)) return *refused;
@@ -947,15 +1026,25 @@ HttpResponse PocketBaseStandIn::batch(const HttpRequest& req) {
   // apis/batch.go (v0.23.0 to v0.39.11), batchTransaction: refused unless the settings enable
   // batch requests; the requests run in one transaction (core/db_tx.go, RunInTransaction on the
   // single writing connection), all or none; the answers in order as {"status", "body"}.
-  if (!batchEnabled_ || batchMaxRequests_ <= 0)
+  // The body is bounded by maxBodySize (0: 128 << 20); more requests than maxRequests are
+  // refused as invalid data, each request's failure carries that request's own answer.
+  if (!batch_.enabled || batch_.maxRequests <= 0)
     return answer(403, bj::object{{"status", 403},
                                   {"message", "Batch requests are not allowed."},
                                   {"data", bj::object{}}});
+  const std::int64_t maxBody =
+      batch_.maxBodySize > 0 ? batch_.maxBodySize : pocketbase::kBatchMaxBodyBytes;
+  if (std::ssize(req.body) > maxBody) return tooLarge();
   auto body = parseObject(req.body);
   const bj::value* requests = body ? body->if_contains("requests") : nullptr;
-  if (!requests || !requests->is_array() ||
-      static_cast<std::int64_t>(requests->get_array().size()) > batchMaxRequests_)
-    return validationError("Invalid batch request data.", {});
+  if (!requests || !requests->is_array()) return validationError("Invalid batch request data.", {});
+  if (std::ssize(requests->get_array()) > batch_.maxRequests)
+    return validationError(
+        "Invalid batch request data.",
+        bj::object{
+            {"requests", bj::object{{"code", "validation_length_too_long"},
+                                    {"message", "The length must be no more than " +
+                                                    std::to_string(batch_.maxRequests) + "."}}}});
   std::vector<std::vector<Record>> before;  // for the rollback of a failed batch
   for (const auto& c : collections_) before.push_back(c.records);
   bj::array results;
@@ -976,7 +1065,10 @@ HttpResponse PocketBaseStandIn::batch(const HttpRequest& req) {
     std::vector<std::string> segments = pathSegments(sub.path);
     bool record = segments.size() >= 4 && segments[0] == "api" && segments[1] == "collections" &&
                   segments[3] == "records" && sub.method != "GET";
-    HttpResponse res = record ? route(sub, segments) : error(400);
+    // A fault set for a record route fails that request inside the batch.
+    std::optional<HttpResponse> fault;
+    if (record) fault = faultLocked(sub.method, sub.path);
+    HttpResponse res = fault ? *fault : record ? route(sub, segments) : error(400);
     if (res.status >= 400) {
       tInBatch = false;
       for (std::size_t k = 0; k < before.size(); ++k)
@@ -1004,22 +1096,28 @@ HttpResponse PocketBaseStandIn::settings(const HttpRequest& req) {
     if (!body) return validationError("An error occurred while loading the submitted data.", {});
     if (const auto* b = body->if_contains("batch"); b && b->is_object()) {
       const auto& o = b->get_object();
-      if (const auto* v = o.if_contains("enabled"); v && v->is_bool())
-        batchEnabled_ = v->get_bool();
-      if (const auto* v = o.if_contains("maxRequests"); v && v->is_int64())
-        batchMaxRequests_ = v->get_int64();
-      if (const auto* v = o.if_contains("timeout"); v && v->is_int64())
-        batchTimeout_ = v->get_int64();
-      if (const auto* v = o.if_contains("maxBodySize"); v && v->is_int64())
-        batchMaxBodySize_ = v->get_int64();
+      BatchSettings next = batch_;
+      if (const auto* v = o.if_contains("enabled"); v && v->is_bool()) next.enabled = v->get_bool();
+      auto number = [&](std::string_view key, std::int64_t& into) {
+        if (const auto* v = o.if_contains(key); v && v->is_number())
+          into = v->to_number<std::int64_t>();
+      };
+      number("maxRequests", next.maxRequests);
+      number("timeout", next.timeout);
+      number("maxBodySize", next.maxBodySize);
+      // BatchConfig.Validate: maxRequests and timeout required while enabled, none negative.
+      if ((next.enabled && (next.maxRequests <= 0 || next.timeout <= 0)) || next.maxRequests < 0 ||
+          next.timeout < 0 || next.maxBodySize < 0)
+        return validationError("An error occurred while saving the new settings.", {});
+      batch_ = next;
     }
   } else if (req.method != "GET") {
     return error(404);
   }
-  return answer(200, bj::object{{"batch", bj::object{{"enabled", batchEnabled_},
-                                                     {"maxRequests", batchMaxRequests_},
-                                                     {"timeout", batchTimeout_},
-                                                     {"maxBodySize", batchMaxBodySize_}}}});
+  return answer(200, bj::object{{"batch", bj::object{{"enabled", batch_.enabled},
+                                                     {"maxRequests", batch_.maxRequests},
+                                                     {"timeout", batch_.timeout},
+                                                     {"maxBodySize", batch_.maxBodySize}}}});
 }
 
 PocketBaseStandIn::Record PocketBaseStandIn::insertLocked(Collection& c, Record r) {

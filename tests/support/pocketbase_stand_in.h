@@ -39,9 +39,14 @@
 //   run in one transaction, all or none: [{"status","body"}] in order, or 400 "Batch transaction
 //   failed." with data.requests.{i}.response the failed request's answer; 403 while batch
 //   requests are off (on from the start with the bundled schema, with the limits provisioning
-//   sets; off without collections), 400 for more requests than maxRequests.
+//   sets; off without collections, as on a new server); 400 past maxRequests, 413 past
+//   maxBodySize. Each request runs with the batch's Authorization: a guest's batch fails on its
+//   first request, whose answer is the 403.
 // - GET, PATCH /api/settings (superuser): the batch settings {"batch":{"enabled",
 //   "maxRequests","timeout","maxBodySize"}}, other settings ignored.
+// - A create's given "id" must be 15 characters of a-z0-9 (400 validation_min_text_constraint,
+//   validation_max_text_constraint, validation_invalid_format); a taken one is refused with
+//   data.id.code "validation_not_unique".
 // - A record create or change larger than 32 MiB plus the collection's json `maxSize`s, any
 //   other request larger than 32 MiB: 413.
 // - An unknown collection: 404 "Missing collection context.".
@@ -104,6 +109,9 @@ struct RecordedRequest {
   std::string header(std::string_view name) const;
   // The body parsed as JSON (null when it does not parse).
   boost::json::value json() const;
+  // The body without the record id a create carries at its end (`,"id":"` and 15 characters),
+  // which the stores choose at random.
+  std::string bodyWithoutId() const;
 };
 
 class PocketBaseStandIn {
@@ -171,10 +179,25 @@ class PocketBaseStandIn {
                   std::string method = {});
   // One request whose path starts with `pathPrefix` (and whose method is `method`, when given)
   // answers `status` with PocketBase's error object and changes nothing, after `skip` such
-  // requests went through: a fault at one step of a sequence (a batch is one request).
+  // requests went through: a fault at one step of a sequence (a batch counts, and then each
+  // request in it).
   void answerAfter(int skip, int status, std::string pathPrefix = {}, std::string method = {});
   // Listings of `collection` answer `status` with PocketBase's error object.
   void failList(const std::string& collection, int status);
+  // A fault of answerNext or answerAfter also fails a matching request inside a batch, which
+  // then fails whole (400 naming that request and its answer) and changes nothing.
+  // How a request ends that gets no answer: the connection is closed before the request is
+  // applied, or after.
+  enum class Drop { BeforeApplying, AfterApplying };
+  // The next `count` requests matching `pathPrefix` (and `method`, when given) get no answer.
+  void dropNext(int count, Drop when, std::string pathPrefix, std::string method = {});
+  // The next request matching waits, before it is applied, until releaseHeld().
+  void holdNext(std::string pathPrefix, std::string method = {});
+  // True once a request is held (waits up to `timeout` for one).
+  bool waitHeld(std::chrono::milliseconds timeout);
+  // Lets the held request go on: applied and answered, or dropped unapplied (as PocketBase
+  // rolls a batch back when its client went away); returns once it has been dealt with.
+  void releaseHeld(bool apply);
   // Every answer waits this long first (cut short when the stand-in stops).
   void setDelay(std::chrono::milliseconds delay);
   // The escape rules of quoted texts in filters (default: those of PocketBase v0.39.9 on).
@@ -209,7 +232,29 @@ class PocketBaseStandIn {
     std::vector<Record> records;
   };
 
+  struct Drops {
+    int count;
+    Drop when;
+    std::string pathPrefix;
+    std::string method;
+  };
+  struct Hold {
+    std::string pathPrefix;
+    std::string method;
+    bool holding = false;
+    bool released = false;
+    bool apply = true;
+  };
+  struct BatchSettings {
+    bool enabled = false;
+    std::int64_t maxRequests = 50;
+    std::int64_t timeout = 3;
+    std::int64_t maxBodySize = 0;
+  };
+
   HttpResponse handle(const HttpRequest& req);
+  // The answer of a matching answerNext fault, if any (one use taken).
+  std::optional<HttpResponse> faultLocked(const std::string& method, const std::string& path);
   HttpResponse route(const HttpRequest& req, const std::vector<std::string>& segments);
   HttpResponse routeCollections(const HttpRequest& req, const std::vector<std::string>& segments);
   HttpResponse login(const HttpRequest& req);
@@ -266,10 +311,10 @@ class PocketBaseStandIn {
   std::optional<std::int64_t> reportedTotal_;
   FilterEscapes escapes_ = FilterEscapes::Fexpr06;
   std::chrono::milliseconds raceWindow_{1};
-  bool batchEnabled_ = false;
-  std::int64_t batchMaxRequests_ = 50;
-  std::int64_t batchTimeout_ = 3;
-  std::int64_t batchMaxBodySize_ = 0;
+  std::vector<Drops> drops_;
+  std::optional<Hold> hold_;
+  std::condition_variable holdCv_;
+  BatchSettings batch_;
   std::vector<RecordedRequest> log_;
 
   // Last member: stopped first, before the state its handler uses goes away.

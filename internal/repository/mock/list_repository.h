@@ -63,13 +63,17 @@ struct ListDescription {
   // The folded (lower-cased) text that keyword searches look in, kept beside each record so a
   // search folds nothing but its keyword; none when null.
   std::string (*searchText)(const T& record) = nullptr;
-  // Records kept compact in memory: `pack` moves the bulky part of a record out as its JSON
-  // text, kept beside the record; `unpack` puts it back into every copy handed out;
-  // `writePacked` writes the JSON text of a packed record with it. All three or none.
+  // Records kept compact in memory: `pack` moves the bulky part of a record out into a JSON
+  // text kept beside the record (of that part, or of the whole record); `unpack` puts the part
+  // back into every copy handed out; `writePacked` writes the JSON text of a packed record with
+  // it. All three or none.
   void (*pack)(T& record, std::string& text) = nullptr;
   void (*unpack)(const std::string& text, T& record) = nullptr;
   platform::Status (*writePacked)(std::string& out, const T& record,
                                   const std::string& text) = nullptr;
+  // Lends the packed text, shared with the state that keeps it, to a scanned record in place
+  // of `unpack`: scans feed answers, which write the text as it is. Optional.
+  void (*lend)(std::shared_ptr<const std::string> text, T& record) = nullptr;
 };
 
 // Store-specific state kept in step with the records; none by default.
@@ -478,7 +482,10 @@ class ListRepository {
       const Entry& e = *state_->entries[positions_[cursor++]];
       if (desc_.unpack == nullptr || e.packed.empty()) return &e.record;
       scratch = e.record;
-      desc_.unpack(e.packed, scratch);
+      if (desc_.lend != nullptr)
+        desc_.lend(std::shared_ptr<const std::string>(state_, &e.packed), scratch);
+      else
+        desc_.unpack(e.packed, scratch);
       return &scratch;
     }
 

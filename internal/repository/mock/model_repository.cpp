@@ -1,6 +1,7 @@
 #include "internal/repository/mock/model_repository.h"
 
 #include <limits>
+#include <numeric>
 
 #include "internal/platform/clock.h"
 
@@ -10,36 +11,31 @@ namespace {
 
 namespace bj = platform::json::bj;
 
-// A model's content is kept as its JSON text (keys sorted, as the file holds it) rather than
-// as a tree: a tree takes many times the size of its text.
-void packContent(domain::DeviceModel& m, std::string& text) {
-  if (!m.ContentJSON) return;
+// A model is kept as its JSON text (the file's, and the answers', item) beside its fields
+// without the content: a content tree takes many times the size of its text, and pages and
+// file writes copy the text as it is.
+void packModel(domain::DeviceModel& m, std::string& text) {
   std::string written;
-  if (!platform::json::write(written, platform::json::sortedKeys(bj::value(*m.ContentJSON))))
-    return;  // kept as a tree
+  if (!domain::appendJson(written, m)) return;  // kept as a tree
   text = std::move(written);
   m.ContentJSON.reset();
 }
 
 void unpackContent(const std::string& text, domain::DeviceModel& m) {
   auto v = platform::json::parse(text);
-  if (v && v->is_object()) m.ContentJSON = std::move(v->get_object());
+  if (!v || !v->is_object()) return;
+  if (auto* content = v->get_object().if_contains("contentJson"); content && content->is_object())
+    m.ContentJSON = std::move(content->get_object());
 }
 
-// The model's JSON text with its packed content in the place of "contentJson". The first
-// "contentJson":null of the text is that member: strings before it cannot hold an unescaped
-// quote, and the free-form objects that could hold such a key come after it.
+void lendText(std::shared_ptr<const std::string> text, domain::DeviceModel& m) {
+  m.JSONText.Text = std::move(text);
+}
+
 platform::Status writeModel(std::string& out, const domain::DeviceModel& m,
-                            const std::string& content) {
-  if (content.empty()) return platform::json::write(out, domain::toJson(m));
-  std::string text;
-  if (auto st = platform::json::write(text, domain::toJson(m)); !st) return st;
-  constexpr std::string_view kEmpty = R"("contentJson":null)";
-  const auto at = text.find(kEmpty);
-  if (at == std::string::npos) return platform::fail("mock: model text without contentJson");
-  out.append(text, 0, at + kEmpty.size() - 4);
-  out += content;
-  out.append(text, at + kEmpty.size());
+                            const std::string& text) {
+  if (text.empty()) return domain::appendJson(out, m);
+  out += text;
   return {};
 }
 
@@ -51,27 +47,35 @@ const ListDescription<domain::DeviceModel> kModels{
     .id = &domain::DeviceModel::ModelID,
     .loadOnFirstUse = true,
     .searchText = &domain::modelSearchText,
-    .pack = &packContent,
+    .pack = &packModel,
     .unpack = &unpackContent,
     .writePacked = &writeModel,
+    .lend = &lendText,
 };
 
 std::string now() {
   return platform::formatRFC3339Seconds(platform::Time::now());
 }
 
-// The positions of the models a listing keeps, and the window of them on the filter's page.
+// The positions of the models on the filter's page, among `total` that the filter keeps.
 struct Listing {
-  std::vector<std::size_t> hits;
-  domain::PageWindow window;
+  std::vector<std::size_t> page;
+  std::size_t total = 0;
 };
 
 // (A template: the store's view type is its own.)
 template <class View>
 Listing listing(const View& items, const domain::ModelFilter& filter) {
   const domain::ModelMatcher matcher(filter);
-  // With a keyword, only the records whose text holds it are looked at.
   std::vector<std::size_t> hits;
+  if (matcher.keepsAll()) {
+    // No model is looked at: the page goes by their count.
+    const auto w = domain::pageWindow(items.size(), filter.Page, filter.PageSize);
+    hits.resize(w.end - w.begin);
+    std::iota(hits.begin(), hits.end(), w.begin);
+    return {std::move(hits), items.size()};
+  }
+  // With a keyword, only the records whose text holds it are looked at.
   if (!matcher.keyword().empty()) {
     hits = items.containing(matcher.keyword());
     std::erase_if(hits,
@@ -80,8 +84,11 @@ Listing listing(const View& items, const domain::ModelFilter& filter) {
     for (std::size_t i = 0; i < items.size(); ++i)
       if (matcher.matches(items[i], items.searchText(i))) hits.push_back(i);
   }
-  auto window = domain::pageWindow(hits.size(), filter.Page, filter.PageSize);
-  return {std::move(hits), window};
+  const auto w = domain::pageWindow(hits.size(), filter.Page, filter.PageSize);
+  const std::size_t total = hits.size();
+  hits.erase(hits.begin() + static_cast<std::ptrdiff_t>(w.end), hits.end());
+  hits.erase(hits.begin(), hits.begin() + static_cast<std::ptrdiff_t>(w.begin));
+  return {std::move(hits), total};
 }
 
 }  // namespace
@@ -119,10 +126,9 @@ platform::Result<domain::ModelPage> ModelRepository::List(const platform::Contex
                       // Only the page is copied; the matches are counted in place.
                       const Listing l = listing(items, filter);
                       domain::ModelPage page;
-                      page.Total = static_cast<std::int64_t>(l.hits.size());
-                      page.Items.reserve(l.window.end - l.window.begin);
-                      for (auto i = l.window.begin; i < l.window.end; ++i)
-                        page.Items.push_back(items.copy(l.hits[i]));
+                      page.Total = static_cast<std::int64_t>(l.total);
+                      page.Items.reserve(l.page.size());
+                      for (std::size_t i : l.page) page.Items.push_back(items.copy(i));
                       return page;
                     });
 }
@@ -131,10 +137,9 @@ platform::Result<repository::PageScan<domain::DeviceModel>> ModelRepository::Sca
     const platform::Context& ctx, const domain::ModelFilter& filter) {
   auto state = list_.hold(ctx, "model.list");
   if (!state) return std::unexpected(state.error());
-  const Listing l = listing(list_.view(**state), filter);
-  return repository::PageScan<domain::DeviceModel>{
-      list_.scan(std::move(*state), l.hits, l.window.begin, l.window.end),
-      static_cast<std::int64_t>(l.hits.size())};
+  Listing l = listing(list_.view(**state), filter);
+  return repository::PageScan<domain::DeviceModel>{list_.scan(std::move(*state), std::move(l.page)),
+                                                   static_cast<std::int64_t>(l.total)};
 }
 
 platform::Result<domain::DeviceModel> ModelRepository::GetByID(const platform::Context& ctx,

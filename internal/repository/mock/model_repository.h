@@ -23,7 +23,8 @@ class ModelRepository : public repository::ModelRepository {
 
   platform::Result<domain::ModelPage> List(const platform::Context& ctx,
                                            const domain::ModelFilter& filter) override;
-  // A scan holding the committed state it read, not copies of its models.
+  // A scan holding the committed state it read, not copies of its models; each model comes
+  // with the text the store keeps of it (JSONText) and without its content tree.
   platform::Result<repository::PageScan<domain::DeviceModel>> ScanPage(
       const platform::Context& ctx, const domain::ModelFilter& filter) override;
   platform::Result<domain::DeviceModel> GetByID(const platform::Context& ctx,

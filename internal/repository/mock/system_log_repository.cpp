@@ -6,10 +6,16 @@ namespace mock {
 
 platform::Status SystemLogRepository::Create(const platform::Context&,
                                              domain::SystemLogEntry& entry) {
-  std::lock_guard lock(mu_);
   if (entry.LogTime.isZero()) entry.LogTime = platform::Time::now();
-  entry.ID = "log-" + std::to_string(++seq_);
-  entries_.push_back(std::make_shared<const domain::SystemLogEntry>(entry));
+  auto kept = std::make_shared<domain::SystemLogEntry>(entry);
+  kept->JSONText = {};
+  std::lock_guard lock(mu_);
+  entry.ID = kept->ID = "log-" + std::to_string(++seq_);
+  // Written once here, so that pages copy it. A text the entry cannot take (a number JSON
+  // cannot carry) is left to the page, which then fails as it would.
+  auto text = std::make_shared<std::string>();
+  if (appendJson(*text, *kept)) kept->JSONText.Text = std::move(text);
+  entries_.push_back(std::move(kept));
   if (static_cast<std::int64_t>(entries_.size()) > maxEntries_) entries_.pop_front();
   return {};
 }
@@ -23,7 +29,10 @@ platform::Result<domain::SystemLogPage> SystemLogRepository::List(
   page.Items.reserve(scan->Items->size());
   domain::SystemLogEntry scratch;
   std::size_t cursor = 0;
-  while (const auto* e = scan->Items->next(cursor, scratch)) page.Items.push_back(*e);
+  while (const auto* e = scan->Items->next(cursor, scratch)) {
+    page.Items.push_back(*e);
+    page.Items.back().JSONText = {};  // the store's own; copies go without it
+  }
   return page;
 }
 
@@ -33,8 +42,11 @@ platform::Result<repository::PageScan<domain::SystemLogEntry>> SystemLogReposito
   std::lock_guard lock(mu_);
   // Only the page's entries are taken; the matches are counted in place.
   std::vector<std::size_t> hits;
+  hits.reserve(entries_.size());
+  // Without conditions no entry is looked at: the page goes by their count.
   for (std::size_t i = 0; i < entries_.size(); ++i)
-    if (matcher.fieldsMatch(*entries_[i]) && matcher.keywordIn(entries_[i]->Message))
+    if (matcher.keepsAll() ||
+        (matcher.fieldsMatch(*entries_[i]) && matcher.keywordIn(entries_[i]->Message)))
       hits.push_back(i);
   const auto w = domain::pageWindow(hits.size(), query.Page, query.PageSize);
   std::vector<std::shared_ptr<const domain::SystemLogEntry>> page;

@@ -24,7 +24,8 @@ class SystemLogRepository : public repository::SystemLogRepository {
   // Oldest first; the keyword is searched in the message alone.
   platform::Result<domain::SystemLogPage> List(const platform::Context& ctx,
                                                const domain::SystemLogQuery& query) override;
-  // A scan sharing the page's entries with the log.
+  // A scan sharing the page's entries with the log, each with the text written when it was
+  // added.
   platform::Result<repository::PageScan<domain::SystemLogEntry>> ScanPage(
       const platform::Context& ctx, const domain::SystemLogQuery& query) override;
 

@@ -33,10 +33,10 @@ captchaRecordStore::~captchaRecordStore() {
 
 platform::Status captchaRecordStore::Save(const platform::Context& ctx,
                                           const domain::Captcha& captcha) {
-  bj::value fields(bj::object{{"captcha_id", captcha.ID},
-                              {"code_digest", domain::captchaCodeDigest(digestKey_, captcha.Code)},
-                              {"expires_at", unixMillis(captcha.ExpiresAt)}});
-  auto rec = client_->Do(ctx, "POST", recordsPath(kCaptchas), fields);
+  auto rec = createOnce(*client_, ctx, kCaptchas,
+                        {{"captcha_id", captcha.ID},
+                         {"code_digest", domain::captchaCodeDigest(digestKey_, captcha.Code)},
+                         {"expires_at", unixMillis(captcha.ExpiresAt)}});
   if (!rec) return std::unexpected(rec.error());
   return {};
 }

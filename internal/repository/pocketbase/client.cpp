@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "internal/metrics/store_metrics.h"
@@ -52,26 +53,42 @@ std::string cutBody(const std::string& body) {
   return body.substr(0, kBodyCut) + "...";
 }
 
-// A refused batch's answer led by the failed request and its status, which PocketBase puts
-// deep in the answer (data.requests.N.response.status; apis/batch.go, v0.23.0 to v0.39.11),
-// so that the error's cut text still names them: "request N answered S; <answer>".
-std::string batchFailure(const std::string& answer) {
+// The failed request of a refused batch, which PocketBase puts deep in the answer
+// (data.requests.N = {"code": "batch_request_failed", "response": that request's own answer};
+// apis/batch.go, v0.23.0 to v0.39.11): its index and its answer's status and body.
+struct BatchRefusal {
+  std::string index;
+  std::int64_t status = 0;
+  std::string response;
+};
+
+std::optional<BatchRefusal> batchRefusal(const std::string& answer) {
   auto parsed = platform::json::read(answer, {});
-  if (!parsed || !parsed->is_object()) return answer;
+  if (!parsed || !parsed->is_object()) return std::nullopt;
   const auto* data = parsed->get_object().if_contains("data");
   const auto* requests =
       data && data->is_object() ? data->get_object().if_contains("requests") : nullptr;
-  if (!requests || !requests->is_object()) return answer;
+  if (!requests || !requests->is_object()) return std::nullopt;
   for (const auto& [index, failed] : requests->get_object()) {
     const auto* response =
         failed.is_object() ? failed.get_object().if_contains("response") : nullptr;
     const auto* status =
         response && response->is_object() ? response->get_object().if_contains("status") : nullptr;
     if (status && status->is_int64())
-      return "request " + std::string(index) + " answered " + std::to_string(status->get_int64()) +
-             "; " + answer;
+      return BatchRefusal{std::string(index), status->get_int64(),
+                          platform::json::toText(*response).value_or("")};
   }
-  return answer;
+  return std::nullopt;
+}
+
+// A refused batch's answer as its failed request's own, "request N answered S; <answer>", so
+// that the error's cut text still names the request and the cause (a unique index, a missing
+// record) that PocketBase writes deep in the whole answer.
+std::string batchFailure(const std::string& answer) {
+  auto refusal = batchRefusal(answer);
+  if (!refusal) return answer;
+  return "request " + refusal->index + " answered " + std::to_string(refusal->status) + "; " +
+         refusal->response;
 }
 
 size_t collectBody(char* data, size_t size, size_t count, void* user) {
@@ -102,6 +119,15 @@ bool tokenRefused(int status, std::string_view path) {
   if (slash == std::string_view::npos) return false;
   rest = rest.substr(slash);
   return rest.starts_with("/records") && (rest.size() == 8 || rest[8] == '/' || rest[8] == '?');
+}
+
+// Whether a batch's answer says PocketBase did not accept the token. The batch route takes
+// guests and runs each request as the batch's sender (apis/batch.go processInternalRequest), so
+// a refused token shows as 400 whose failed request, a record route, answered 403 (or 401).
+bool batchTokenRefused(int status, const std::string& answer) {
+  if (status != 400) return false;
+  auto refusal = batchRefusal(answer);
+  return refusal && (refusal->status == 401 || refusal->status == 403);
 }
 
 }  // namespace
@@ -185,7 +211,8 @@ class Client::ConnectionPool {
 
 struct Client::Outcome {
   platform::Result<Record> result;
-  int status = 0;  // the answer's status when the error is a status error, else 0
+  int status = 0;           // the answer's status when the error is a status error, else 0
+  std::string errorBody{};  // the whole body of a status error
 };
 
 Client::Client(std::string_view baseURL, std::string token)
@@ -254,6 +281,11 @@ Client::Outcome Client::send(const platform::Context& ctx, std::string_view meth
     return Outcome{
         platform::fail(cause.wrap("pocketbase: request failed: " + methodText + " " + url))};
   };
+  // Sent, but no answer came: the server may have applied it.
+  auto unanswered = [&](const platform::Error& cause) {
+    return Outcome{platform::fail(ErrUnanswered.withText(
+        cause.wrap("pocketbase: request failed: " + methodText + " " + url).message()))};
+  };
   if (auto e = ctx.err()) return requestFailed(*e);
 
   auto timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kRequestTimeout);
@@ -288,6 +320,12 @@ Client::Outcome Client::send(const platform::Context& ctx, std::string_view meth
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
   } else {
     curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, methodText.c_str());
+    // libcurl sends a request again, unasked, when a reused connection closes before the
+    // first answer byte (7.88 lib/transfer.c, Curl_retry_request: only when the connection was
+    // reused), and the server may have applied the first one. A write takes a new connection,
+    // closed after it so that it does not push the kept-alive ones out of the cache.
+    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
   }
   if (body || method == "POST") {
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, payload.c_str());
@@ -304,13 +342,18 @@ Client::Outcome Client::send(const platform::Context& ctx, std::string_view meth
                              std::chrono::steady_clock::now() - started);
 
   if (rc != CURLE_OK) {
+    // The request's own end (cancelled, past its deadline) stays that error.
     if (auto e = ctx.err()) return requestFailed(*e);
-    return requestFailed(platform::Error(errorText[0] ? errorText : curl_easy_strerror(rc)));
+    platform::Error cause(errorText[0] ? errorText : curl_easy_strerror(rc));
+    // A connection that was never made carried no request.
+    if (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST)
+      return requestFailed(cause);
+    return unanswered(cause);
   }
   if (status >= 400) {
     statusError se{static_cast<int>(status), methodText, std::string(path),
                    cutBody(arrayAnswer ? batchFailure(answer) : answer)};
-    return {platform::fail(se.text()), se.Code};
+    return {platform::fail(se.text()), se.Code, std::move(answer)};
   }
   if (answer.empty()) return {Record{}};
   auto parsed = platform::json::read(answer, {.rawKeys = rawKeys});
@@ -401,8 +444,12 @@ platform::Result<Record> Client::request(const platform::Context& ctx, std::stri
     std::lock_guard lock(mu_);
     token = token_;
   }
+  auto refused = [&](const Outcome& o) {
+    return tokenRefused(o.status, path) ||
+           (arrayAnswer && batchTokenRefused(o.status, o.errorBody));
+  };
   Outcome first = send(ctx, method, path, body, token, rawKeys, arrayAnswer);
-  if (!tokenRefused(first.status, path)) return std::move(first.result);
+  if (!refused(first)) return std::move(first.result);
   if (!autoLogin) {
     logRefusal(first.status, method, path);
     return std::move(first.result);
@@ -414,7 +461,7 @@ platform::Result<Record> Client::request(const platform::Context& ctx, std::stri
     token = token_;
   }
   Outcome second = send(ctx, method, path, body, token, rawKeys, arrayAnswer);
-  if (tokenRefused(second.status, path)) logRefusal(second.status, method, path);
+  if (refused(second)) logRefusal(second.status, method, path);
   return std::move(second.result);
 }
 

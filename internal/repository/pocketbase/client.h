@@ -41,8 +41,13 @@ struct pbList {
 // "pocketbase: decode list: ..." when its shape does not fit.
 platform::Result<pbList> decodeList(Record answer);
 
-// The most requests the stores put in one batch; provisioning raises the server's limit
-// (PocketBase's default is 50) to at least this.
+// A request whose answer never came (connection dropped, time-out): the server may or may not
+// have applied it. Writes are never sent again on their own; a caller that needs to know reads
+// back the record id it chose.
+PLATFORM_NAMED_ERROR(ErrUnanswered, "pocketbase: no answer");
+
+// The most requests the stores put in one batch; provisioning sets the server's limit to at
+// least this.
 inline constexpr std::int64_t kBatchMaxRequests = 200;
 
 // Records per page that ListAll asks for: the most PocketBase answers in one page
@@ -88,6 +93,8 @@ class Client {
   const std::string& baseURL() const { return baseURL_; }
 
   // Sends `method` to base URL + `path` (query included) with the JSON `body` when given.
+  // Every request but a GET goes on a connection of its own, so that libcurl never sends it
+  // again by itself; one whose answer never came is ErrUnanswered (it may have been applied).
   // With automatic login on, a missing token is obtained first, a token due for renewal is
   // renewed first (a failed renewal keeps the old token in use), and a refusal of the token
   // (401, or 403 from a record route: PocketBase runs a request with a token it does not
@@ -119,7 +126,10 @@ class Client {
   // POST /api/batch: `requests` ({"method", "url", "body"} each) run by the server in one
   // transaction, all or none (PocketBase v0.23+, when its settings enable batch requests). The
   // answers in order, {"status", "body"} each; a refused batch is the status error of the
-  // whole (400 naming the failed request, 403 while batch requests are off).
+  // whole (403 while batch requests are off; 400 naming the failed request, whose own answer
+  // leads the error's body: "request N answered S; <that answer>"), and nothing of it was
+  // applied. The token is handled as Do handles it: PocketBase runs a batch whose token it
+  // refuses as a guest's, so a 400 whose failed request answered 401 or 403 is a refusal.
   platform::Result<bj::array> Batch(const platform::Context& ctx, bj::array requests);
 
   // One page of `collection`: GET with the query filter (when not empty), page, perPage and

@@ -1,6 +1,7 @@
 #include "internal/repository/pocketbase/firmware_repository.h"
 
 #include "internal/repository/pocketbase/record_filter.h"
+#include "internal/repository/pocketbase/record_requests.h"
 #include "internal/repository/pocketbase/values.h"
 
 namespace pocketbase {
@@ -62,7 +63,7 @@ platform::Result<domain::Firmware> firmwareRepository::Create(const platform::Co
                     {"version", firmware.Version},        {"md5", firmware.MD5},
                     {"file_size", firmware.FileSize},     {"is_valid", firmware.IsValid},
                     {"upload_time", firmware.UploadedAt}, {"remark", firmware.PublishRemark}};
-  auto rec = client_->Do(ctx, "POST", recordsPath(kCollection), bj::value(std::move(fields)));
+  auto rec = createOnce(*client_, ctx, kCollection, std::move(fields));
   if (!rec) return std::unexpected(rec.error());
   return toFirmware(*rec);
 }

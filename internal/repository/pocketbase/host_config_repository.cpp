@@ -37,13 +37,29 @@ platform::Status deleteRecord(Client& client, const platform::Context& ctx,
   return {};
 }
 
-// A change of the first record, or a new record when there is none.
+// A change of the first record, or a new record (createOnce) when there is none. A change
+// whose answer was lost is sent once more: it sets every field to a value, no modifier, so a
+// repeat of an applied change changes nothing.
 platform::Result<Record> upsertFirst(Client& client, const platform::Context& ctx,
                                      std::string_view collection,
                                      const std::vector<Record>& existing, bj::object fields) {
-  bj::value body(std::move(fields));
-  if (existing.empty()) return client.Do(ctx, "POST", recordsPath(collection), body);
-  return client.Do(ctx, "PATCH", recordPath(collection, strVal(existing.front(), "id")), body);
+  if (existing.empty()) return createOnce(client, ctx, collection, std::move(fields));
+  const bj::value body(std::move(fields));
+  const std::string path = recordPath(collection, strVal(existing.front(), "id"));
+  auto changed = client.Do(ctx, "PATCH", path, body);
+  if (changed || !changed.error().is(ErrUnanswered)) return changed;
+  return client.Do(ctx, "PATCH", path, body);
+}
+
+// The batch request that changes the first record, or creates one under a new id when there
+// is none.
+bj::object upsertFirstRequest(std::string_view collection, const std::vector<Record>& existing,
+                              bj::object fields) {
+  if (!existing.empty())
+    return batchRequest("PATCH", recordPath(collection, strVal(existing.front(), "id")),
+                        std::move(fields));
+  fields["id"] = newRecordId();
+  return batchRequest("POST", recordsPath(collection), std::move(fields));
 }
 
 // The object and null entries of the list in `field`, in order; the library keeps null
@@ -157,29 +173,31 @@ platform::Result<domain::ConfigData> hostConfigRepository::Publish(const platfor
   auto digest = domain::digestConfig(stored);
   if (!digest) return std::unexpected(digest.error());
 
-  if (!input.Image.empty()) {
-    bj::value binary(bj::object{{"config_name", input.ConfigName},
-                                {"hotel_id", hotelId},
-                                {"room_type_id", roomTypeId},
-                                {"version_no", stored.Version},
-                                {"binary_file", platform::crypto::base64(input.Image)},
-                                {"md5", input.BinMD5}});
-    if (auto saved = client_->Do(ctx, "POST", recordsPath(kBinaries), binary); !saved)
-      return std::unexpected(saved.error().wrap("hostconfig: save binary"));
-  }
-
-  auto written = upsertFirst(*client_, ctx, kConfigs, *current,
-                             {{"hotel_id", hotelId},
-                              {"room_type_id", roomTypeId},
-                              {"version", stored.Version},
-                              {"status", "published"},
-                              {"config_json", digest->JSON},
-                              {"bin_md5", input.BinMD5},
-                              {"config_name", input.ConfigName}});
-  if (!written) return std::unexpected(written.error());
-
-  bj::value snapshot(
-      bj::object{{"hotel_id", hotelId},
+  // The image, the configuration and its history entry in one transaction: the current
+  // version always has its history entry, and a failed publish leaves no image behind.
+  bj::array writes;
+  if (!input.Image.empty())
+    writes.push_back(batchRequest("POST", recordsPath(kBinaries),
+                                  bj::object{{"id", newRecordId()},
+                                             {"config_name", input.ConfigName},
+                                             {"hotel_id", hotelId},
+                                             {"room_type_id", roomTypeId},
+                                             {"version_no", stored.Version},
+                                             {"binary_file", platform::crypto::base64(input.Image)},
+                                             {"md5", input.BinMD5}}));
+  writes.push_back(upsertFirstRequest(kConfigs, *current,
+                                      {{"hotel_id", hotelId},
+                                       {"room_type_id", roomTypeId},
+                                       {"version", stored.Version},
+                                       {"status", "published"},
+                                       {"config_json", digest->JSON},
+                                       {"bin_md5", input.BinMD5},
+                                       {"config_name", input.ConfigName}}));
+  const std::string snapshotId = newRecordId();
+  writes.push_back(batchRequest(
+      "POST", recordsPath(kVersions),
+      bj::object{{"id", snapshotId},
+                 {"hotel_id", hotelId},
                  {"room_type_id", roomTypeId},
                  {"version_no", stored.Version},
                  {"config_json", std::move(digest->JSON)},
@@ -188,10 +206,19 @@ platform::Result<domain::ConfigData> hostConfigRepository::Publish(const platfor
                  {"config_name", input.ConfigName},
                  {"published_at", platform::formatRFC3339(platform::Time::now())},
                  {"author", input.Author.empty() ? std::string("admin") : input.Author},
-                 {"remark", input.Remark}});
-  if (auto saved = client_->Do(ctx, "POST", recordsPath(kVersions), snapshot); !saved)
-    return std::unexpected(saved.error());
-  return stored;
+                 {"remark", input.Remark}}));
+  auto written = client_->Batch(ctx, std::move(writes));
+  if (written) return stored;
+  // No answer: the transaction went through exactly when its history entry is stored.
+  if (written.error().is(ErrUnanswered) && fetchRecord(*client_, ctx, kVersions, snapshotId))
+    return stored;
+  // Another publish stored this version, or created the room's configuration, first.
+  if (isNotUnique(written.error())) {
+    auto now = CurrentVersion(ctx, hotelId, roomTypeId);
+    return std::unexpected(
+        repository::versionConflict(input.BaseVersion, now ? *now : stored.Version));
+  }
+  return std::unexpected(written.error().wrap("hostconfig: publish"));
 }
 
 platform::Result<std::vector<domain::ConfigVersion>> hostConfigRepository::ListVersions(
@@ -299,12 +326,12 @@ platform::Result<std::optional<domain::PublishLock>> hostConfigRepository::Acqui
       }
       (void)deleteRecord(*client_, ctx, kLocks, r);
     }
-    bj::value lock(bj::object{{"hotel_id", hotelId},
-                              {"room_type_id", roomTypeId},
-                              {"locked_by", owner},
-                              {"locked_at", platform::formatRFC3339(now)},
-                              {"expires_at", expiresAt}});
-    auto created = client_->Do(ctx, "POST", recordsPath(kLocks), lock);
+    auto created = createOnce(*client_, ctx, kLocks,
+                              {{"hotel_id", hotelId},
+                               {"room_type_id", roomTypeId},
+                               {"locked_by", owner},
+                               {"locked_at", platform::formatRFC3339(now)},
+                               {"expires_at", expiresAt}});
     if (created) return std::optional<domain::PublishLock>();
     if (!isNotUnique(created.error())) return std::unexpected(created.error());
   }

@@ -16,10 +16,11 @@ namespace pocketbase {
 //   config_templates_lib the template library, one record per room type
 //   publish_locks        publish locks with their owner and expiry
 // Client errors are returned unchanged unless an operation says otherwise. No state besides
-// the client and no lock: a lock check and the lock's creation, like the version read and the
-// writes of a publish, are separate requests, so the publish lock makes interleaving publishes
-// unlikely, not impossible. A publish is not atomic: a failed configuration or snapshot write
-// leaves the binary (and the configuration) written before it.
+// the client and no lock: a lock check and the lock's creation are separate requests, so the
+// publish lock makes interleaving publishes unlikely, not impossible; the unique index on a
+// room's version numbers turns the later of two such publishes into a version conflict. A
+// publish writes in one batch (one transaction): all of it or nothing. Creates carry ids chosen
+// here, so one whose answer was lost is recognised by reading it back.
 class hostConfigRepository : public repository::HostConfigRepository {
  public:
   explicit hostConfigRepository(std::shared_ptr<Client> client) : client_(std::move(client)) {}
@@ -32,9 +33,12 @@ class hostConfigRepository : public repository::HostConfigRepository {
   // The first record's `version` without reading its configuration; 1 without a record.
   platform::Result<std::int64_t> CurrentVersion(const platform::Context& ctx, std::int64_t hotelId,
                                                 std::int64_t roomTypeId) override;
-  // Checks the base version against the stored one, then writes, in this order: the binary
-  // (only when the image is not empty; failure "hostconfig: save binary: ..."), the
-  // hotel_configs record (changed, or created when the room has none) and the snapshot.
+  // Checks the base version against the stored one, then writes in one batch: the binary
+  // (only when the image is not empty), the hotel_configs record (changed, or created when the
+  // room has none) and the snapshot. A batch refused because another publish stored the version
+  // (or created the room's record) first is a version conflict; other failures are
+  // "hostconfig: publish: ..." and leave nothing written. A batch without answer counts as
+  // done when its snapshot is found stored.
   platform::Result<domain::ConfigData> Publish(const platform::Context& ctx, std::int64_t hotelId,
                                                std::int64_t roomTypeId,
                                                repository::PublishInput input) override;
@@ -57,7 +61,8 @@ class hostConfigRepository : public repository::HostConfigRepository {
   // the read failed.
   platform::Result<std::shared_ptr<const domain::TemplateLibrary>> LoadTemplates(
       const platform::Context& ctx, std::int64_t hotelId, std::int64_t roomTypeId) override;
-  // Changes the first record, or creates one; returns the library passed in.
+  // Changes the first record (once more when the change's answer was lost: it sets the same
+  // values), or creates one under an id chosen here; returns the library passed in.
   platform::Result<std::shared_ptr<const domain::TemplateLibrary>> SaveTemplates(
       const platform::Context& ctx, std::int64_t hotelId, std::int64_t roomTypeId,
       domain::TemplateLibrary library) override;

@@ -1,6 +1,7 @@
 #include "internal/repository/pocketbase/model_group_repository.h"
 
 #include "internal/repository/pocketbase/record_filter.h"
+#include "internal/repository/pocketbase/record_requests.h"
 #include "internal/repository/pocketbase/values.h"
 
 namespace pocketbase {
@@ -35,7 +36,7 @@ platform::Result<std::vector<domain::ModelGroup>> modelGroupRepository::List(
 
 platform::Result<domain::ModelGroup> modelGroupRepository::Create(const platform::Context& ctx,
                                                                   const domain::ModelGroup& group) {
-  auto rec = client_->Do(ctx, "POST", recordsPath(kCollection), fieldsOf(group));
+  auto rec = createOnce(*client_, ctx, kCollection, fieldsOf(group).as_object());
   if (!rec) return platform::fail(rec.error().wrap("model_group: create"));
   return toModelGroup(*rec);
 }

@@ -12,11 +12,24 @@ platform::Result<Record> fetchRecord(Client& client, const platform::Context& ct
 }
 
 std::string newRecordId() {
-  constexpr std::string_view kAlphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::string id(15, 'a');
+  std::string id(kRecordIdLength, 'a');
   for (char& c : id)
-    c = kAlphabet[platform::crypto::randomBelow(static_cast<std::uint32_t>(kAlphabet.size()))];
+    c = kRecordIdAlphabet[platform::crypto::randomBelow(
+        static_cast<std::uint32_t>(kRecordIdAlphabet.size()))];
   return id;
+}
+
+platform::Result<Record> createOnce(Client& client, const platform::Context& ctx,
+                                    std::string_view collection, bj::object fields,
+                                    std::span<const std::string_view> rawKeys) {
+  const std::string id = newRecordId();
+  fields["id"] = id;
+  auto created =
+      client.Do(ctx, "POST", recordsPath(collection), bj::value(std::move(fields)), rawKeys);
+  if (created || !(created.error().is(ErrUnanswered) || isNotUnique(created.error())))
+    return created;
+  auto stored = client.Do(ctx, "GET", recordPath(collection, id), nullptr, rawKeys);
+  return stored ? stored : created;
 }
 
 bj::object batchRequest(std::string_view method, std::string url, bj::value body) {
@@ -57,19 +70,14 @@ bool isNotUnique(const platform::Error& e) {
 platform::Result<Record> atomicChange(Client& client, const platform::Context& ctx,
                                       std::string_view method, std::string_view path,
                                       const bj::value* body) {
-  bj::object request{{"method", method}, {"url", path}};
-  if (body) request["body"] = *body;
-  auto answers = client.Batch(ctx, bj::array{std::move(request)});
+  auto answers = client.Batch(
+      ctx, bj::array{batchRequest(method, std::string(path), body ? *body : bj::value())});
   if (!answers) {
     if (answers.error().message().find("/api/batch -> 403: ") == std::string::npos)
       return std::unexpected(answers.error());
     return client.Do(ctx, method, path, body);
   }
-  const bj::value* answer = answers->empty() ? nullptr : &answers->front();
-  const bj::value* record =
-      answer && answer->is_object() ? answer->get_object().if_contains("body") : nullptr;
-  if (record && record->is_object()) return record->get_object();
-  return Record{};
+  return batchAnswer(*answers, 0);
 }
 
 bool isMissingInBatch(const platform::Error& e) {

@@ -5,6 +5,7 @@
 // raw members kept as text). Client errors are returned unchanged; each store adds only its
 // field mapping and its own algorithms.
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -35,28 +36,30 @@ auto listRecords(Client& client, const platform::Context& ctx, std::string_view 
 platform::Result<Record> fetchRecord(Client& client, const platform::Context& ctx,
                                      std::string_view collection, std::string_view id);
 
-// A new record id chosen here: 15 characters of a-z0-9 from the secure random source, the
-// form of PocketBase's own ids, which it accepts on create.
+// The characters of PocketBase's own record ids (15 of them), the form it accepts on create.
+inline constexpr std::string_view kRecordIdAlphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
+inline constexpr std::size_t kRecordIdLength = 15;
+
+// A new record id chosen here: kRecordIdLength characters of kRecordIdAlphabet from the secure
+// random source.
 std::string newRecordId();
 
-// One request of a Client::Batch: `url` as recordsPath or recordPath give it; a null `body`
-// is left out.
-bj::object batchRequest(std::string_view method, std::string url, bj::value body = nullptr);
-// The record that request `index` of a successful batch answered (empty for a delete).
-Record batchAnswer(const bj::array& answers, std::size_t index);
-// Sends `requests` in order, in batches of at most `limit` (one when they fit), each applied
-// all or none; the first failure stops and is returned.
-platform::Status sendInBatches(Client& client, const platform::Context& ctx,
-                               const bj::array& requests,
-                               std::size_t limit = static_cast<std::size_t>(kBatchMaxRequests));
+// POST of `fields` as a new record under an id chosen here (`fields` holds none). A create
+// that may have reached the server although it failed (ErrUnanswered, or refused as not
+// unique, which a repeat of an applied create is) is settled by reading that id back: the
+// stored record is the create's answer, otherwise the create's error stands. Nothing is sent
+// twice.
+platform::Result<Record> createOnce(Client& client, const platform::Context& ctx,
+                                    std::string_view collection, bj::object fields,
+                                    std::span<const std::string_view> rawKeys = {});
 
-// POST of `fields` as a new record; the server's record read by `read`.
+// createOnce of `fields`; the server's record read by `read`.
 template <class Read>
 auto createRecord(Client& client, const platform::Context& ctx, std::string_view collection,
                   const bj::value& fields, Read read)
     -> platform::Result<std::invoke_result_t<Read, const Record&>> {
-  auto rec = client.Do(ctx, "POST", recordsPath(collection), fields,
-                       platform::json::RawKeysOf<std::invoke_result_t<Read, const Record&>>::keys);
+  auto rec = createOnce(client, ctx, collection, fields.as_object(),
+                        platform::json::RawKeysOf<std::invoke_result_t<Read, const Record&>>::keys);
   if (!rec) return std::unexpected(rec.error());
   return read(*rec);
 }
@@ -79,6 +82,17 @@ bool isNotFound(const platform::Error& e);
 // collection (the server's 400 answer with "validation_not_unique"): another writer holds the
 // key.
 bool isNotUnique(const platform::Error& e);
+
+// One request of a Client::Batch: `url` as recordsPath or recordPath give it; a null `body`
+// is left out.
+bj::object batchRequest(std::string_view method, std::string url, bj::value body = nullptr);
+// The record that request `index` of a successful batch answered (empty for a delete).
+Record batchAnswer(const bj::array& answers, std::size_t index);
+// Sends `requests` in order, in batches of at most `limit` (one when they fit), each applied
+// all or none; the first failure stops and is returned.
+platform::Status sendInBatches(Client& client, const platform::Context& ctx,
+                               const bj::array& requests,
+                               std::size_t limit = static_cast<std::size_t>(kBatchMaxRequests));
 
 // PATCH (with `body`) or DELETE of `path` run as a batch of one, so that the server reads
 // the record and writes it in one transaction: a number modifier ("version+") adds to the

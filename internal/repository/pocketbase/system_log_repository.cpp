@@ -58,7 +58,7 @@ domain::SystemLogEntry toSystemLogEntry(const Record& r) {
 
 platform::Status systemLogRepository::Create(const platform::Context& ctx,
                                              domain::SystemLogEntry& entry) {
-  auto rec = client_->Do(ctx, "POST", recordsPath(kCollection), fieldsOf(entry));
+  auto rec = createOnce(*client_, ctx, kCollection, fieldsOf(entry).as_object());
   if (!rec) return std::unexpected(rec.error());
   entry.ID = strVal(*rec, "id");
   entry.LogTime = createdTime(*rec);

@@ -23,9 +23,9 @@ RecordFilter inDomain(const std::string& domain) {
 // the same text creates the same record and SQLite's primary key lets only one create it.
 std::string ensuredTermId(const std::string& domain, const std::string& text) {
   const auto digest = platform::crypto::sha256(domain + '\0' + text);
-  constexpr std::string_view kAlphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::string id;
-  for (std::size_t i = 0; i < 15; ++i) id += kAlphabet[digest[i] % kAlphabet.size()];
+  for (std::size_t i = 0; i < kRecordIdLength; ++i)
+    id += kRecordIdAlphabet[digest[i] % kRecordIdAlphabet.size()];
   return id;
 }
 
@@ -68,24 +68,36 @@ platform::Result<std::vector<domain::Term>> termRepository::fetch(const platform
   return terms;
 }
 
-void termRepository::bumpVersion(const platform::Context& ctx, const std::string& domain) {
-  auto records = listMatching(*client_, ctx, kSyncState, inDomain(domain), kOldestFirst);
-  if (!records) return;
-  if (records->empty()) {
-    auto created = client_->Do(ctx, "POST", recordsPath(kSyncState),
-                               bj::value(bj::object{{"domain", domain}, {"version", 1}}));
-    if (created || !isNotUnique(created.error())) return;
-    // Another writer created the domain's record meanwhile (one per domain): raise that one.
-    records = listMatching(*client_, ctx, kSyncState, inDomain(domain), kOldestFirst);
-    if (!records || records->empty()) return;
+platform::Result<Record> termRepository::writeWithRaise(const platform::Context& ctx,
+                                                        bj::object write,
+                                                        const std::string& domain) {
+  const bool creating = write.at("method") == "POST";
+  platform::Error refused;
+  for (int round = 0; round < 2; ++round) {
+    auto states = listMatching(*client_, ctx, kSyncState, inDomain(domain), kOldestFirst);
+    if (!states) return std::unexpected(states.error());
+    // In a batch the raise's read and write share the transaction (apis/batch.go;
+    // core/db_tx.go), so "version+" adds to the value stored at that moment: raises from
+    // several threads or processes are never lost.
+    bj::object raise =
+        states->empty()
+            ? batchRequest("POST", recordsPath(kSyncState),
+                           bj::object{{"id", newRecordId()}, {"domain", domain}, {"version", 1}})
+            : batchRequest("PATCH", recordPath(kSyncState, strVal(states->front(), "id")),
+                           bj::object{{"version+", 1}});
+    auto done = client_->Batch(ctx, bj::array{write, std::move(raise)});
+    if (done) return batchAnswer(*done, 0);
+    // No answer: the term's create tells whether the batch went through.
+    if (creating && done.error().is(ErrUnanswered)) {
+      const auto& id = write.at("body").as_object().at("id").as_string();
+      if (auto stored = fetchRecord(*client_, ctx, kTerms, id)) return stored;
+    }
+    // Only a domain record created by another writer meanwhile (one per domain) is worth
+    // another round, as a raise of that record.
+    if (!states->empty() || !isNotUnique(done.error())) return std::unexpected(done.error());
+    refused = done.error();
   }
-  // PocketBase resolves "version+" against the record it read before the write, outside any
-  // transaction (apis/record_crud.go, recordUpdate; core/field_number.go, addValue), so two
-  // raises sent alone can both write N+1. In a batch the read and the write share one
-  // transaction on its single writing connection (apis/batch.go; core/db_tx.go).
-  bj::value raise(bj::object{{"version+", 1}});
-  (void)atomicChange(*client_, ctx, "PATCH", recordPath(kSyncState, strVal(records->front(), "id")),
-                     &raise);
+  return platform::fail(refused);
 }
 
 platform::Result<domain::Term> termRepository::Create(const platform::Context& ctx,
@@ -100,9 +112,11 @@ platform::Result<domain::Term> termRepository::Create(const platform::Context& c
     if (!holders->empty())
       return std::unexpected(ErrAnchorHeld.withText(ErrAnchorHeld.message() + ": " + sent.Anchor));
   }
-  auto rec = client_->Do(ctx, "POST", recordsPath(kTerms), fieldsOf(sent));
+  bj::value fields = fieldsOf(sent);
+  fields.get_object()["id"] = newRecordId();
+  auto rec = writeWithRaise(ctx, batchRequest("POST", recordsPath(kTerms), std::move(fields)),
+                            sent.Domain);
   if (!rec) return std::unexpected(rec.error());
-  bumpVersion(ctx, sent.Domain);
   return toTerm(*rec);
 }
 
@@ -114,13 +128,11 @@ platform::Result<domain::Term> termRepository::CreateOnce(const platform::Contex
   const std::string id = ensuredTermId(sent.Domain, sent.ZhCN);
   bj::value fields = fieldsOf(sent);
   fields.get_object()["id"] = id;
-  auto rec = client_->Do(ctx, "POST", recordsPath(kTerms), fields);
-  if (rec) {
-    bumpVersion(ctx, sent.Domain);
-    return toTerm(*rec);
-  }
-  // Refused: most likely another process created the same record first (the primary key's
-  // UNIQUE constraint: 400 "Failed to create record.", apis/record_crud.go, recordCreate).
+  auto rec = writeWithRaise(ctx, batchRequest("POST", recordsPath(kTerms), std::move(fields)),
+                            sent.Domain);
+  if (rec) return toTerm(*rec);
+  // Refused: most likely another process created the same record first (the primary key:
+  // 400 with data.id.code "validation_not_unique"; apis/record_crud.go, core/validators/db.go).
   auto held = fetchRecord(*client_, ctx, kTerms, id);
   if (!held) return std::unexpected(rec.error());
   domain::Term found = toTerm(*held);
@@ -196,9 +208,9 @@ platform::Result<domain::SyncState> termRepository::SyncState(const platform::Co
 
 platform::Result<domain::Term> termRepository::Update(const platform::Context& ctx,
                                                       const domain::Term& term) {
-  auto rec = client_->Do(ctx, "PATCH", recordPath(kTerms, term.TermID), fieldsOf(term));
+  auto rec = writeWithRaise(
+      ctx, batchRequest("PATCH", recordPath(kTerms, term.TermID), fieldsOf(term)), term.Domain);
   if (!rec) return std::unexpected(rec.error());
-  bumpVersion(ctx, term.Domain);
   return toTerm(*rec);
 }
 

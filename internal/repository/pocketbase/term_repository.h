@@ -18,11 +18,12 @@ PLATFORM_NAMED_ERROR(ErrAnchorHeld, "term: anchor already held");
 // filters or pages them here; text values in filters are quoted. Client errors are returned
 // unchanged.
 //
-// A domain's version counts the successful creates and updates of its terms: each raises it
-// by one after the term was written (a raise whose own write fails is lost; the term change
-// stands). A raise is the server's "version+" modifier inside a batch request, so concurrent
-// raises from any number of threads or server processes are never lost (sent alone where
-// batch requests are off).
+// A domain's version counts the successful creates and updates of its terms: the term's write
+// and the raise of its domain's version go in one batch (one transaction), so no term is stored
+// without its raise. The raise is the server's "version+" modifier inside that transaction, so
+// concurrent raises from any number of threads or server processes are never lost. A term
+// create carries an id chosen here: one whose answer was lost counts as done when that term is
+// found stored.
 class termRepository : public repository::TermRepository {
  public:
   explicit termRepository(std::shared_ptr<Client> client) : client_(std::move(client)) {}
@@ -65,10 +66,13 @@ class termRepository : public repository::TermRepository {
                                         const domain::Term& term) override;
 
  private:
-  // Raises the domain's version by one with the server's "version+" modifier, creating its
-  // sync record at 1 (the unique index on `domain` keeps one per domain); failures are
-  // dropped.
-  void bumpVersion(const platform::Context& ctx, const std::string& domain);
+  // Sends `write` (a batch request: the term's create or change) with the raise of `domain`'s
+  // version in one batch: "version+" 1 on its sync record, or that record created at 1 when it
+  // has none. When another writer created the record meanwhile (the unique index on `domain`
+  // refuses the batch whole), the batch is sent once more as a raise. A create whose batch got
+  // no answer counts as done when its term is found stored. The term's record as stored.
+  platform::Result<Record> writeWithRaise(const platform::Context& ctx, bj::object write,
+                                          const std::string& domain);
   // The terms meeting `filter`, oldest first.
   platform::Result<std::vector<domain::Term>> fetch(const platform::Context& ctx,
                                                     const RecordFilter& filter);

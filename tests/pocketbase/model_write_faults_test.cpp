@@ -161,11 +161,15 @@ TEST_P(ModelWriteFaults, EveryStepOfEveryWriteWithA500) {
   const Mode& mode = GetParam();
   for (Op op : kOps) {
     SCOPED_TRACE(nameOf(op));
-    std::size_t steps;
+    // Every request, and every request inside a batch, is a step a fault can hit.
+    std::size_t steps = 0;
     {
       ModelWrite clean(mode, op);
       ASSERT_TRUE(clean.operate());
-      steps = clean.pb.requests().size();
+      for (const auto& r : clean.pb.requests()) {
+        ++steps;
+        if (r.path == "/api/batch") steps += r.json().at("requests").as_array().size();
+      }
     }
     ASSERT_GT(steps, 0u);
     for (std::size_t k = 0; k < steps; ++k) {
@@ -177,7 +181,8 @@ TEST_P(ModelWriteFaults, EveryStepOfEveryWriteWithA500) {
       if (run.operate()) {
         // Only a write in several batches, cut after its switch, leaves old records, and those
         // are the sweep's.
-        EXPECT_EQ(run.visible(mode.batchLimit < steps), after);
+        EXPECT_EQ(run.visible(mode.relational && mode.batchLimit < pocketbase::kBatchMaxRequests),
+                  after);
       } else {
         EXPECT_EQ(run.visible(false), before);
       }

@@ -2,6 +2,7 @@
 // image: one MD5, the image's lower-case hex, and the upper-case spaced hex of every frame.
 
 #include <benchmark/benchmark.h>
+#include <memory>
 
 #include <string>
 #include <vector>
@@ -21,7 +22,7 @@ using benchroom::referenceRoom;
 const platform::Time kRelease{1741306150, 0, 8 * 3600};
 
 void BM_CompileToJson(benchmark::State& state) {
-  const domain::ConfigData config = referenceRoom();
+  const auto config = std::make_shared<const domain::ConfigData>(referenceRoom());
   const domain::CompileContext context = referenceContext();
   std::size_t bytes = 0;
   for (auto _ : state) {
@@ -38,7 +39,7 @@ BENCHMARK(BM_CompileToJson)->Unit(benchmark::kMicrosecond);
 // The unavoidable work of an answer for the same image: its MD5 and lower-case hex, and the
 // upper-case spaced hex of each frame.
 void BM_Floor(benchmark::State& state) {
-  const domain::ConfigData config = referenceRoom();
+  const auto config = std::make_shared<const domain::ConfigData>(referenceRoom());
   const compile::Image image = compile::Build(config, referenceContext(), kRelease);
   if (image.refused()) {
     state.SkipWithError("the reference room was refused");
@@ -69,7 +70,7 @@ BENCHMARK(BM_Floor)->Unit(benchmark::kMicrosecond);
 
 // Breakdown: the image and its log alone, without the answer's MD5, hex and JSON.
 void BM_BuildOnly(benchmark::State& state) {
-  const domain::ConfigData config = referenceRoom();
+  const auto config = std::make_shared<const domain::ConfigData>(referenceRoom());
   const domain::CompileContext context = referenceContext();
   for (auto _ : state) {
     compile::Image image = compile::Build(config, context, kRelease);
@@ -80,7 +81,7 @@ BENCHMARK(BM_BuildOnly)->Unit(benchmark::kMicrosecond);
 
 // Breakdown: the answer's JSON text of an already compiled room.
 void BM_AnswerTextOnly(benchmark::State& state) {
-  const domain::ConfigData config = referenceRoom();
+  const auto config = std::make_shared<const domain::ConfigData>(referenceRoom());
   const compile::Image image = compile::Build(config, referenceContext(), kRelease);
   for (auto _ : state) {
     std::string text;

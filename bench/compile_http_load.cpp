@@ -10,6 +10,7 @@
 // per run and the ratios the figures are quoted as.
 
 #include <time.h>
+#include <memory>
 
 #include <atomic>
 #include <chrono>
@@ -21,11 +22,11 @@
 #include <thread>
 #include <vector>
 
+#include "http_connection.h"
 #include "internal/domain/compile_records.h"
 #include "internal/domain/room_config.h"
 #include "internal/service/compile/answer_text.h"
 #include "internal/service/compile/build.h"
-#include "http_connection.h"
 #include "reference_room.h"
 
 namespace {
@@ -117,7 +118,7 @@ Run publishOverHttp(int pid, int port, double seconds) {
 }
 
 double compileInProcess(double seconds) {
-  const domain::ConfigData config = benchroom::referenceRoom();
+  const auto config = std::make_shared<const domain::ConfigData>(benchroom::referenceRoom());
   const domain::CompileContext context = benchroom::referenceContext();
   std::int64_t count = 0;
   double cpu0 = threadCpuSeconds();

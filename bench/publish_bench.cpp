@@ -15,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
+#include <memory>
 
 #include <filesystem>
 #include <fstream>
@@ -75,7 +76,7 @@ domain::PersistPayload payloadOf(const domain::ConfigData& c, std::int64_t versi
 }
 
 void BM_CompileAlone(benchmark::State& state) {
-  const domain::ConfigData config = room();
+  const auto config = std::make_shared<const domain::ConfigData>(room());
   const domain::CompileContext context = benchroom::referenceContext();
   for (auto _ : state) {
     compile::Image image = compile::Build(config, context, platform::Time::now());
@@ -103,8 +104,9 @@ void BM_CompileAnswer(benchmark::State& state) {
       state.range(2) != 0 ? std::make_shared<ListingModels>(dir.path())
                           : std::make_shared<mock::ModelRepository>(dir.path());
   service::HostConfigService svc(std::make_shared<mock::HostConfigRepository>(dir.path()), models);
-  domain::ConfigData config = room();
-  config.Devices->resize(static_cast<std::size_t>(state.range(0)));
+  domain::ConfigData sized = room();
+  sized.Devices->resize(static_cast<std::size_t>(state.range(0)));
+  const auto config = std::make_shared<const domain::ConfigData>(std::move(sized));
   const platform::Context ctx;
   // The store reads its file on first use: not part of a compile.
   benchmark::DoNotOptimize(svc.Compile(ctx, config, benchroom::referenceContext()));

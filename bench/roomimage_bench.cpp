@@ -3,6 +3,7 @@
 // readable report and with the JSON report.
 
 #include <benchmark/benchmark.h>
+#include <memory>
 
 #include <cstdio>
 #include <filesystem>
@@ -22,8 +23,9 @@ const platform::Time kRelease{1741306150, 0, 8 * 3600};
 // The reference room's image in a file of its own, written once.
 const std::string& imagePath() {
   static const std::string path = [] {
-    const domain::ConfigData config = benchroom::referenceRoom();
-    const compile::Image image = compile::Build(config, benchroom::referenceContext(), kRelease);
+    const compile::Image image =
+        compile::Build(std::make_shared<const domain::ConfigData>(benchroom::referenceRoom()),
+                       benchroom::referenceContext(), kRelease);
     std::string p = (std::filesystem::temp_directory_path() / "bench_roomimage.bin").string();
     std::FILE* f = std::fopen(p.c_str(), "wb");
     std::fwrite(image.bytes.data(), 1, image.bytes.size(), f);

@@ -18,6 +18,7 @@
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
+#include <memory>
 
 #include <algorithm>
 #include <boost/json.hpp>
@@ -41,7 +42,7 @@ namespace {
 
 enum class Parser { None, BoostJson, Simdjson };
 
-const domain::ConfigData kRoom = benchroom::referenceRoom();
+const auto kRoom = std::make_shared<const domain::ConfigData>(benchroom::referenceRoom());
 const domain::CompileContext kContext = benchroom::referenceContext();
 
 // The compile answer in its envelope, as the compile route writes it.

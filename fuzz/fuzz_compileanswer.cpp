@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -39,7 +40,8 @@ const platform::Time kRelease{1741306150, 0, 8 * 3600};
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   roomgen::Choices choices(data, size);
   const roomgen::Room room = roomgen::generateRoom(choices);
-  const compile::Image image = compile::Build(room.config, room.context, kRelease);
+  const compile::Image image = compile::Build(
+      std::make_shared<const domain::ConfigData>(room.config), room.context, kRelease);
   check(!image.refused(), "the compiler refused a generated room");
 
   std::string text;

@@ -1,6 +1,7 @@
 #include "cmd/roomimage/compile_command.h"
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 
 #include "cmd/roomimage/files.h"
@@ -87,8 +88,9 @@ int runCompile(const std::vector<std::string>& args) {
   }
 
   ModelsFile catalogue(std::move(models));
-  const compile::Image image =
-      service::compileRoom(platform::Context(), catalogue, config, std::move(context), releaseTime);
+  const compile::Image image = service::compileRoom(
+      platform::Context(), catalogue, std::make_shared<const domain::ConfigData>(std::move(config)),
+      std::move(context), releaseTime);
   std::string answer;
   compile::appendAnswerJson(answer, image);
   answer += '\n';

@@ -1,6 +1,7 @@
 #include "internal/handler/host_config_handler.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -110,9 +111,9 @@ void HostConfigHandler::Compile(http::Request& r, http::Response& w) const {
   if (!parseHotelRoom(r, w)) return;
   domain::CompileRequest body;
   if (!json::decodeBody(r.body, body)) return writeError(w, kBadCompileBody);
-  // The image's log views the request's configuration, which lives until the answer is written.
-  const compile::Image image =
-      configs_.Compile(r.context, body.ConfigData, std::move(body.Context));
+  const compile::Image image = configs_.Compile(
+      r.context, std::make_shared<const domain::ConfigData>(std::move(body.ConfigData)),
+      std::move(body.Context));
   writeOKWith(w, [&](std::string& out) {
     compile::appendAnswerJson(out, image);
     return platform::Status{};

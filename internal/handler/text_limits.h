@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "internal/domain/catalogue_text.h"
 #include "internal/platform/json.h"
 
 namespace handler {
@@ -20,7 +21,7 @@ struct TextLimits {
 inline constexpr std::size_t kValueCost = 16;
 
 // Term, alias, block-type, loop-group, template and firmware texts.
-inline constexpr TextLimits kCatalogueTexts{16 * 1024, SIZE_MAX};
+inline constexpr TextLimits kCatalogueTexts{domain::kCatalogueTextBytes, SIZE_MAX};
 // A system-log entry: message, details and the other fields together.
 inline constexpr TextLimits kLogEntryTexts{32 * 1024, 32 * 1024};
 

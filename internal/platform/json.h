@@ -21,6 +21,7 @@
 
 #include "internal/platform/error.h"
 #include "internal/platform/json_arena.h"
+#include "internal/platform/record.h"
 
 namespace platform::json {
 
@@ -265,6 +266,9 @@ template <class T>
 bool decodeFrom(TextSource& in, std::optional<T>& out);
 template <class T>
 bool decodeFrom(TextSource& in, T& out);
+// A described record (record.h) straight from text; defined in json_record.h.
+template <record::Described T>
+bool decodeRecordFrom(TextSource& in, T& r);
 
 // The JSON keys of one record for decoding. Each key of the input object, in order, goes to
 // the field with exactly that key, else to the first field whose key it matches (keyMatches);
@@ -410,7 +414,9 @@ bool decodeFrom(TextSource& in, std::optional<T>& out) {
 
 template <class T>
 bool decodeFrom(TextSource& in, T& out) {
-  if constexpr (requires { jsonFields(out); }) {
+  if constexpr (record::Described<T>) {
+    return decodeRecordFrom(in, out);
+  } else if constexpr (requires { jsonFields(out); }) {
     if constexpr (std::default_initializable<T>) {
       const auto& shared = sharedFields<T>();
       if (shared.movable) return shared.fields.decodeAt(in, &shared.model, &out);
@@ -435,7 +441,7 @@ Status decodeText(std::string_view text, T& out, bool whole, bj::storage_ptr sto
 }
 // Decodes the first value of `text` straight from the text into `out`, JSON null leaving it as
 // it is. False when this path gives up (see TextSource), with `out` left as it was; then the
-// value path decodes it, or gives the error. For records with a field table.
+// value path decodes it, or gives the error. For records with a field table or a description.
 template <class T>
 bool decodeBodyText(std::string_view text, T& out, bj::storage_ptr storage) {
   TextSource in(text, std::move(storage));
@@ -446,12 +452,13 @@ bool decodeBodyText(std::string_view text, T& out, bj::storage_ptr storage) {
   return true;
 }
 // The request-body rules in one call: the first value of `text`, the rest ignored. Whatever
-// is parsed lives in an arena for the call only. Records with a field table are decoded
-// straight from the text, and through the value only when that gives up.
+// is parsed lives in an arena for the call only. Records with a field table or a description
+// are decoded straight from the text, and through the value only when that gives up.
 template <class T>
 Status decodeBody(std::string_view text, T& out) {
   BodyArena arena(text.size());
-  if constexpr (requires { jsonFields(out); } && RawKeysOf<T>::keys.empty()) {
+  if constexpr ((requires { jsonFields(out); } ||
+                 record::Described<T>)&&RawKeysOf<T>::keys.empty()) {
     if (decodeBodyText(text, out, arena.storage())) return {};
   }
   return decodeText(text, out, false, arena.storage());

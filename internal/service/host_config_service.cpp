@@ -1,5 +1,8 @@
 #include "internal/service/host_config_service.h"
 
+#include <memory>
+#include <optional>
+
 #include "internal/metrics/service_metrics.h"
 #include "internal/platform/clock.h"
 #include "internal/platform/crypto.h"
@@ -46,31 +49,34 @@ class PublishLockRelease {
 
 // Compiles the payload as the configuration of the room at `baseVersion`; fills the image,
 // its MD5 and the name of version baseVersion + 1 into `input`. The payload's lists are lent
-// to the configuration for the compile and handed back, not copied.
+// to the configuration for the compile and handed back, not copied, once the image (whose log
+// views them) is gone.
 platform::Status compileInto(repository::PublishInput& input, const platform::Context& ctx,
                              repository::ModelRepository& models, std::int64_t hotelId,
                              std::int64_t roomTypeId, domain::CompileContext context) {
   domain::PersistPayload& payload = input.Payload;
-  domain::ConfigData config{hotelId,
-                            roomTypeId,
-                            input.BaseVersion,
-                            std::move(payload.Devices),
-                            std::move(payload.Events),
-                            std::move(payload.CustomGroups),
-                            std::move(payload.CustomAliasTerms)};
-  context.ExecModeCodes = buildExecModeCodes(ctx, models, config);
+  auto config = std::make_shared<domain::ConfigData>(domain::ConfigData{
+      hotelId, roomTypeId, input.BaseVersion, std::move(payload.Devices), std::move(payload.Events),
+      std::move(payload.CustomGroups), std::move(payload.CustomAliasTerms)});
+  context.ExecModeCodes = buildExecModeCodes(ctx, models, *config);
   const platform::Time now = platform::Time::now();
-  compile::Image image = compile::Build(config, context, now);
-  payload.Devices = std::move(config.Devices);
-  payload.Events = std::move(config.Events);
-  payload.CustomGroups = std::move(config.CustomGroups);
-  payload.CustomAliasTerms = std::move(config.CustomAliasTerms);
+  std::string bytes;
+  std::optional<std::string> refusal;
+  {
+    compile::Image image = compile::Build(config, context, now);
+    if (image.refused())
+      refusal = std::move(image.errors.front().Error.Reason);
+    else
+      bytes = std::move(image.bytes);
+  }
+  payload.Devices = std::move(config->Devices);
+  payload.Events = std::move(config->Events);
+  payload.CustomGroups = std::move(config->CustomGroups);
+  payload.CustomAliasTerms = std::move(config->CustomAliasTerms);
 
-  if (image.refused())
-    return platform::fail(std::string(kPublishValidationMarker) + ": " +
-                          image.errors.front().Error.Reason);
-  input.BinMD5 = platform::crypto::md5Hex(image.bytes);
-  input.Image = std::move(image.bytes);
+  if (refusal) return platform::fail(std::string(kPublishValidationMarker) + ": " + *refusal);
+  input.BinMD5 = platform::crypto::md5Hex(bytes);
+  input.Image = std::move(bytes);
   input.ConfigName = buildConfigName(input.BaseVersion + 1, context, now);
   return {};
 }
@@ -78,11 +84,11 @@ platform::Status compileInto(repository::PublishInput& input, const platform::Co
 }  // namespace
 
 compile::Image HostConfigService::Compile(const platform::Context& ctx,
-                                          const domain::ConfigData& config,
+                                          std::shared_ptr<const domain::ConfigData> config,
                                           domain::CompileContext context) const {
   const auto started = std::chrono::steady_clock::now();
   compile::Image image =
-      compileRoom(ctx, *models_, config, std::move(context), platform::Time::now());
+      compileRoom(ctx, *models_, std::move(config), std::move(context), platform::Time::now());
   metrics::compileDuration(std::chrono::steady_clock::now() - started);
   return image;
 }

@@ -39,12 +39,11 @@ class HostConfigService {
 
   // Compiles `config` with `context`, whose execution-mode table is replaced by the one of
   // the room's condition model (buildExecModeCodes). Never fails: an image the compiler
-  // refuses is an answer with its errors and without `datHex`. The image's log views texts of
-  // `config`, which must outlive it (compile::appendAnswerJson writes the answer).
-  compile::Image Compile(const platform::Context& ctx, const domain::ConfigData& config,
+  // refuses is an answer with its errors and without `datHex`. The image holds `config`, which
+  // its log views (compile::appendAnswerJson writes the answer).
+  compile::Image Compile(const platform::Context& ctx,
+                         std::shared_ptr<const domain::ConfigData> config,
                          domain::CompileContext context) const;
-  compile::Image Compile(const platform::Context& ctx, const domain::ConfigData&& config,
-                         domain::CompileContext context) const = delete;
 
   // Publishes the payload as the room type's next version, under the room type's publish lock
   // (owner: `author`, "admin" when empty; expiry kPublishLockTTL from now), released again on

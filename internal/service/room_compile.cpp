@@ -6,10 +6,10 @@
 namespace service {
 
 compile::Image compileRoom(const platform::Context& ctx, repository::ModelRepository& models,
-                           const domain::ConfigData& config, domain::CompileContext context,
-                           const platform::Time& releaseTime) {
-  context.ExecModeCodes = buildExecModeCodes(ctx, models, config);
-  return compile::Build(config, context, releaseTime);
+                           std::shared_ptr<const domain::ConfigData> config,
+                           domain::CompileContext context, const platform::Time& releaseTime) {
+  context.ExecModeCodes = buildExecModeCodes(ctx, models, *config);
+  return compile::Build(std::move(config), context, releaseTime);
 }
 
 }  // namespace service

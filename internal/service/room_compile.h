@@ -2,6 +2,8 @@
 
 // The compile of a room configuration, as the compile endpoint runs it.
 
+#include <memory>
+
 #include "internal/domain/compile_records.h"
 #include "internal/domain/room_config.h"
 #include "internal/platform/clock.h"
@@ -14,15 +16,12 @@ namespace service {
 // Replaces the execution-mode table of `context` with the one of the room's condition model
 // in `models` (buildExecModeCodes), compiles `config` with the release time `releaseTime`,
 // and gives the image with its log (compile::appendAnswerJson writes the compile answer; the
-// log views texts of `config`, which must outlive it). Never fails: an image the compiler
+// image holds `config`, which its log views). Never fails: an image the compiler
 // refuses is an answer with its errors and without `datHex`. HostConfigService::Compile runs
 // it at the current time; the offline image tool with a time of its choice, so that its output
 // can be reproduced.
 compile::Image compileRoom(const platform::Context& ctx, repository::ModelRepository& models,
-                           const domain::ConfigData& config, domain::CompileContext context,
-                           const platform::Time& releaseTime);
-compile::Image compileRoom(const platform::Context& ctx, repository::ModelRepository& models,
-                           const domain::ConfigData&& config, domain::CompileContext context,
-                           const platform::Time& releaseTime) = delete;
+                           std::shared_ptr<const domain::ConfigData> config,
+                           domain::CompileContext context, const platform::Time& releaseTime);
 
 }  // namespace service

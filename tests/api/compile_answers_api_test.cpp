@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <memory>
 
 #include <cmath>
 #include <cstdlib>
@@ -170,8 +171,8 @@ class CompileAnswersTest : public testing::Test {
     // The room as the server reads the body, compiled as the base version 0.
     domain::SaveConfigRequest received;
     ASSERT_TRUE(platform::json::decodeBody(body, received));
-    const domain::ConfigData config{
-        1, roomType, 0, received.ConfigData.Devices, received.ConfigData.Events, {}, {}};
+    const auto config = std::make_shared<const domain::ConfigData>(domain::ConfigData{
+        1, roomType, 0, received.ConfigData.Devices, received.ConfigData.Events, {}, {}});
     mock::ModelRepository models(dir.path());
     std::vector<std::string> md5s;
     for (std::int64_t s = before.unixSeconds; s <= after.unixSeconds; ++s) {

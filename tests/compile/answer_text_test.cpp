@@ -1,6 +1,7 @@
 #include "internal/service/compile/answer_text.h"
 
 #include <gtest/gtest.h>
+#include <memory>
 
 #include <string>
 #include <vector>
@@ -123,7 +124,7 @@ TEST(AnswerText, SameTextAsTheAnswerRecords) {
     for (bool withModes : {true, false}) {
       domain::CompileContext ctx = context(c.hostileTexts);
       if (!withModes) ctx.ExecModeCodes.reset();
-      const Image image = Build(config, ctx, kRelease);
+      const Image image = Build(std::make_shared<const domain::ConfigData>(config), ctx, kRelease);
       ctx = {};  // the log keeps its own copy of the context's texts
       ASSERT_EQ(image.refused(), c.refused);
       const domain::CompileResult records = MakeResult(image);

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <type_traits>
+
 #include "internal/platform/crypto.h"
 #include "internal/platform/json.h"
+#include "internal/service/compile/answer_text.h"
 #include "internal/service/compile/build.h"
 #include "tests/compile/bytes.h"
 #include "tests/compile/fields.h"
@@ -40,9 +45,41 @@ domain::ConfigData twoDevicesOneCard() {
   return config;
 }
 
+// A configuration that only the compiling function held, with texts of its own in the log.
+Image compiledFromLocal() {
+  domain::ConfigData local = twoDevicesOneCard();
+  (*local.Devices)[0].Name = "床头面板";
+  (*local.Devices)[1].Name = "灯光继电器";
+  return Build(std::make_shared<const domain::ConfigData>(std::move(local)),
+               domain::CompileContext{}, kRelease);
+}
+
+// The image owns what its log shows: a configuration can only be handed over shared, so an
+// image returned from where its configuration was made (and copies of it) stays whole.
+TEST(Build, ImageOwnsTheConfigurationItsLogShows) {
+  static_assert(!std::is_invocable_v<decltype(Build), const domain::ConfigData&,
+                                     const domain::CompileContext&, const platform::Time&>,
+                "a configuration the caller keeps must not be lent to an image");
+  domain::ConfigData kept = twoDevicesOneCard();
+  (*kept.Devices)[0].Name = "床头面板";
+  (*kept.Devices)[1].Name = "灯光继电器";
+  std::string want;
+  appendAnswerJson(want, Build(std::make_shared<const domain::ConfigData>(kept), {}, kRelease));
+  ASSERT_NE(want.find("灯光继电器"), std::string::npos);
+
+  const Image image = compiledFromLocal();
+  const Image copy = Image(compiledFromLocal());
+  for (const Image* shown : {&image, &copy}) {
+    std::string answer;
+    appendAnswerJson(answer, *shown);
+    EXPECT_EQ(answer, want);
+  }
+}
+
 TEST(Build, EmptyConfigurationIsOneFramePaddedTo224Bytes) {
   const domain::ConfigData config;
-  Image image = Build(config, domain::CompileContext{}, kRelease);
+  Image image =
+      Build(std::make_shared<const domain::ConfigData>(config), domain::CompileContext{}, kRelease);
   ASSERT_EQ(image.bytes.size(), 224u);
   EXPECT_EQ(listing(image.bytes.substr(0, 10).substr(0, 4)), "CC C0 DF 00");
   EXPECT_EQ(listing(image.bytes.substr(6, 5)), "01 00 01 00 01");
@@ -63,7 +100,8 @@ TEST(Build, EmptyConfigurationIsOneFramePaddedTo224Bytes) {
 
 TEST(Build, FramesNumberedInOrderAndImagePadded) {
   const domain::ConfigData config = twoDevicesOneCard();
-  Image image = Build(config, domain::CompileContext{}, kRelease);
+  Image image =
+      Build(std::make_shared<const domain::ConfigData>(config), domain::CompileContext{}, kRelease);
   ASSERT_EQ(image.logs.size(), 4u);
   const auto logs = *MakeResult(image).Logs;
   const char* types[] = {"configInfo", "deviceExists", "deviceExists", "deviceAction"};
@@ -95,7 +133,7 @@ TEST(Build, ExecutionModesComeFromTheContext) {
   (*(*config.Events)[0].Scenes)[1].ExecMode = "睡眠";
   domain::CompileContext context;
   context.ExecModeCodes = domain::ExecModeTable{{"睡眠", 9}};
-  Image image = Build(config, context, kRelease);
+  Image image = Build(std::make_shared<const domain::ConfigData>(config), context, kRelease);
   ASSERT_EQ(image.logs.size(), 4u);
   std::size_t actionFrame = 223 + 94 + 122;
   EXPECT_EQ(listing(image.bytes.substr(actionFrame + 10 + 49, 1)), "09");
@@ -103,7 +141,8 @@ TEST(Build, ExecutionModesComeFromTheContext) {
 
 TEST(MakeResult, LowerCaseHexAndMd5OfTheWholeImage) {
   const domain::ConfigData config = twoDevicesOneCard();
-  Image image = Build(config, domain::CompileContext{}, kRelease);
+  Image image =
+      Build(std::make_shared<const domain::ConfigData>(config), domain::CompileContext{}, kRelease);
   std::string bytes = image.bytes;
   domain::CompileResult result = MakeResult(image);
   EXPECT_EQ(result.DatHex, platform::crypto::hex(bytes));
@@ -123,7 +162,9 @@ TEST(MakeResult, LowerCaseHexAndMd5OfTheWholeImage) {
 TEST(MakeResult, AnotherSecondGivesAnotherMd5) {
   const domain::ConfigData config = twoDevicesOneCard();
   auto md5At = [&](const platform::Time& t) {
-    return MakeResult(Build(config, domain::CompileContext{}, t)).DatMD5;
+    return MakeResult(Build(std::make_shared<const domain::ConfigData>(config),
+                            domain::CompileContext{}, t))
+        .DatMD5;
   };
   EXPECT_EQ(md5At(kRelease), md5At(kRelease));
   EXPECT_NE(md5At(kRelease), md5At(kRelease.add(std::chrono::seconds(1))));
@@ -134,7 +175,8 @@ TEST(Build, DeviceBlockLongerThanAFrameRefusesTheImage) {
   auto& big = (*config.Devices)[1];
   big.Name = "大设备";
   big.OutputLoops->resize(3000);
-  Image image = Build(config, domain::CompileContext{}, kRelease);
+  Image image =
+      Build(std::make_shared<const domain::ConfigData>(config), domain::CompileContext{}, kRelease);
   EXPECT_TRUE(image.refused());
   EXPECT_TRUE(image.bytes.empty());
   // The frames before the refused block keep their logs, numbered of the full total.
@@ -167,7 +209,8 @@ TEST(Build, MoreFramesThanTheHeaderCanNumberRefusesTheImage) {
   event.Scenes = std::vector<domain::SceneCard>(65535, card);
   domain::ConfigData config;
   config.Events = std::vector<domain::ConfigEvent>{event};
-  Image image = Build(config, domain::CompileContext{}, kRelease);
+  Image image =
+      Build(std::make_shared<const domain::ConfigData>(config), domain::CompileContext{}, kRelease);
   EXPECT_TRUE(image.bytes.empty());
   EXPECT_TRUE(image.logs.empty());
   ASSERT_EQ(image.errors.size(), 1u);

@@ -1,6 +1,7 @@
 // Differences between two versions of the reference room, field by field.
 
 #include <gtest/gtest.h>
+#include <memory>
 
 #include <algorithm>
 
@@ -15,7 +16,8 @@ namespace {
 const platform::Time kRelease{1741306150, 0, 8 * 3600};
 
 std::string compiled(const domain::ConfigData& config) {
-  compile::Image image = compile::Build(config, benchroom::referenceContext(), kRelease);
+  compile::Image image = compile::Build(std::make_shared<const domain::ConfigData>(config),
+                                        benchroom::referenceContext(), kRelease);
   EXPECT_FALSE(image.refused());
   return image.bytes;
 }

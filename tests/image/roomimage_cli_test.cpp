@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <memory>
 
 #include <cstdlib>
 #include <fstream>
@@ -71,8 +72,9 @@ TEST_F(RoomImageCli, CompileIsTheEndpointsCompileAndReproducible) {
   domain::CompileContext context;
   ASSERT_TRUE(platform::json::decodeBody(kContext, context));
   mock::ModelRepository models("pkg/mocks");
-  const compile::Image compiled = service::compileRoom(platform::Context(), models, config, context,
-                                                       *platform::parseRFC3339(kAt));
+  const compile::Image compiled = service::compileRoom(
+      platform::Context(), models, std::make_shared<const domain::ConfigData>(config), context,
+      *platform::parseRFC3339(kAt));
   const domain::CompileResult result = compile::MakeResult(compiled);
   std::string answer;
   domain::appendJson(answer, result);

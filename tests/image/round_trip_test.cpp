@@ -4,6 +4,7 @@
 // restate those rules from the configuration, not from the compiler's code.
 
 #include <gtest/gtest.h>
+#include <memory>
 
 #include <cmath>
 #include <random>
@@ -152,7 +153,8 @@ std::vector<Fields> deviceActions(const domain::ConfigData& c, const domain::Exe
 
 void expectRoundTrip(const domain::ConfigData& config, domain::CompileContext context) {
   const domain::ExecModeTable modes = context.ExecModeCodes.value_or(domain::ExecModeTable{});
-  const compile::Image compiled = compile::Build(config, context, kRelease);
+  const compile::Image compiled =
+      compile::Build(std::make_shared<const domain::ConfigData>(config), context, kRelease);
   ASSERT_FALSE(compiled.refused());
   const Inspection in = inspect(compiled.bytes);
   ASSERT_TRUE(in.sound()) << in.faults[0].what;

@@ -4,6 +4,7 @@
 #include "internal/service/host_config_service.h"
 
 #include <gtest/gtest.h>
+#include <memory>
 
 #include <atomic>
 #include <condition_variable>
@@ -281,7 +282,8 @@ TEST_F(HostConfigServiceTest, CompileTakesExecModesFromTheConditionModel) {
     auto context = hotelContext();
     context.ExecModeCodes = domain::ExecModeTable{{"睡眠模式", 99}, {"派对模式", 5}};  // ignored
     const auto config = testrooms::configOf(testrooms::sceneRoom(3, c.conditionModel, c.execMode));
-    auto result = compile::MakeResult(service.Compile(ctx, config, context));
+    auto result = compile::MakeResult(
+        service.Compile(ctx, std::make_shared<const domain::ConfigData>(config), context));
     EXPECT_EQ(actionField(result, "执行方式码"), c.code);
     EXPECT_EQ(result.DatMD5.size(), 32u);
     EXPECT_FALSE(result.Errors);

@@ -11,9 +11,9 @@ namespace pocketbase {
 // Delete of an alias term the server cannot fetch: "alias_term: not found: <id>".
 PLATFORM_NAMED_ERROR(ErrAliasTermNotFound, "alias_term: not found");
 
-// The alias terms in the collection `alias_terms` (name, en_us, anchor, term_id, type_range,
-// io_type, group_id, published, enabled, status; the record id is the term id). Keeps no
-// state besides the client; client errors are returned unchanged.
+// The alias terms in the collection `alias_terms`, each field stored as its description says
+// (domain/alias_term.h, record_mapping.h; the record id is the term id). Keeps no state besides
+// the client; client errors are returned unchanged.
 class aliasTermRepository : public repository::AliasTermRepository {
  public:
   explicit aliasTermRepository(std::shared_ptr<Client> client) : client_(std::move(client)) {}
@@ -34,9 +34,5 @@ class aliasTermRepository : public repository::AliasTermRepository {
  private:
   std::shared_ptr<Client> client_;
 };
-
-// An `alias_terms` record as an alias term: texts and booleans only when stored as such,
-// type_range by intSlice.
-domain::AliasTerm toAliasTerm(const Record& r);
 
 }  // namespace pocketbase

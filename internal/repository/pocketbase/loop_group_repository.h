@@ -11,9 +11,9 @@ namespace pocketbase {
 // Delete of a loop group the server cannot fetch: "group: not found: <id>".
 PLATFORM_NAMED_ERROR(ErrLoopGroupNotFound, "group: not found");
 
-// The loop groups in the collection `system_groups` (name, en_us, anchor, term_id, loop_type,
-// published, enabled, status; the record id is the group id). Keeps no state besides the
-// client; client errors are returned unchanged.
+// The loop groups in the collection `system_groups`, each field stored as its description says
+// (domain/loop_group.h, record_mapping.h; the record id is the group id). Keeps no state
+// besides the client; client errors are returned unchanged.
 class loopGroupRepository : public repository::LoopGroupRepository {
  public:
   explicit loopGroupRepository(std::shared_ptr<Client> client) : client_(std::move(client)) {}
@@ -35,8 +35,5 @@ class loopGroupRepository : public repository::LoopGroupRepository {
  private:
   std::shared_ptr<Client> client_;
 };
-
-// A `system_groups` record as a loop group: texts and booleans only when stored as such.
-domain::LoopGroup toLoopGroup(const Record& r);
 
 }  // namespace pocketbase

@@ -7,19 +7,20 @@
 
 namespace pocketbase {
 
-// The model groups in the collection `model_groups` (name, en_us, description, sort_order;
-// the record id is the group id). Keeps no state besides the client.
+// The model groups in the collection `model_groups`, each field stored as its description says
+// (domain/model_group.h, record_mapping.h; the record id is the group id). Keeps no state
+// besides the client.
 class modelGroupRepository : public repository::ModelGroupRepository {
  public:
   explicit modelGroupRepository(std::shared_ptr<Client> client) : client_(std::move(client)) {}
 
   // Every record in the server's order; client errors unchanged.
   platform::Result<std::vector<domain::ModelGroup>> List(const platform::Context& ctx) override;
-  // A new record of the group's four fields (any id in it is ignored: the server assigns
-  // one); fails with "model_group: create: " and the client's error.
+  // A new record of the group's fields (any id in it is ignored: the server assigns one); fails
+  // with "model_group: create: " and the client's error.
   platform::Result<domain::ModelGroup> Create(const platform::Context& ctx,
                                               const domain::ModelGroup& group) override;
-  // Changes the four fields of the record `group.ID`; fails with "model_group: update: " and
+  // Changes the fields of the record `group.ID`; fails with "model_group: update: " and
   // the client's error (an unknown id is the server's not-found answer).
   platform::Result<domain::ModelGroup> Update(const platform::Context& ctx,
                                               const domain::ModelGroup& group) override;
@@ -29,8 +30,5 @@ class modelGroupRepository : public repository::ModelGroupRepository {
  private:
   std::shared_ptr<Client> client_;
 };
-
-// A `model_groups` record as a group: texts as texts (else empty), sort_order by intVal.
-domain::ModelGroup toModelGroup(const Record& r);
 
 }  // namespace pocketbase

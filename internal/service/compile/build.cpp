@@ -37,15 +37,16 @@ domain::CompileErrorEntry tooManyFrames(std::size_t total) {
 
 }  // namespace
 
-Image Build(const domain::ConfigData& config, const domain::CompileContext& context,
+Image Build(std::shared_ptr<const domain::ConfigData> config, const domain::CompileContext& context,
             const platform::Time& releaseTime) {
-  Block configInfo = buildConfigInfo(config.Version, releaseTime, context);
-  std::vector<Block> deviceExists = buildDeviceExists(config);
-  std::vector<Block> deviceActions = buildDeviceActions(config, context.ExecModeCodes);
+  Block configInfo = buildConfigInfo(config->Version, releaseTime, context);
+  std::vector<Block> deviceExists = buildDeviceExists(*config);
+  std::vector<Block> deviceActions = buildDeviceActions(*config, context.ExecModeCodes);
   // The blocks in frame order, framed where they are.
   const std::span<Block> parts[] = {std::span(&configInfo, 1), deviceExists, deviceActions};
 
   Image image;
+  image.config = std::move(config);
   std::size_t total = 0, size = 0;
   for (const auto& part : parts) {
     total += part.size();

@@ -7,6 +7,7 @@
 // device in `Devices` order, one device-action frame per scene card with actions (event order,
 // then card order), numbered 1 to N, followed by zero bytes up to a multiple of 4.
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,11 +19,16 @@
 
 namespace compile {
 
+// An image owns what its log shows: it holds the configuration it was compiled from, so it may
+// be kept, copied and returned after its caller's own reference to that configuration is gone.
 struct Image {
+  // The configuration compiled, which the log's entries view (its devices, events, cards and
+  // texts). Shared and never changed: the compile takes no copy of it.
+  std::shared_ptr<const domain::ConfigData> config;
   // The whole image, padding included; empty when the image was refused.
   std::string bytes;
   // One entry per frame in frame order (when refused: the frames before the refused block).
-  // Its fields view texts of the configuration compiled, which must outlive the log.
+  // Its fields view texts of `config`.
   std::vector<LogEntry> logs;
   std::size_t frameTotal = 0;  // the frames the image has (or would have had)
   // Only when refused: the frames before the refused block, which the log shows.
@@ -43,12 +49,9 @@ struct Image {
 // `releaseTime` is the compile's point in time (taken once by the caller, shown in the zone
 // offset it carries); it becomes the release date of the config-info block and of its log.
 // Never fails; a block too long for the 16-bit frame length (or more than 65,535 frames)
-// refuses the image instead of writing a wrapped length.
-Image Build(const domain::ConfigData& config, const domain::CompileContext& context,
+// refuses the image instead of writing a wrapped length. REQUIRES: `config` is not null.
+Image Build(std::shared_ptr<const domain::ConfigData> config, const domain::CompileContext& context,
             const platform::Time& releaseTime);
-// The log views the configuration: a temporary one would be gone before the log is read.
-Image Build(const domain::ConfigData&& config, const domain::CompileContext& context,
-            const platform::Time& releaseTime) = delete;
 
 // The compile answer of an image as records: `datMd5` and `datHex` of the bytes (lower-case
 // hex), the log, and `errors` null, or, for a refused image, an empty `datMd5`, no `datHex` and

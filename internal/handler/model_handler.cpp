@@ -15,6 +15,7 @@ static_assert(domain::kMaxModelContentDepth == 65, "the message names the limit"
 constexpr ErrorAnswer kListFailed{500, "MODEL_LIST_FAILED", "获取模型列表失败"};
 constexpr ErrorAnswer kCreateFailed{500, "MODEL_CREATE_FAILED", "创建模型失败"};
 constexpr ErrorAnswer kNotFound{404, "MODEL_NOT_FOUND", "模型不存在"};
+constexpr ErrorAnswer kUpdateFailed{500, "MODEL_UPDATE_FAILED", "更新模型失败"};
 constexpr ErrorAnswer kDeleteFailed{500, "MODEL_DELETE_FAILED", "删除模型失败"};
 
 std::int64_t queryInt(const http::Request& r, std::string_view name, std::int64_t fallback) {
@@ -58,7 +59,9 @@ void ModelHandler::Update(http::Request& r, http::Response& w) const {
   if (!domain::contentWithinDepth(m)) return writeError(w, kTooDeep);
   m.ModelID = r.param("modelId");
   auto stored = models_.Update(r.context, m);
-  if (!stored) return writeError(w, kNotFound);
+  // A store that failed is no unknown model: the client may try again.
+  if (!stored)
+    return writeError(w, stored.error().is(service::ErrModelNotFound) ? kNotFound : kUpdateFailed);
   writeOK(w, toJson(*stored));
 }
 

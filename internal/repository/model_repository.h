@@ -12,6 +12,10 @@
 
 namespace repository {
 
+// The model a read or change names is not stored; every store's not-found error has this
+// identity (its text is the store's own).
+PLATFORM_NAMED_ERROR(ErrModelNotFound, "model: not found");
+
 // The device-model catalogue. Every store applies the filter and paging rules of
 // domain::ModelMatcher and domain::pageWindow, returns models in its own order with their
 // `ContentJSON`, and hands out copies. Implementations are safe to call from any thread.

@@ -5,22 +5,14 @@ namespace service {
 BlockTypeImport BlockTypeService::Import(const platform::Context& ctx,
                                          const std::vector<domain::BlockType>& items) const {
   BlockTypeImport outcome;
-  // The unit succeeds also when an item fails, so that the items before it stay stored.
-  auto stored = repo_->Batch(ctx, [&](repository::BlockTypeRepository& tx) -> platform::Status {
+  // The first failure fails the unit: nothing of it is kept.
+  outcome.Status = repo_->Batch(ctx, [&](repository::BlockTypeRepository& tx) -> platform::Status {
     for (const auto& item : items) {
-      if (auto st = tx.UpsertByCode(ctx, item); !st) {
-        outcome.Status = std::unexpected(st.error());
-        return {};
-      }
-      ++outcome.Imported;
+      if (auto st = tx.UpsertByCode(ctx, item); !st) return std::unexpected(st.error());
     }
     return {};
   });
-  if (!stored) {
-    // Nothing of the unit was kept.
-    outcome.Imported = 0;
-    outcome.Status = stored;
-  }
+  if (outcome.Status) outcome.Imported = static_cast<std::int64_t>(items.size());
   return outcome;
 }
 

@@ -9,8 +9,8 @@
 
 namespace service {
 
-// What an import achieved: the number of block types stored before it stopped, and why it
-// stopped (success when every item was stored).
+// What an import achieved: the number of block types stored (all or none), and why it failed
+// (success when every item was stored).
 struct BlockTypeImport {
   std::int64_t Imported = 0;
   platform::Status Status;
@@ -40,9 +40,8 @@ class BlockTypeService {
     return repo_->Delete(ctx, id);
   }
   // Upserts the items by code in the given order (a later item with the same code wins), as
-  // one unit of the store (one write of the development store's file). On the first failure
-  // it stops: the items before it stay stored and Imported counts them. When the store cannot
-  // keep the unit, nothing is stored and Imported is 0.
+  // one unit of the store (one write of the development store's file, one batch request of
+  // PocketBase): all or nothing. On the first failure nothing is stored and Imported is 0.
   BlockTypeImport Import(const platform::Context& ctx,
                          const std::vector<domain::BlockType>& items) const;
 

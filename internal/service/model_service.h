@@ -7,6 +7,9 @@
 
 namespace service {
 
+// The model named is not stored (any store).
+using repository::ErrModelNotFound;
+
 // The device-model catalogue: every operation forwarded unchanged to the model store.
 class ModelService {
  public:

@@ -82,7 +82,7 @@ TEST_F(DurableStoreAPITest, AFullDiskAnswersEachRouteFailureAndChangesNothing) {
       const char* code;
     } cases[] = {
         {"POST", "/api/models", R"({"modelType":"host"})", 500, "MODEL_CREATE_FAILED"},
-        {"PUT", "/api/models/m1", R"({"modelType":"peripheral"})", 404, "MODEL_NOT_FOUND"},
+        {"PUT", "/api/models/m1", R"({"modelType":"peripheral"})", 500, "MODEL_UPDATE_FAILED"},
         {"DELETE", "/api/models/m1", "", 500, "MODEL_DELETE_FAILED"},
         {"POST", "/api/alias-terms", R"({"name":"窗"})", 500, "ALIAS_CREATE_FAILED"},
         {"POST", "/api/i18n/terms", R"({"zhCn":"开关"})", 500, "TERM_CREATE_FAILED"},

@@ -228,12 +228,12 @@ TEST_F(PocketBaseCatalogueAPITest, BlockTypesAndTheirImport) {
                                     "POST " + path,
                                     "PATCH " + path + "/" + seven,
                                     "PATCH " + path + "/b7",
-                                    listAll("block_types", "code+%3D+1", false),
-                                    "PATCH " + path + "/" + one,
-                                    listAll("block_types", "code+%3D+20", false),
-                                    "POST " + path,
-                                    listAll("block_types", "code+%3D+20", false),
-                                    "PATCH " + path + "/" + twenty,
+                                    // An import reads the catalogue, reads it again once
+                                    // it holds the codes, then sends one batch.
+                                    listAll("block_types"),
+                                    listAll("block_types"),
+                                    listAll("block_types"),
+                                    "POST /api/batch",
                                     listAll("block_types"),
                                     "DELETE " + path + "/" + seven,
                                     "DELETE " + path + "/" + seven,

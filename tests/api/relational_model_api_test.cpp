@@ -102,6 +102,33 @@ TEST_F(RelationalModelAPITest, CreateReadListUpdateStatusDelete) {
             "{\"success\":false,\"code\":\"MODEL_DELETE_FAILED\",\"message\":\"删除模型失败\"}\n");
 }
 
+// An update that cannot be stored answers the route's store failure and leaves the model, its
+// content included, as it was; only an unknown model answers 404.
+TEST_F(RelationalModelAPITest, AFailedUpdateKeepsTheModel) {
+  bj::value created = data(call("POST", "/api/models", R"({
+      "modelName":["面板",""],"modelType":"host","version":1,"status":"active",
+      "contentJson":{"DeviceModeInfo":{"Description":{"DEV_NAME":"面板"}}}})"));
+  const std::string id(created.at("modelId").as_string());
+  const std::string update = R"({"modelName":["新",""],"modelType":"host","version":1,
+      "status":"active","contentJson":{"DeviceModeInfo":{"Description":{"DEV_NAME":"新"}}}})";
+  const std::string updateFailed =
+      "{\"success\":false,\"code\":\"MODEL_UPDATE_FAILED\",\"message\":\"更新模型失败\"}\n";
+
+  pb.answerNext(1, 500, "", "/api/batch");
+  Reply refused = call("PUT", "/api/models/" + id, update);
+  EXPECT_EQ(refused.status, 500);
+  EXPECT_EQ(refused.body, updateFailed);
+  Reply noContent =
+      call("PUT", "/api/models/" + id, R"({"modelName":["新",""],"modelType":"host"})");
+  EXPECT_EQ(noContent.status, 500);
+  EXPECT_EQ(noContent.body, updateFailed);
+  EXPECT_EQ(data(call("GET", "/api/models/" + id)), created);
+  EXPECT_EQ(call("GET", "/api/models/" + id + "/export").status, 200);
+
+  EXPECT_EQ(call("PUT", "/api/models/nosuchmodel0000", update).status, 404);
+  EXPECT_EQ(data(call("PUT", "/api/models/" + id, update)).at("version"), 2);
+}
+
 TEST_F(RelationalModelAPITest, ListFailureAndConditionModelsWithContent) {
   for (const char* name : {"白天", "夜间"}) {
     data(call("POST", "/api/models",

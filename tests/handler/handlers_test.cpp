@@ -191,8 +191,9 @@ TEST_F(ModelHandlerTest, Failures) {
        errorBody("MODEL_CREATE_FAILED", "创建模型失败")},
       {"update: body first", h, &H::Update, request("[", {{"modelId", "m1"}}), 400, badBody},
       {"update: unknown id", h, &H::Update, request("{}", {{"modelId", "m9"}}), 404, notFound},
-      {"update: store fails", failing, &H::Update, request("{}", {{"modelId", "m1"}}), 404,
-       notFound},
+      // A store that failed is no unknown model.
+      {"update: store fails", failing, &H::Update, request("{}", {{"modelId", "m1"}}), 500,
+       errorBody("MODEL_UPDATE_FAILED", "更新模型失败")},
       {"get: unknown id", h, &H::GetByID, request("", {{"modelId", "型号%2F1"}}), 404, notFound},
       {"status: not JSON", h, &H::SetStatus, request("status=x", {{"modelId", "m1"}}), 400,
        badBody},

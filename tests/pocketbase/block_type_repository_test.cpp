@@ -147,23 +147,79 @@ TEST_F(BlockTypeRepositoryTest, UpsertByCode) {
   EXPECT_EQ(pb.records("block_types").size(), 3u);
 }
 
-// Importing three entries where the second fails: the first stays, nothing of the third is
-// sent, and the count is that of the entries before the failure.
-TEST_F(BlockTypeRepositoryTest, ImportStopsAtTheFirstFailure) {
+// An import is one batch: entries whose code is stored change that record, new codes get a
+// record (a code given twice: the later entry wins), and a failure stores none of them.
+TEST_F(BlockTypeRepositoryTest, ImportIsOneBatchAllOrNothing) {
   const std::string two = seed({{"code", 2}, {"name", "旧二"}, {"sort_order", 2}});
-  pb.answerNext(1, 500, "", kRecords + "/" + two);
   service::BlockTypeService service(std::make_shared<pocketbase::blockTypeRepository>(client));
-  auto result = service.Import(
-      ctx, {{"", 1, "一", "", true, 0}, {"", 2, "二", "", true, 0}, {"", 3, "三", "", true, 0}});
-  EXPECT_EQ(result.Imported, 1);
-  ASSERT_FALSE(result.Status.has_value());
-  EXPECT_EQ(result.Status.error().message(), "pocketbase: PATCH " + kRecords + "/" + two +
-                                                 " -> 500: " + PocketBaseStandIn::errorBody(500));
+  const std::vector<domain::BlockType> items = {{"", 1, "一", "", true, 0},
+                                                {"", 2, "二", "", true, 0},
+                                                {"", 3, "三", "", true, 0},
+                                                {"", 3, "三三", "", false, 9}};
+  pb.answerNext(1, 500, "", "/api/batch");
+  auto failed = service.Import(ctx, items);
+  EXPECT_EQ(failed.Imported, 0);
+  ASSERT_FALSE(failed.Status.has_value());
+  EXPECT_TRUE(failed.Status.error().message().starts_with("pocketbase: POST /api/batch -> 500: "));
+  ASSERT_EQ(pb.records("block_types").size(), 1u);
+  EXPECT_EQ(pb.records("block_types")[0].at("name"), "旧二");
+
+  pb.clearRequests();
+  auto done = service.Import(ctx, items);
+  ASSERT_TRUE(done.Status.has_value()) << done.Status.error().message();
+  EXPECT_EQ(done.Imported, 4);
+  auto requests = pb.requests();
+  ASSERT_EQ(requests.size(),
+            3u);  // the catalogue read twice (before and under the locks), one batch
+  EXPECT_EQ(requests[2].path, "/api/batch");
   auto stored = pb.records("block_types");
-  ASSERT_EQ(stored.size(), 2u);
-  EXPECT_EQ(stored[0].at("name"), "旧二");
-  EXPECT_EQ(stored[1].at("name"), "一");
-  for (const auto& line : sent()) EXPECT_EQ(line.find("code+%3D+3"), std::string::npos) << line;
+  ASSERT_EQ(stored.size(), 3u);
+  EXPECT_EQ(stored[0].at("id"), bj::value(two));
+  EXPECT_EQ(stored[0].at("name"), "二");
+  EXPECT_EQ(stored[1].at("code"), 1);
+  EXPECT_EQ(stored[1].at("sort_order"), 1);
+  EXPECT_EQ(stored[2].at("name"), "三三");
+  EXPECT_EQ(stored[2].at("sort_order"), 9);
+
+  // A code another writer creates after the unit read the catalogue fails the unit.
+  auto raced = types.Batch(ctx, [&](repository::BlockTypeRepository& tx) -> platform::Status {
+    auto planned = tx.UpsertByCode(ctx, {"", 7, "七", "", true, 0});
+    if (!planned) return std::unexpected(planned.error());
+    pb.seed("block_types", {{"code", 7}, {"name", "别处"}});
+    return {};
+  });
+  ASSERT_FALSE(raced.has_value());
+  EXPECT_EQ(raced.error().message(),
+            "block_type: code 7 was changed by another writer during the import");
+  EXPECT_EQ(pb.records("block_types").size(), 4u);
+}
+
+// A fault at each request of an import in turn: the import fails and the catalogue is as it
+// was, no code stored twice.
+TEST_F(BlockTypeRepositoryTest, ImportWithAFaultAtEachStepStoresNothing) {
+  seed({{"code", 2}, {"name", "旧二"}});
+  service::BlockTypeService service(std::make_shared<pocketbase::blockTypeRepository>(client));
+  const std::vector<domain::BlockType> items = {{"", 2, "二", "", true, 0},
+                                                {"", 3, "三", "", true, 0}};
+  pb.clearRequests();
+  ASSERT_TRUE(service.Import(ctx, items).Status.has_value());
+  const std::size_t steps = pb.requests().size();
+  auto stored = pb.records("block_types");
+  for (const auto& r : stored)
+    ASSERT_TRUE(client->Do(ctx, "DELETE", kRecords + "/" + std::string(r.at("id").as_string())));
+  for (std::size_t k = 0; k < steps; ++k) {
+    SCOPED_TRACE(k);
+    seed({{"code", 2}, {"name", "旧二"}});
+    pb.answerAfter(static_cast<int>(k), 500);
+    auto failed = service.Import(ctx, items);
+    EXPECT_FALSE(failed.Status.has_value());
+    EXPECT_EQ(failed.Imported, 0);
+    auto now = pb.records("block_types");
+    ASSERT_EQ(now.size(), 1u);
+    EXPECT_EQ(now[0].at("name"), "旧二");
+    ASSERT_TRUE(
+        client->Do(ctx, "DELETE", kRecords + "/" + std::string(now[0].at("id").as_string())));
+  }
 }
 
 // Concurrent imports of one new code create it once.

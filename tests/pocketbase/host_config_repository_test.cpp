@@ -450,7 +450,8 @@ TEST_F(HostConfigRepositoryTest, RollbackRefusesASnapshotWithoutConfiguration) {
   EXPECT_TRUE(pb.records("hotel_configs").empty());
 }
 
-TEST_F(HostConfigRepositoryTest, ClearDeletesInOrderAndLeavesLocks) {
+// A clear deletes the room's records in one batch, all or none, and leaves its lock.
+TEST_F(HostConfigRepositoryTest, ClearDeletesInOneBatchAndLeavesLocks) {
   std::string config =
       seed("hotel_configs", {{"hotel_id", 1}, {"room_type_id", 5}, {"version", 3}});
   std::string v2 = seedSnapshot(2);
@@ -459,30 +460,41 @@ TEST_F(HostConfigRepositoryTest, ClearDeletesInOrderAndLeavesLocks) {
   std::string lib = seed("config_templates_lib", {{"hotel_id", 1}, {"room_type_id", 5}});
   seed("publish_locks", {{"hotel_id", 1}, {"room_type_id", 5}, {"locked_by", "a"}});
   seed("hotel_configs", {{"hotel_id", 1}, {"room_type_id", 6}, {"version", 3}});
-  pb.answerNext(1, 500, "", "/api/collections/config_binaries/records/");
+  auto held = [&] {
+    return pb.records("hotel_configs").size() + pb.records("config_versions").size() +
+           pb.records("config_binaries").size() + pb.records("config_templates_lib").size();
+  };
+
+  // A fault at any step deletes nothing.
+  for (int k = 0; k < 5; ++k) {
+    SCOPED_TRACE(k);
+    pb.answerAfter(k, 500);
+    EXPECT_FALSE(store.ClearConfig(ctx, 1, 5).has_value());
+    EXPECT_EQ(held(), 6u);
+  }
+  sent();
 
   ASSERT_TRUE(store.ClearConfig(ctx, 1, 5).has_value());
   const std::string list = std::string(" ? ") + kRoom;
+  auto requests = pb.requests();
   EXPECT_EQ(sent(), (std::vector<std::string>{
-                        "GET /api/collections/hotel_configs/records" + list,
-                        "DELETE /api/collections/hotel_configs/records/" + config,
                         "GET /api/collections/config_versions/records" + list,
-                        "DELETE /api/collections/config_versions/records/" + v2,
-                        "DELETE /api/collections/config_versions/records/" + v3,
                         "GET /api/collections/config_binaries/records" + list,
-                        "DELETE /api/collections/config_binaries/records/" + bin,
                         "GET /api/collections/config_templates_lib/records" + list,
-                        "DELETE /api/collections/config_templates_lib/records/" + lib}));
-  EXPECT_EQ(pb.records("hotel_configs").size(), 1u);  // the other room's
+                        "GET /api/collections/hotel_configs/records" + list, "POST /api/batch"}));
+  std::vector<std::string> batch;
+  const bj::value sentBatch = requests.back().json();
+  for (const auto& r : sentBatch.at("requests").as_array())
+    batch.push_back(std::string(r.at("method").as_string()) + " " +
+                    std::string(r.at("url").as_string()));
+  EXPECT_EQ(batch,
+            (std::vector<std::string>{"DELETE /api/collections/config_versions/records/" + v2,
+                                      "DELETE /api/collections/config_versions/records/" + v3,
+                                      "DELETE /api/collections/config_binaries/records/" + bin,
+                                      "DELETE /api/collections/config_templates_lib/records/" + lib,
+                                      "DELETE /api/collections/hotel_configs/records/" + config}));
+  EXPECT_EQ(held(), 1u);  // the other room's configuration
   EXPECT_EQ(pb.records("publish_locks").size(), 1u);
-  EXPECT_EQ(pb.records("config_binaries").size(), 1u);  // its deletion failed, ignored
-
-  // A failed deletion of the history stops the clearing there.
-  seedSnapshot(4);
-  pb.answerNext(1, 500, "", "/api/collections/config_versions/records/");
-  auto failed = store.ClearConfig(ctx, 1, 5);
-  ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(sent().back().rfind("DELETE /api/collections/config_versions/records/", 0), 0u);
 }
 
 TEST_F(HostConfigRepositoryTest, TemplateLibrary) {

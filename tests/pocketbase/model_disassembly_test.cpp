@@ -21,13 +21,24 @@ class DisassembleTest : public ::testing::Test {
     domain::DeviceModel m;
     m.ModelType = type;
     m.ContentJSON = tree(content);
-    pocketbase::disassembleModel(client, ctx, "m1", m);
-    return pbtest::createdRecords(pb);
+    auto writes = pocketbase::partRequests("m1", archiveId, m);
+    if (!writes.empty()) {
+      EXPECT_TRUE(client.Batch(ctx, std::move(writes)).has_value());
+    }
+    auto records = pbtest::createdRecords(pb);
+    for (auto& r : records) {
+      for (auto at = r.find(archiveId); at != std::string::npos; at = r.find(archiveId, at))
+        r.replace(at, archiveId.size(), "archive");
+    }
+    return records;
   }
 
   support::PocketBaseStandIn pb;
   pocketbase::Client client{pb.url(), pb.superuserToken()};
   platform::Context ctx;
+  // The archive record the parts belong to (their relation needs it to exist).
+  const std::string archiveId =
+      std::string(pb.seed("published_xmls", {{"model_id", "m1"}}).at("id").as_string());
 };
 
 TEST_F(DisassembleTest, RecordsOfEachModelType) {
@@ -41,7 +52,7 @@ TEST_F(DisassembleTest, RecordsOfEachModelType) {
        "host",
        R"({"DeviceModeInfo":{"Description":{"DEV_NAME":["开关面板","i18n_3"],"DEV_BRAND":"品牌",
            "DEV_INTERFACE":"RS485","DEV_BASIC_CLASS_FILENAME":"base.xml"}}})",
-       {R"(device_model_descriptions {"model_id":"m1","name":"开关面板","brand":"品牌","protocol":"",)"
+       {R"(device_model_descriptions {"model_id":"m1","archive_id":"archive","name":"开关面板","brand":"品牌","protocol":"",)"
         R"("dev_interface":"RS485","description":{"DEV_BASIC_CLASS_FILENAME":"base.xml",)"
         R"("DEV_BRAND":"品牌","DEV_INTERFACE":"RS485","DEV_NAME":["开关面板","i18n_3"]},)"
         R"("i18n_anchors":{"name":"i18n_3"},"seq":0})"}},
@@ -49,13 +60,13 @@ TEST_F(DisassembleTest, RecordsOfEachModelType) {
        "peripheral",
        R"({"Common_Configuration":{"ConfigGroup":{"name":"波特率","displayName":["波特率","i18n_4"],
            "Item":[{"name":"9600","value":"1"},"x",{"name":["19200"],"displayName":{"b":1,"a":2}}]}}})",
-       {R"(device_config_groups {"model_id":"m1","group_name":"波特率","display_name":["波特率","i18n_4"],"seq":0})",
+       {R"(device_config_groups {"model_id":"m1","archive_id":"archive","group_name":"波特率","display_name":["波特率","i18n_4"],"seq":0})",
         R"(device_config_items {"group_id":"device_config_groups#0","item_name":"9600","display_name":null,"item_value":"1","seq":0})",
         R"(device_config_items {"group_id":"device_config_groups#0","item_name":"19200","display_name":{"a":2,"b":1},"item_value":"","seq":2})"}},
       {"a group given as a string takes position 0",
        "host",
        R"({"Common_Configuration":{"ConfigGroup":["旧",{"name":"新"}]},"Description":"text"})",
-       {R"(device_config_groups {"model_id":"m1","group_name":"新","display_name":null,"seq":1})"}},
+       {R"(device_config_groups {"model_id":"m1","archive_id":"archive","group_name":"新","display_name":null,"seq":1})"}},
       {"nodes: loop address as text and number, base-class references of any kind",
        "host",
        R"({"DeviceObjectNodes":{"DeviceClass":[{"class":"Light","Node":[
@@ -64,7 +75,7 @@ TEST_F(DisassembleTest, RecordsOfEachModelType) {
            {"LoopAddr":3,"BaseClassSelect":{"BaseClass":"Relay"}},
            {"LoopAddr":2.9,"BaseClassSelect":"none"}]},
          {"class":["Curtain","i18n_9"]}]}})",
-       {R"(device_nodes_blocks {"model_id":"m1","device_class":"Light","seq":0})",
+       {R"(device_nodes_blocks {"model_id":"m1","archive_id":"archive","device_class":"Light","seq":0})",
         R"(device_nodes {"block_id":"device_nodes_blocks#0","default_alias_name":["灯","i18n_7"],)"
         R"("loop_addr":0,"default_class":"Dimmer","description":["调光","i18n_8"],)"
         R"("i18n_anchors":{"default_alias_name":"i18n_7","description":"i18n_8"},"seq":0})",
@@ -75,7 +86,7 @@ TEST_F(DisassembleTest, RecordsOfEachModelType) {
         R"(device_node_baseclass_refs {"node_id":"device_nodes#1","base_class_name":"Relay","seq":0})",
         R"(device_nodes {"block_id":"device_nodes_blocks#0","default_alias_name":null,"loop_addr":2,)"
         R"("default_class":"","description":null,"i18n_anchors":null,"seq":2})",
-        R"(device_nodes_blocks {"model_id":"m1","device_class":"Curtain","seq":1})"}},
+        R"(device_nodes_blocks {"model_id":"m1","archive_id":"archive","device_class":"Curtain","seq":1})"}},
       {"base class: attributes, events, then methods each with its parameters",
        "base_class",
        R"({"DeviceObjects":{"DeviceClass":[{"name":"Light","Description":"灯",
@@ -84,7 +95,7 @@ TEST_F(DisassembleTest, RecordsOfEachModelType) {
            "Event":{"name":"Changed","displayName":["变化","i18n_1"]},
            "Attribute":[{"name":"level","dataType":"int","defaultValue":"0"}]},
          "skipped",{"name":"Fan"}]}})",
-       {R"(base_class_devices {"base_class_id":"m1","device_name":"Light","description":"灯","seq":0})",
+       {R"(base_class_devices {"base_class_id":"m1","archive_id":"archive","device_name":"Light","description":"灯","seq":0})",
         R"(base_class_attributes {"device_id":"base_class_devices#0","attr_name":"level","display_name":null,)"
         R"("data_type":"int","default_value":"0","seq":0})",
         R"(base_class_events {"device_id":"base_class_devices#0","event_name":"Changed",)"
@@ -93,21 +104,21 @@ TEST_F(DisassembleTest, RecordsOfEachModelType) {
         R"(base_class_method_params {"method_id":"base_class_methods#0","param_name":"亮度","data_type":"int",)"
         R"("default_value":"","i18n_anchors":{"param_name":"i18n_2"},"seq":0})",
         R"(base_class_methods {"device_id":"base_class_devices#0","method_name":"Off","display_name":null,"return_type":"","seq":1})",
-        R"(base_class_devices {"base_class_id":"m1","device_name":"Fan","description":null,"seq":2})"}},
+        R"(base_class_devices {"base_class_id":"m1","archive_id":"archive","device_name":"Fan","description":null,"seq":2})"}},
       {"condition items; a list with a non-string element anchors nothing",
        "condition",
        R"({"ConfigConcitons":{"CondictionGroup":{"@Desc":"时间"},"Item":[
            {"name":["白天","i18n_5"],"displayName":["白天","i18n_6"],"type":"time","operator":">=","value":"6"},
            {"name":["夜间",1],"displayName":["x","y"],"value":7}]}})",
-       {R"(condition_items {"condition_id":"m1","item_name":"白天","display_name":["白天","i18n_6"],)"
+       {R"(condition_items {"condition_id":"m1","archive_id":"archive","item_name":"白天","display_name":["白天","i18n_6"],)"
         R"("condition_type":"time","operator":"\u003e=","item_value":"6",)"
         R"("i18n_anchors":{"item_name":"i18n_5","display_name":"i18n_6"},"seq":0})",
-        R"(condition_items {"condition_id":"m1","item_name":"夜间","display_name":["x","y"],)"
+        R"(condition_items {"condition_id":"m1","archive_id":"archive","item_name":"夜间","display_name":["x","y"],)"
         R"("condition_type":"","operator":"","item_value":"7","i18n_anchors":null,"seq":1})"}},
       {"an unknown root is read as already unwrapped",
        "condition",
        R"({"Conditions":{"Item":{"name":"inner"}},"Item":{"name":"outer"}})",
-       {R"(condition_items {"condition_id":"m1","item_name":"outer","display_name":null,)"
+       {R"(condition_items {"condition_id":"m1","archive_id":"archive","item_name":"outer","display_name":null,)"
         R"("condition_type":"","operator":"","item_value":"","i18n_anchors":null,"seq":0})"}},
       {"a known root beside another key is not unwrapped",
        "condition",
@@ -161,70 +172,27 @@ TEST_F(DisassembleTest, WrappedAndUnwrappedContentGiveTheSameRecords) {
 TEST_F(DisassembleTest, NothingWithoutContent) {
   domain::DeviceModel m;
   m.ModelType = "host";
-  pocketbase::disassembleModel(client, ctx, "m1", m);
-  EXPECT_TRUE(pb.requests().empty());
+  EXPECT_TRUE(pocketbase::partRequests("m1", archiveId, m).empty());
 }
 
-// A record that cannot be written takes the records below it along; the walk goes on.
-TEST_F(DisassembleTest, FailedWriteSkipsTheRecordsBelowIt) {
-  struct Case {
-    const char* name;
-    std::string failing;
-    std::string type;
-    const char* content;
-    std::vector<std::string> wantCollections;
-  } cases[] = {
-      {"group",
-       "device_config_groups",
-       "host",
-       R"({"Common_Configuration":{"ConfigGroup":[{"name":"a","Item":{"name":"i"}},
-           {"name":"b","Item":{"name":"j"}}]}})",
-       {"device_config_groups", "device_config_groups", "device_config_items"}},
-      {"block",
-       "device_nodes_blocks",
-       "host",
-       R"({"DeviceObjectNodes":{"DeviceClass":[{"Node":{"LoopAddr":1}},{"Node":{"LoopAddr":2}}]}})",
-       {"device_nodes_blocks", "device_nodes_blocks", "device_nodes"}},
-      {"node",
-       "device_nodes",
-       "host",
-       R"({"DeviceObjectNodes":{"DeviceClass":{"Node":[{"BaseClassSelect":{"BaseClass":"A"}},
-           {"BaseClassSelect":{"BaseClass":"B"}}]}}})",
-       {"device_nodes_blocks", "device_nodes", "device_nodes", "device_node_baseclass_refs"}},
-      {"description, whose result is not looked at",
-       "device_model_descriptions",
-       "host",
-       R"({"Description":{"DEV_NAME":"x"},"DeviceObjectNodes":{"DeviceClass":{"class":"c"}}})",
-       {"device_model_descriptions", "device_nodes_blocks"}},
-      {"base-class device",
-       "base_class_devices",
-       "base_class",
-       R"({"DeviceClass":[{"name":"a","Attribute":{},"Event":{},"Method":{"Param":{}}},
-           {"name":"b","Method":{"Param":{}}}]})",
-       {"base_class_devices", "base_class_devices", "base_class_methods",
-        "base_class_method_params"}},
-      {"method",
-       "base_class_methods",
-       "base_class",
-       R"({"DeviceClass":{"Method":[{"Param":{}},{"Param":[{},{}]}]}})",
-       {"base_class_devices", "base_class_methods", "base_class_methods",
-        "base_class_method_params", "base_class_method_params"}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    pb.clearRequests();
-    pb.answerNext(1, 400, "", "/api/collections/" + c.failing + "/");
-    domain::DeviceModel m;
-    m.ModelType = c.type;
-    m.ContentJSON = tree(c.content);
-    pocketbase::disassembleModel(client, ctx, "m1", m);
-    std::vector<std::string> sent;
-    for (const auto& r : pb.requests()) {
-      EXPECT_EQ(r.method, "POST");
-      sent.push_back(r.path.substr(17, r.path.size() - 17 - 8));
-    }
-    EXPECT_EQ(sent, c.wantCollections);
-  }
+// Each record names its parent in a relation: sent in the order given, one batch stores them
+// all, and a record that cannot be written stores none of them.
+TEST_F(DisassembleTest, OneBatchStoresAllPartsOrNone) {
+  domain::DeviceModel m;
+  m.ModelType = "host";
+  m.ContentJSON = tree(R"({"Common_Configuration":{"ConfigGroup":[{"name":"a","Item":{"name":"i"}},
+      {"name":"b","Item":{"name":"j"}}]},"DeviceObjectNodes":{"DeviceClass":{"Node":{
+      "BaseClassSelect":{"BaseClass":"A"}}}}})");
+  auto writes = pocketbase::partRequests("m1", archiveId, m);
+  ASSERT_EQ(writes.size(), 7u);
+  pb.answerNext(1, 500, "", "/api/batch");
+  EXPECT_FALSE(client.Batch(ctx, writes).has_value());
+  for (const char* c : {"device_config_groups", "device_config_items", "device_nodes_blocks",
+                        "device_nodes", "device_node_baseclass_refs"})
+    EXPECT_TRUE(pb.records(c).empty()) << c;
+  ASSERT_TRUE(client.Batch(ctx, writes).has_value());
+  EXPECT_EQ(pb.records("device_config_items").size(), 2u);
+  EXPECT_EQ(pb.records("device_node_baseclass_refs").size(), 1u);
 }
 
 TEST(ModelDisassemblyValues, TextOfEveryKindOfValue) {

@@ -107,11 +107,22 @@ class ModelFilesTest : public ::testing::Test {
     domain::DeviceModel m;
     m.ModelType = parsed->ModelType;
     m.ContentJSON = modelxml::NormalizeI18nTree(parsed->Tree).as_object();
-    pocketbase::disassembleModel(client, ctx, "m1", m);
+    const std::string archiveId =
+        std::string(pb.seed("published_xmls", {{"model_id", "m1"}}).at("id").as_string());
+    auto writes = pocketbase::partRequests("m1", archiveId, m);
     std::map<std::string, std::size_t> counts;
-    for (const auto& r : pb.requests()) {
-      EXPECT_EQ(r.method, "POST");
-      ++counts[r.path.substr(17, r.path.size() - 17 - 8)];
+    for (const auto& w : writes) {
+      EXPECT_EQ(w.at("method"), "POST");
+      const std::string url(w.at("url").as_string());
+      ++counts[url.substr(17, url.size() - 17 - 8)];
+    }
+    // In order, in batches as large as the server takes: every parent is stored first.
+    const auto chunk = static_cast<std::size_t>(pocketbase::kBatchMaxRequests);
+    for (std::size_t at = 0; at < writes.size(); at += chunk) {
+      bj::array part(
+          writes.begin() + static_cast<std::ptrdiff_t>(at),
+          writes.begin() + static_cast<std::ptrdiff_t>(std::min(writes.size(), at + chunk)));
+      EXPECT_TRUE(client.Batch(ctx, std::move(part)).has_value());
     }
     return counts;
   }

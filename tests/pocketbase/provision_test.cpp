@@ -181,6 +181,77 @@ TEST_F(Empty, LowerSizeLimitsAreRaisedAndReported) {
   EXPECT_TRUE(plan().nothingToDo());
 }
 
+// A collection as servers provisioned before owner references were relations hold it: each
+// relation a text field of the same name (its own id), no archive_id.
+std::string withTextOwners(const std::string& name) {
+  for (const auto& c : schema()) {
+    if (c.name != name) continue;
+    bj::object d = c.definition;
+    d.erase("id");
+    bj::array fields;
+    for (const auto& f : d.at("fields").as_array()) {
+      if (f.at("name") == "archive_id") continue;
+      if (f.at("type") != "relation") {
+        fields.push_back(f);
+        continue;
+      }
+      fields.push_back(bj::object{{"name", f.at("name")}, {"type", "text"}});
+    }
+    d["fields"] = std::move(fields);
+    bj::array indexes;
+    for (const auto& i : d.at("indexes").as_array())
+      if (i.as_string().find("archive_id") == bj::string::npos) indexes.push_back(i);
+    d["indexes"] = std::move(indexes);
+    return bj::serialize(d);
+  }
+  ADD_FAILURE() << name;
+  return {};
+}
+
+// Owner references kept as text become relations with cascade delete: a reported change that
+// keeps each value whose owner exists, deletes the records whose owner is gone, and finishes
+// when run again after it was cut short.
+TEST_F(Empty, TextOwnerReferencesAreConvertedToRelations) {
+  define(withTextOwners("device_config_groups"));
+  define(withTextOwners("device_config_items"));
+  std::string group(pb.seed("device_config_groups", {{"group_name", "g"}}).at("id").as_string());
+  std::vector<std::string> kept;
+  for (int i = 0; i < 3; ++i)
+    kept.emplace_back(
+        pb.seed("device_config_items", {{"group_id", group}, {"seq", i}}).at("id").as_string());
+  pb.seed("device_config_items", {{"group_id", "gone00000000000"}, {"seq", 9}});
+
+  auto p = plan();
+  auto lines = p.describe();
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "convert device_config_items.group_id from text to a relation to "
+                      "device_config_groups (cascade delete): values copied from group_id_legacy, "
+                      "records naming no device_config_groups record deleted, then "
+                      "group_id_legacy removed"),
+            lines.end());
+  EXPECT_TRUE(p.conflicts.empty());
+  // Cut short after the first record's copy.
+  pb.answerNext(1, 500, "", "/api/collections/device_config_items/records/" + kept[1], "PATCH");
+  ASSERT_FALSE(pocketbase::applyProvision(client, ctx, p).has_value());
+
+  auto again = plan();
+  ASSERT_EQ(again.changes.size(), 1u);
+  EXPECT_EQ(again.changes[0].collection, "device_config_items");
+  ASSERT_EQ(again.changes[0].conversions.size(), 1u);
+  ASSERT_TRUE(pocketbase::applyProvision(client, ctx, again).has_value());
+  EXPECT_TRUE(plan().nothingToDo());
+
+  auto items = pb.records("device_config_items");
+  ASSERT_EQ(items.size(), 3u);  // the one whose group is gone was deleted
+  for (const auto& item : items) {
+    EXPECT_EQ(item.at("group_id"), bj::value(group));
+    EXPECT_FALSE(item.contains("group_id_legacy"));
+  }
+  // The relation cascades: the group takes its items along.
+  ASSERT_TRUE(client.Do(ctx, "DELETE", "/api/collections/device_config_groups/records/" + group));
+  EXPECT_TRUE(pb.records("device_config_items").empty());
+}
+
 TEST_F(Empty, TheCommandDryRunRunAndRunAgain) {
   std::string out;
   EXPECT_EQ(runCommand({"--dry-run"}, out), 0) << out;

@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/json/parse.hpp>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+
+#include "internal/repository/pocketbase/record_filter.h"
 #include "pocketbase/part_records.h"
 #include "support/pocketbase_stand_in.h"
 
@@ -20,6 +27,14 @@ bj::object tree(std::string_view text) {
 
 std::string filterQuery(const std::string& field, const std::string& id) {
   return "?filter=" + field + "+%3D+%22" + id + "%22&page=1&perPage=1000&sort=%40rowid";
+}
+
+// The parts of a model stored without archive (before archives were pointed at).
+std::string unownedQuery(const std::string& field, const std::string& id) {
+  return "?filter=" +
+         pocketbase::formEncode(
+             pocketbase::RecordFilter().text(field, id).text("archive_id", "").expr()) +
+         "&page=1&perPage=1000&sort=%40rowid";
 }
 
 // A found model as its JSON text, "none" for none.
@@ -68,7 +83,7 @@ class RelationalModelRepositoryTest : public ::testing::Test {
   platform::Context ctx;
 };
 
-TEST_F(RelationalModelRepositoryTest, CreateWritesMainRecordPartsAndArchive) {
+TEST_F(RelationalModelRepositoryTest, CreateWritesArchivePartsAndMainRecordInOneBatch) {
   auto m = model("host", "面板", R"({"DeviceModeInfo":{"Description":{"DEV_NAME":"面板"}}})");
   m.GroupID = "g1";
   m.UsageConditions = bj::object{{"room", "all"}};
@@ -79,20 +94,23 @@ TEST_F(RelationalModelRepositoryTest, CreateWritesMainRecordPartsAndArchive) {
   auto main = pb.records("device_models");
   ASSERT_EQ(main.size(), 1u);
   std::string id(main[0]["id"].as_string());
+  // The archive first, the main record last, which points at it.
   EXPECT_EQ(
       pbtest::createdRecords(pb),
       (std::vector<std::string>{
-          R"(device_models {"model_name":["面板","i18n_1"],"remark":["备注",""],"version":1,)"
-          R"("status":"active","usage_conditions":{"room":"all"},"metadata":{"source":"import"},)"
-          R"("model_type":"host","group_id":"g1"})",
-          R"(device_model_descriptions {"model_id":"device_models#0","name":"面板","brand":"",)"
-          R"("protocol":"","dev_interface":"","description":{"DEV_NAME":"面板"},)"
-          R"("i18n_anchors":null,"seq":0})",
           R"(published_xmls {"model_id":"device_models#0","model_type":"host",)"
           R"("xml_content":"{\"DeviceModeInfo\":{\"Description\":{\"DEV_NAME\":\"面板\"}}}",)"
           R"("version":1})",
+          R"(device_model_descriptions {"model_id":"device_models#0",)"
+          R"("archive_id":"published_xmls#0","name":"面板","brand":"",)"
+          R"("protocol":"","dev_interface":"","description":{"DEV_NAME":"面板"},)"
+          R"("i18n_anchors":null,"seq":0})",
+          R"(device_models {"model_name":["面板","i18n_1"],"remark":["备注",""],"version":1,)"
+          R"("status":"active","usage_conditions":{"room":"all"},"metadata":{"source":"import"},)"
+          R"("model_type":"host","group_id":"g1","archive_id":"published_xmls#0"})",
       }));
-  EXPECT_EQ(sent().back(), "GET published_xmls/records" + filterQuery("model_id", id));
+  EXPECT_EQ(sent(), std::vector<std::string>{"POST /api/batch"});
+  EXPECT_EQ(id.size(), 15u);
 
   EXPECT_EQ(stored->ModelID, id);
   EXPECT_EQ(stored->ModelType, "host");
@@ -143,44 +161,30 @@ TEST_F(RelationalModelRepositoryTest, MainCollectionAndTypeFieldsByModelType) {
   }
 }
 
-TEST_F(RelationalModelRepositoryTest, CreateFailures) {
-  auto m = model("condition", "c", R"({"Item":{"name":"n"}})");
-  pb.answerNext(1, 400, "", "/api/collections/condition_models/");
-  auto mainFailed = repo.Create(ctx, m);
-  ASSERT_FALSE(mainFailed.has_value());
-  EXPECT_EQ(mainFailed.error().message(),
-            "relational: create main: pocketbase: POST /api/collections/condition_models/records "
-            "-> 400: " +
-                PocketBaseStandIn::errorBody(400));
-  EXPECT_EQ(sent(), std::vector<std::string>{"POST condition_models/records"});
-
-  pb.answerNext(1, 500, "", "/api/collections/published_xmls/");
-  auto archiveFailed = repo.Create(ctx, m);
-  ASSERT_FALSE(archiveFailed.has_value());
-  std::string id(pb.records("condition_models").at(0)["id"].as_string());
-  EXPECT_EQ(archiveFailed.error().message(),
-            "relational: archive content: archiveContent create failed for " + id +
-                ": pocketbase: POST /api/collections/published_xmls/records -> 500: " +
-                PocketBaseStandIn::errorBody(500));
-  EXPECT_EQ(pb.records("condition_items").size(), 1u);
+TEST_F(RelationalModelRepositoryTest, CreateFailuresStoreNothing) {
+  auto m = model("condition", "c", R"({"Item":[{"name":"n"},{"name":"o"}]})");
+  pb.answerNext(1, 500, "", "/api/batch");
+  auto refused = repo.Create(ctx, m);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(refused.error().message().starts_with(
+      "relational: create: pocketbase: POST /api/batch -> 500: "))
+      << refused.error().message();
+  for (const char* c : {"condition_models", "condition_items", "published_xmls"})
+    EXPECT_TRUE(pb.records(c).empty()) << c;
 
   m.ContentJSON.reset();
   auto noContent = repo.Create(ctx, m);
   ASSERT_FALSE(noContent.has_value());
-  id = std::string(pb.records("condition_models").at(1)["id"].as_string());
-  EXPECT_EQ(noContent.error().message(),
-            "relational: archive content: archiveContent: content is nil for model " + id);
-  EXPECT_EQ(pb.records("condition_models").size(), 2u);
+  EXPECT_TRUE(noContent.error().message().starts_with(
+      "relational: archive content: archiveContent: content is nil for model "));
+  EXPECT_TRUE(pb.records("condition_models").empty());
 }
 
-TEST_F(RelationalModelRepositoryTest, UpdateRaisesVersionAndReplacesPartsAndArchive) {
+TEST_F(RelationalModelRepositoryTest, UpdateReplacesContentInOneBatch) {
   auto created = create(model("host", "面板",
                               R"({"DeviceModeInfo":{"Description":{"DEV_NAME":"旧"},
-                                  "Common_Configuration":{"ConfigGroup":{"name":"g"}}}})"));
+                                  "Common_Configuration":{"ConfigGroup":{"name":"g","Item":{}}}}})"));
   const std::string id = created.ModelID;
-  auto oldGroup = std::string(pb.records("device_config_groups").at(0)["id"].as_string());
-  auto oldDescription =
-      std::string(pb.records("device_model_descriptions").at(0)["id"].as_string());
   auto oldArchive = std::string(pb.records("published_xmls").at(0)["id"].as_string());
 
   auto next = model("host", "新面板", R"({"DeviceModeInfo":{"Description":{"DEV_NAME":"新"}}})");
@@ -192,81 +196,107 @@ TEST_F(RelationalModelRepositoryTest, UpdateRaisesVersionAndReplacesPartsAndArch
   EXPECT_EQ(stored->ModelName, next.ModelName);
   EXPECT_EQ(stored->ContentJSON, next.ContentJSON);
 
-  auto requests = pb.requests();
-  EXPECT_EQ(
-      requests[0].body,
-      R"({"model_name":["新面板","i18n_1"],"remark":["备注",""],"version":4,"status":"active",)"
-      R"("usage_conditions":null,"metadata":null,"model_type":"host","group_id":""})");
-  auto description = std::string(pb.records("device_model_descriptions").at(0)["id"].as_string());
   auto archive = pb.records("published_xmls");
   ASSERT_EQ(archive.size(), 1u);
   EXPECT_EQ(archive[0]["version"], bj::value(4));
   const std::string archiveId(archive[0]["id"].as_string());
-  EXPECT_TRUE(pb.records("device_config_groups").empty());
-  EXPECT_EQ(sent(), (std::vector<std::string>{
-                        "PATCH device_models/records/" + id,
-                        "GET device_model_descriptions/records" + filterQuery("model_id", id),
-                        "DELETE device_model_descriptions/records/" + oldDescription,
-                        "GET device_config_groups/records" + filterQuery("model_id", id),
-                        "DELETE device_config_groups/records/" + oldGroup,
-                        "GET device_nodes_blocks/records" + filterQuery("model_id", id),
-                        "GET published_xmls/records" + filterQuery("model_id", id),
-                        "DELETE published_xmls/records/" + oldArchive,
-                        "POST device_model_descriptions/records",
-                        "POST published_xmls/records",
-                        "GET published_xmls/records" + filterQuery("model_id", id),
-                    }));
-  EXPECT_NE(description, oldDescription);
   EXPECT_NE(archiveId, oldArchive);
-}
+  EXPECT_EQ(pb.record("device_models", id)->at("archive_id"), bj::value(archiveId));
+  // The old archive took its parts along, the group its items.
+  EXPECT_TRUE(pb.records("device_config_groups").empty());
+  EXPECT_TRUE(pb.records("device_config_items").empty());
+  auto descriptions = pb.records("device_model_descriptions");
+  ASSERT_EQ(descriptions.size(), 1u);
+  EXPECT_EQ(descriptions[0]["name"], bj::value("新"));
 
-TEST_F(RelationalModelRepositoryTest, UpdateFailures) {
-  auto created = create(model("condition", "c", R"({"Item":[{"name":"a"},{"name":"b"}]})"));
-  auto next = model("condition", "c", R"({"Item":{"name":"z"}})");
-  next.ModelID = created.ModelID;
-
-  pb.answerNext(1, 404, "", "/api/collections/condition_models/");
-  auto mainFailed = repo.Update(ctx, next);
-  ASSERT_FALSE(mainFailed.has_value());
-  EXPECT_TRUE(mainFailed.error().message().starts_with(
-      "relational: update main: pocketbase: PATCH /api/collections/condition_models/records/" +
-      created.ModelID + " -> 404: "));
-  EXPECT_EQ(sent().size(), 1u);
-
-  // Without content: the record changes, old parts and archive go, new parts are written.
-  next.ContentJSON.reset();
-  next.Status = "disabled";
-  auto noArchive = repo.Update(ctx, next);
-  ASSERT_FALSE(noArchive.has_value());
+  auto requests = pb.requests();
+  ASSERT_EQ(requests.size(), 6u);
+  EXPECT_EQ(sent(), (std::vector<std::string>{
+                        "GET device_models/records/" + id,
+                        "GET published_xmls/records" + filterQuery("model_id", id),
+                        "GET device_model_descriptions/records" + unownedQuery("model_id", id),
+                        "GET device_config_groups/records" + unownedQuery("model_id", id),
+                        "GET device_nodes_blocks/records" + unownedQuery("model_id", id),
+                        "POST /api/batch",
+                    }));
+  const bj::value sentBatch = requests[5].json();
+  const auto& batchRequests = sentBatch.at("requests").as_array();
+  std::vector<std::string> batch;
+  for (const auto& r : batchRequests)
+    batch.push_back(std::string(r.at("method").as_string()) + " " +
+                    std::string(r.at("url").as_string()).substr(kCollections.size()));
+  EXPECT_EQ(batch, (std::vector<std::string>{
+                       "POST published_xmls/records",
+                       "POST device_model_descriptions/records",
+                       "PATCH device_models/records/" + id,
+                       "DELETE published_xmls/records/" + oldArchive,
+                   }));
   EXPECT_EQ(
-      noArchive.error().message(),
-      "relational: archive content: archiveContent: content is nil for model " + created.ModelID);
-  EXPECT_EQ(pb.record("condition_models", created.ModelID)->at("status"), bj::value("disabled"));
-  EXPECT_TRUE(pb.records("condition_items").empty());
-  EXPECT_TRUE(pb.records("published_xmls").empty());
-  auto read = repo.GetByID(ctx, created.ModelID);
-  ASSERT_TRUE(read.has_value());
-  EXPECT_FALSE(read->ContentJSON.has_value());
-
-  // A failed first listing leaves the old parts and archive beside the new ones; the highest
-  // archived version is read.
-  next.ContentJSON = tree(R"({"Item":{"name":"y"}})");
-  next.Version = 1;
-  ASSERT_TRUE(repo.Update(ctx, next).has_value());
-  pb.failList("condition_items", 500);
-  next.ContentJSON = tree(R"({"Item":{"name":"x"}})");
-  next.Version = 2;
-  auto stored = repo.Update(ctx, next);
-  ASSERT_TRUE(stored.has_value()) << stored.error().message();
-  EXPECT_EQ(pb.records("condition_items").size(), 2u);
-  EXPECT_EQ(pb.records("published_xmls").size(), 2u);
-  EXPECT_EQ(stored->Version, 3);
-  EXPECT_EQ(stored->ContentJSON, tree(R"({"Item":{"name":"x"}})"));
+      batchRequests[2].at("body"),
+      bj::parse(R"({"model_name":["新面板","i18n_1"],"remark":["备注",""],"version":4,)"
+                R"("status":"active","usage_conditions":null,"metadata":null,"model_type":"host",)"
+                R"("group_id":"","archive_id":")" +
+                archiveId + R"("})"));
 }
 
-TEST_F(RelationalModelRepositoryTest, ArchiveReading) {
-  auto created = create(model("base_class", "b", R"({"v":0})"));
-  const std::string id = created.ModelID;
+// A failed update leaves the model as it was, content included, and tells an unknown model
+// from a failed store.
+TEST_F(RelationalModelRepositoryTest, UpdateFailuresLeaveTheModelAsItWas) {
+  auto created = create(model("condition", "c", R"({"Item":[{"name":"a"},{"name":"b"}]})"));
+  auto before = repo.GetByID(ctx, created.ModelID);
+  ASSERT_TRUE(before.has_value());
+  auto next = model("condition", "c2", R"({"Item":{"name":"z"}})");
+  next.ModelID = created.ModelID;
+  next.Status = "disabled";
+
+  auto unknown = next;
+  unknown.ModelID = "nosuchmodel0000";
+  auto missing = repo.Update(ctx, unknown);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_TRUE(missing.error().is(repository::ErrModelNotFound));
+  EXPECT_TRUE(missing.error().message().starts_with(
+      "relational: update main: pocketbase: GET /api/collections/condition_models/records/"
+      "nosuchmodel0000 -> 404: "));
+
+  struct Case {
+    const char* name;
+    std::function<void()> fault;
+    bool content;
+    const char* wantPrefix;
+  } cases[] = {
+      {"no content", [] {}, false, "relational: archive content: archiveContent: content is nil"},
+      {"main record unreadable",
+       [&] { pb.answerNext(1, 500, "", "/api/collections/condition_models/"); }, true,
+       "relational: update main: pocketbase: GET "},
+      {"old archives unlisted",
+       [&] { pb.answerNext(1, 500, "", "/api/collections/published_xmls/records", "GET"); }, true,
+       "relational: update: pocketbase: GET "},
+      {"batch refused", [&] { pb.answerNext(1, 500, "", "/api/batch"); }, true,
+       "relational: update: pocketbase: POST /api/batch -> 500: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.fault();
+    auto attempt = next;
+    if (!c.content) attempt.ContentJSON.reset();
+    auto failed = repo.Update(ctx, attempt);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_TRUE(failed.error().message().starts_with(c.wantPrefix)) << failed.error().message();
+    EXPECT_FALSE(failed.error().is(repository::ErrModelNotFound));
+    auto after = repo.GetByID(ctx, created.ModelID);
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(platform::json::toText(toJson(*after)).value(),
+              platform::json::toText(toJson(*before)).value());
+    EXPECT_EQ(pb.records("condition_items").size(), 2u);
+    EXPECT_EQ(pb.records("published_xmls").size(), 1u);
+  }
+}
+
+// A model stored before archives were pointed at is read from its newest archive.
+TEST_F(RelationalModelRepositoryTest, ArchiveReadingOfModelsWithoutPointer) {
+  const std::string id(pb.seed("base_classes", {{"model_name", bj::array{"b"}}, {"version", 1}})
+                           .at("id")
+                           .as_string());
   struct Case {
     const char* name;
     std::vector<bj::object> archive;
@@ -313,15 +343,34 @@ TEST_F(RelationalModelRepositoryTest, ArchiveReading) {
   }
 }
 
+// The archive the main record points at is read, whatever other archives the model has.
+TEST_F(RelationalModelRepositoryTest, ArchiveReadingByPointer) {
+  auto created = create(model("condition", "c", R"({"v":1})"));
+  pb.seed("published_xmls",
+          {{"model_id", created.ModelID}, {"version", 9}, {"xml_content", R"({"v":9})"}});
+  auto read = repo.GetByID(ctx, created.ModelID);
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->ContentJSON, tree(R"({"v":1})"));
+
+  // Removed by hand, PocketBase empties the pointer (a relation that does not cascade).
+  auto archive = pb.record("condition_models", created.ModelID)->at("archive_id").as_string();
+  ASSERT_TRUE(client->Do(ctx, "DELETE", pocketbase::recordPath("published_xmls", archive)));
+  EXPECT_EQ(pb.record("condition_models", created.ModelID)->at("archive_id"), bj::value(""));
+  read = repo.GetByID(ctx, created.ModelID);
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->ContentJSON, tree(R"({"v":9})"));
+}
+
 TEST_F(RelationalModelRepositoryTest, FindAcrossMainCollections) {
   auto created = create(model("condition", "c", R"({"v":1})"));
+  const std::string archive(pb.records("published_xmls").at(0).at("id").as_string());
   auto read = repo.GetByID(ctx, created.ModelID);
   ASSERT_TRUE(read.has_value());
   EXPECT_EQ(sent(), (std::vector<std::string>{
                         "GET device_models/records/" + created.ModelID,
                         "GET base_classes/records/" + created.ModelID,
                         "GET condition_models/records/" + created.ModelID,
-                        "GET published_xmls/records" + filterQuery("model_id", created.ModelID),
+                        "GET published_xmls/records/" + archive,
                     }));
 
   // An id from the API path stays one path segment.
@@ -358,107 +407,143 @@ TEST_F(RelationalModelRepositoryTest, SetStatusChangesOnlyTheStatus) {
   EXPECT_EQ(requests.back().body, R"({"status":"disabled"})");
   EXPECT_EQ(pb.record("base_classes", created.ModelID)->at("version"), bj::value(1));
 
-  pb.answerNext(1, 400, "", "/api/collections/base_classes/records/" + created.ModelID);
+  // A failed read is no unknown model.
   pb.answerNext(1, 500, "", "/api/collections/device_models/");
   auto failed = repo.SetStatus(ctx, created.ModelID, "x");
   ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(failed.error().message(),
-            "relational: model " + created.ModelID + " not found in any main table");
+  EXPECT_FALSE(failed.error().is(repository::ErrModelNotFound));
+  EXPECT_TRUE(failed.error().message().starts_with(
+      "pocketbase: GET /api/collections/device_models/records/" + created.ModelID + " -> 500: "));
+  EXPECT_EQ(pb.record("base_classes", created.ModelID)->at("status"), bj::value("disabled"));
+
+  auto missing = repo.SetStatus(ctx, "nosuchmodel0000", "x");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_TRUE(missing.error().is(repository::ErrModelNotFound));
+  EXPECT_EQ(missing.error().message(),
+            "relational: model nosuchmodel0000 not found in any main table");
 }
 
-TEST_F(RelationalModelRepositoryTest, DeleteWalksTheChildrenOfEachModelType) {
-  auto base = create(model("base_class", "b",
-                           R"({"DeviceObjects":{"DeviceClass":[
-                                {"name":"a","Attribute":{"name":"x"},"Event":{"name":"e"},
-                                 "Method":[{"name":"m","Param":[{"name":"p"},{"name":"q"}]}]},
-                                {"name":"b"}]}})"));
-  auto id = [&](const std::string& collection, std::size_t i) {
-    return std::string(pb.records(collection).at(i)["id"].as_string());
+// Every part collection, for "nothing left".
+const char* const kPartCollections[] = {"published_xmls",
+                                        "device_model_descriptions",
+                                        "device_config_groups",
+                                        "device_config_items",
+                                        "device_nodes_blocks",
+                                        "device_nodes",
+                                        "device_node_baseclass_refs",
+                                        "base_class_devices",
+                                        "base_class_attributes",
+                                        "base_class_events",
+                                        "base_class_methods",
+                                        "base_class_method_params",
+                                        "condition_items"};
+
+TEST_F(RelationalModelRepositoryTest, DeleteRemovesEverythingInOneBatch) {
+  struct Case {
+    std::string type, collection, content;
+  } cases[] = {
+      {"base_class", "base_classes",
+       R"({"DeviceObjects":{"DeviceClass":[{"name":"a","Attribute":{"name":"x"},"Event":{"name":"e"},
+           "Method":[{"name":"m","Param":[{"name":"p"},{"name":"q"}]}]},{"name":"b"}]}})"},
+      {"condition", "condition_models", R"({"Item":[{"name":"a"},{"name":"b"}]})"},
+      {"peripheral", "device_models",
+       R"({"Description":{"DEV_NAME":"p"},"Common_Configuration":{"ConfigGroup":{"Item":{}}},
+           "DeviceObjectNodes":{"DeviceClass":{"class":"c","Node":{"LoopAddr":1,
+           "BaseClassSelect":{"BaseClass":"A"}}}}})"},
   };
-  const std::string devA = id("base_class_devices", 0), devB = id("base_class_devices", 1);
-  const std::string method = id("base_class_methods", 0);
-  std::vector<std::string> want = {
-      "GET device_models/records/" + base.ModelID,
-      "GET base_classes/records/" + base.ModelID,
-      "GET base_class_devices/records" + filterQuery("base_class_id", base.ModelID),
-      "GET base_class_attributes/records" + filterQuery("device_id", devA),
-      "DELETE base_class_attributes/records/" + id("base_class_attributes", 0),
-      "GET base_class_events/records" + filterQuery("device_id", devA),
-      "DELETE base_class_events/records/" + id("base_class_events", 0),
-      "GET base_class_methods/records" + filterQuery("device_id", devA),
-      "GET base_class_method_params/records" + filterQuery("method_id", method),
-      "DELETE base_class_method_params/records/" + id("base_class_method_params", 0),
-      "DELETE base_class_method_params/records/" + id("base_class_method_params", 1),
-      "DELETE base_class_methods/records/" + method,
-      "DELETE base_class_devices/records/" + devA,
-      "GET base_class_attributes/records" + filterQuery("device_id", devB),
-      "GET base_class_events/records" + filterQuery("device_id", devB),
-      "GET base_class_methods/records" + filterQuery("device_id", devB),
-      "DELETE base_class_devices/records/" + devB,
-      "GET published_xmls/records" + filterQuery("model_id", base.ModelID),
-      "DELETE published_xmls/records/" + id("published_xmls", 0),
-      "DELETE base_classes/records/" + base.ModelID,
-  };
-  ASSERT_TRUE(repo.Delete(ctx, base.ModelID).has_value());
-  EXPECT_EQ(sent(), want);
-  for (auto* c :
-       {"base_classes", "base_class_devices", "base_class_attributes", "base_class_events",
-        "base_class_methods", "base_class_method_params", "published_xmls"}) {
-    EXPECT_TRUE(pb.records(c).empty()) << c;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    auto kept = create(model(c.type, "kept", c.content));
+    auto gone = create(model(c.type, "gone", c.content));
+    std::map<std::string, std::size_t> before;
+    for (const char* p : kPartCollections) before[p] = pb.records(p).size();
+    ASSERT_TRUE(repo.Delete(ctx, gone.ModelID).has_value());
+    auto requests = sent();
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), "POST /api/batch"), 1);
+    EXPECT_FALSE(pb.record(c.collection, gone.ModelID).has_value());
+    for (const char* p : kPartCollections) EXPECT_EQ(pb.records(p).size() * 2, before[p]) << p;
+    ASSERT_TRUE(repo.Delete(ctx, kept.ModelID).has_value());
+    for (const char* p : kPartCollections) EXPECT_TRUE(pb.records(p).empty()) << p;
   }
-
-  auto cond = create(model("condition", "c", R"({"Item":[{"name":"a"},{"name":"b"}]})"));
-  const std::string itemA = id("condition_items", 0), itemB = id("condition_items", 1);
-  const std::string archive = id("published_xmls", 0);
-  ASSERT_TRUE(repo.Delete(ctx, cond.ModelID).has_value());
-  EXPECT_EQ(sent(), (std::vector<std::string>{
-                        "GET device_models/records/" + cond.ModelID,
-                        "GET base_classes/records/" + cond.ModelID,
-                        "GET condition_models/records/" + cond.ModelID,
-                        "GET condition_items/records" + filterQuery("condition_id", cond.ModelID),
-                        "DELETE condition_items/records/" + itemA,
-                        "DELETE condition_items/records/" + itemB,
-                        "GET published_xmls/records" + filterQuery("model_id", cond.ModelID),
-                        "DELETE published_xmls/records/" + archive,
-                        "DELETE condition_models/records/" + cond.ModelID,
-                    }));
-
-  // Host parts: only the records carrying the model id are removed.
-  auto host = create(model("peripheral", "p",
-                           R"({"Description":{"DEV_NAME":"p"},"DeviceObjectNodes":{"DeviceClass":
-                                {"class":"c","Node":{"LoopAddr":1}}}})"));
-  const std::string description = id("device_model_descriptions", 0);
-  const std::string block = id("device_nodes_blocks", 0);
-  const std::string hostArchive = id("published_xmls", 0);
-  ASSERT_TRUE(repo.Delete(ctx, host.ModelID).has_value());
-  EXPECT_EQ(sent(),
-            (std::vector<std::string>{
-                "GET device_models/records/" + host.ModelID,
-                "GET device_model_descriptions/records" + filterQuery("model_id", host.ModelID),
-                "DELETE device_model_descriptions/records/" + description,
-                "GET device_config_groups/records" + filterQuery("model_id", host.ModelID),
-                "GET device_nodes_blocks/records" + filterQuery("model_id", host.ModelID),
-                "DELETE device_nodes_blocks/records/" + block,
-                "GET published_xmls/records" + filterQuery("model_id", host.ModelID),
-                "DELETE published_xmls/records/" + hostArchive,
-                "DELETE device_models/records/" + host.ModelID,
-            }));
-  EXPECT_EQ(pb.records("device_nodes").size(), 1u);
 }
 
-TEST_F(RelationalModelRepositoryTest, DeleteGoesOnWhenTheChildrenCannotBeListed) {
+// A model stored before archives were pointed at: its parts carry no archive and are deleted
+// by name (the records below them with them).
+TEST_F(RelationalModelRepositoryTest, DeleteOfAModelWithoutPointer) {
+  const std::string id(
+      pb.seed("device_models", {{"model_name", bj::array{"old"}}}).at("id").as_string());
+  pb.seed("published_xmls", {{"model_id", id}, {"version", 1}, {"xml_content", "{}"}});
+  const std::string group(pb.seed("device_config_groups", {{"model_id", id}}).at("id").as_string());
+  pb.seed("device_config_items", {{"group_id", group}});
+  pb.seed("device_model_descriptions", {{"model_id", id}});
+  ASSERT_TRUE(repo.Delete(ctx, id).has_value());
+  for (const char* p : kPartCollections) EXPECT_TRUE(pb.records(p).empty()) << p;
+  EXPECT_TRUE(pb.records("device_models").empty());
+}
+
+TEST_F(RelationalModelRepositoryTest, FailedDeleteRemovesNothing) {
   auto base = create(model("base_class", "b", R"({"DeviceClass":[{"name":"a"},{"name":"b"}]})"));
-  pb.failList("base_class_devices", 500);
-  ASSERT_TRUE(repo.Delete(ctx, base.ModelID).has_value());
-  EXPECT_EQ(sent(),
-            (std::vector<std::string>{
-                "GET device_models/records/" + base.ModelID,
-                "GET base_classes/records/" + base.ModelID,
-                "GET base_class_devices/records" + filterQuery("base_class_id", base.ModelID),
-                "DELETE base_classes/records/" + base.ModelID,
-            }));
-  EXPECT_EQ(pb.records("base_class_devices").size(), 2u);
-  EXPECT_EQ(pb.records("published_xmls").size(), 1u);
+  std::function<void()> faults[] = {
+      [&] { pb.answerNext(1, 500, "", "/api/collections/published_xmls/records", "GET"); },
+      [&] { pb.answerNext(1, 500, "", "/api/collections/base_class_devices/records", "GET"); },
+      [&] { pb.answerNext(1, 500, "", "/api/batch"); },
+  };
+  for (const auto& fault : faults) {
+    fault();
+    EXPECT_FALSE(repo.Delete(ctx, base.ModelID).has_value());
+    EXPECT_TRUE(pb.record("base_classes", base.ModelID).has_value());
+    EXPECT_EQ(pb.records("base_class_devices").size(), 2u);
+    EXPECT_EQ(pb.records("published_xmls").size(), 1u);
+  }
+}
+
+// The sweep removes what no model points to and keeps what a model, or a write under way,
+// may still need.
+TEST_F(RelationalModelRepositoryTest, SweepRemovesWhatNoModelPointsTo) {
+  auto current =
+      create(model("host", "h", R"({"Common_Configuration":{"ConfigGroup":{"Item":{}}}})"));
+  const std::string pointed(
+      pb.record("device_models", current.ModelID)->at("archive_id").as_string());
+  // Left by cut writes: an archive with parts of a model that was never created, and one the
+  // model no longer points at.
+  const std::string neverCreated(
+      pb.seed("published_xmls", {{"model_id", "nevercreated000"}}).at("id").as_string());
+  pb.seed("device_config_groups", {{"model_id", "nevercreated000"}, {"archive_id", neverCreated}});
+  const std::string superseded(
+      pb.seed("published_xmls", {{"model_id", current.ModelID}}).at("id").as_string());
+  // Parts without archive: of the model that now has a pointer, and of a model that is gone.
+  pb.seed("device_nodes_blocks", {{"model_id", current.ModelID}});
+  pb.seed("condition_items", {{"condition_id", "gonemodel000000"}});
+  // A model from before pointers keeps its archive and its parts.
+  const std::string legacy(
+      pb.seed("base_classes", {{"model_name", bj::array{"old"}}}).at("id").as_string());
+  pb.seed("published_xmls", {{"model_id", legacy}, {"version", 1}, {"xml_content", "{}"}});
+  pb.seed("base_class_devices", {{"base_class_id", legacy}});
+
+  // Young records may belong to a write under way: nothing is removed yet.
+  auto young = repo.SweepOrphans(ctx, pocketbase::kOrphanMinAge);
+  ASSERT_TRUE(young.has_value()) << young.error().message();
+  EXPECT_EQ(*young, 0u);
+
+  auto removed = repo.SweepOrphans(ctx, std::chrono::seconds(-1));
+  ASSERT_TRUE(removed.has_value()) << removed.error().message();
+  EXPECT_EQ(*removed, 4u);  // two archives (their parts with them), two parts without archive
+  std::vector<std::string> archives;
+  for (const auto& a : pb.records("published_xmls"))
+    archives.emplace_back(a.at("model_id").as_string());
+  EXPECT_EQ(archives, (std::vector<std::string>{current.ModelID, legacy}));
+  EXPECT_EQ(pb.records("published_xmls").at(0).at("id"), bj::value(pointed));
+  EXPECT_EQ(pb.records("device_config_groups").size(), 1u);  // the current model's
+  EXPECT_EQ(pb.records("device_config_items").size(), 1u);
+  EXPECT_TRUE(pb.records("device_nodes_blocks").empty());
+  EXPECT_TRUE(pb.records("condition_items").empty());
+  EXPECT_EQ(pb.records("base_class_devices").size(), 1u);
+  auto read = repo.GetByID(ctx, current.ModelID);
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->ContentJSON, current.ContentJSON);
+
+  pb.failList("device_models", 500);
+  EXPECT_FALSE(repo.SweepOrphans(ctx, std::chrono::seconds(-1)).has_value());
 }
 
 class RelationalListTest : public RelationalModelRepositoryTest {
@@ -633,9 +718,11 @@ TEST_F(RelationalModelRepositoryTest, ConditionModelFromOnePageAndOneArchive) {
   ASSERT_TRUE(found->has_value());
   EXPECT_EQ((*found)->ModelID, first.ModelID);
   EXPECT_EQ((*found)->ContentJSON, tree(R"({"ConfigConcitons":{"ExecludeMode":{}}})"));
+  const std::string archive(
+      pb.record("condition_models", first.ModelID)->at("archive_id").as_string());
   EXPECT_EQ(sent(), (std::vector<std::string>{
                         "GET condition_models/records?page=1&perPage=200&sort=%40rowid",
-                        "GET published_xmls/records" + filterQuery("model_id", first.ModelID)}));
+                        "GET published_xmls/records/" + archive}));
 
   auto none = repo.FindConditionModel(ctx, "丙");
   ASSERT_TRUE(none);

@@ -183,7 +183,9 @@ TEST(TemplateService, SubmissionIsPendingAndUnpublished) {
   }
 }
 
-TEST(BlockTypeService, ImportStopsAtTheFirstFailure) {
+// The first failure fails the whole unit: nothing counts as imported (what the store keeps
+// of a failed unit is its own matter: this one, without units, applies each change at once).
+TEST(BlockTypeService, ImportIsOneUnitThatStopsAtTheFirstFailure) {
   struct Case {
     std::vector<std::int64_t> codes;
     std::int64_t failAt;
@@ -191,7 +193,7 @@ TEST(BlockTypeService, ImportStopsAtTheFirstFailure) {
     bool wantOK;
     std::vector<std::int64_t> wantStored;
   } cases[] = {
-      {{}, -1, 0, true, {}},     {{1, 2, 3}, -1, 3, true, {1, 2, 3}}, {{1, 2, 3}, 2, 1, false, {1}},
+      {{}, -1, 0, true, {}},     {{1, 2, 3}, -1, 3, true, {1, 2, 3}}, {{1, 2, 3}, 2, 0, false, {1}},
       {{5, 6}, 5, 0, false, {}}, {{1, 1, 1}, -1, 3, true, {1, 1, 1}},  // same code: applied one
                                                                        // after the other
   };

@@ -414,6 +414,12 @@ void PocketBaseStandIn::answerNext(int count, int status, std::string body, std:
   faults_.push_back({count, status, std::move(body), std::move(pathPrefix), std::move(method)});
 }
 
+void PocketBaseStandIn::answerAfter(int skip, int status, std::string pathPrefix,
+                                    std::string method) {
+  std::lock_guard lock(mu_);
+  faults_.push_back({1, status, errorBody(status), std::move(pathPrefix), std::move(method), skip});
+}
+
 void PocketBaseStandIn::dropNext(int count, Drop when, std::string pathPrefix, std::string method) {
   std::lock_guard lock(mu_);
   drops_.push_back({count, when, std::move(pathPrefix), std::move(method)});
@@ -519,6 +525,10 @@ std::optional<HttpResponse> PocketBaseStandIn::faultLocked(const std::string& me
                                                            const std::string& path) {
   for (auto it = faults_.begin(); it != faults_.end(); ++it) {
     if (path.starts_with(it->pathPrefix) && (it->method.empty() || it->method == method)) {
+      if (it->skip > 0) {
+        --it->skip;
+        continue;
+      }
       HttpResponse res{it->status, it->body};
       if (--it->count <= 0) faults_.erase(it);
       return res;
@@ -568,7 +578,17 @@ HttpResponse PocketBaseStandIn::route(const HttpRequest& req,
     // core/db.go, delete, removes it without looking at the rows removed: deletes of one
     // record that overlap all answer 204.
     raceWindowLocked();
-    if ((r = findLocked(*c, id))) c->records.erase(c->records.begin() + (r - c->records.data()));
+    std::vector<std::vector<Record>> before;  // the cascade runs in the delete's transaction
+    for (const auto& k : collections_) before.push_back(k.records);
+    if (auto refused = deleteLocked(*c, id)) {
+      for (std::size_t k = 0; k < before.size(); ++k)
+        collections_[k].records = std::move(before[k]);
+      // apis/record_crud.go, recordDelete
+      return validationError(
+          "Failed to delete record. Make sure that the record is not part of a required "
+          "relation reference.",
+          {});
+    }
     return {204, ""};
   }
   return error(404);
@@ -812,7 +832,7 @@ std::optional<HttpResponse> PocketBaseStandIn::applyLocked(Collection& c, Record
       r[key] = number(modifier == '+' ? now + by : now - by);
       continue;
     }
-    r[key] = castTo(f->type, kv.value());
+    r[key] = f->type == "relation" ? relationValue(kv.value()) : castTo(f->type, kv.value());
   }
   std::string now = nowText();
   for (const auto& f : c.schema.fields) {
@@ -824,7 +844,9 @@ std::optional<HttpResponse> PocketBaseStandIn::applyLocked(Collection& c, Record
     if ((creating && onCreate) || (!creating && onUpdate)) r[f.name] = now;
   }
 
-  if (auto invalid = fieldErrors(c.schema, r); !invalid.empty())
+  bj::object invalid = fieldErrors(c.schema, r);
+  for (auto& [field, why] : relationErrorsLocked(c, r)) invalid[field] = std::move(why);
+  if (!invalid.empty())
     return validationError(creating ? "Failed to create record." : "Failed to update record.",
                            std::move(invalid));
 
@@ -901,13 +923,27 @@ HttpResponse PocketBaseStandIn::updateCollection(Collection& c, const HttpReques
   auto parsed = pocketbase::parseCollection(definition);
   if (!parsed)
     return validationError("Failed to update collection. " + parsed.error().message(), {});
-  // Values of removed fields go; new fields get their empty value.
+  if (auto missing = missingRelationTargetLocked(*parsed))
+    return validationError("Failed to update collection. " + *missing, {});
+  // core/collection_record_table_sync.go matches fields by id: a kept field keeps its values
+  // (under its new name when renamed), a removed field's values go, a new field gets its empty
+  // value.
+  auto idOf = [](const pocketbase::SchemaField& f) {
+    const bj::value* v = f.definition.if_contains("id");
+    return v && v->is_string() ? std::string(v->get_string()) : std::string();
+  };
   for (auto& r : c.records) {
-    for (const auto& old : c.schema.fields)
-      if (!parsed->field(old.name)) r.erase(old.name);
-    for (const auto& f : parsed->fields)
-      if (f.name != "id" && !r.contains(f.name))
-        r[f.name] = f.type == "autodate" ? bj::value(bj::string(nowText())) : emptyOf(f.type);
+    Record next{{"collectionId", r.at("collectionId")}, {"collectionName", r.at("collectionName")}};
+    for (const auto& f : parsed->fields) {
+      const pocketbase::SchemaField* was = nullptr;
+      for (const auto& old : c.schema.fields)
+        if (!idOf(f).empty() && idOf(old) == idOf(f)) was = &old;
+      if (f.name == "id" || (was && r.contains(was->name)))
+        next[f.name] = r.at(f.name == "id" ? "id" : was->name);
+      else
+        next[f.name] = f.type == "autodate" ? bj::value(bj::string(nowText())) : emptyOf(f.type);
+    }
+    r = std::move(next);
   }
   for (const auto& idx : parsed->indexes) {
     if (!idx.unique) continue;
@@ -951,6 +987,7 @@ std::optional<std::string> PocketBaseStandIn::defineLocked(bj::object definition
   if (!parsed) return parsed.error().message();
   for (const auto& idx : parsed->indexes)
     if (idx.table != collectionName) return "index " + idx.name + " is on another table";
+  if (auto missing = missingRelationTargetLocked(*parsed)) return missing;
   Collection c;
   c.id = std::string(definition.at("id").as_string());
   c.schema = std::move(*parsed);

@@ -60,7 +60,12 @@
 //   name: 400 "validation_collection_name_exists".
 // - PATCH /api/collections/{idOrName}: replaces `fields` and `indexes` as sent; fields left
 //   out are deleted with their values, a field whose type changes is refused
-//   ("validation_field_type_change"), a unique index the records already break is refused.
+//   ("validation_field_type_change"), a field renamed (same id) keeps its values, a unique
+//   index the records already break is refused.
+// Relation fields (single select; pocketbase_stand_in_relations.cpp): an id that names no
+// record of the related collection is refused ("validation_missing_rel_records"); a delete
+// takes the records whose cascadeDelete relation names it along (recursively), empties
+// other references, and is refused (400, nothing deleted) by a required one.
 // Every record carries "id" (15 characters a-z0-9), "collectionId", "collectionName" and its
 // autodate fields ("YYYY-MM-DD hh:mm:ss.sssZ"); keys are written sorted. Path segments are
 // percent-decoded after splitting on "/".
@@ -172,10 +177,15 @@ class PocketBaseStandIn {
   // status when empty) and change nothing.
   void answerNext(int count, int status, std::string body = {}, std::string pathPrefix = {},
                   std::string method = {});
+  // One request whose path starts with `pathPrefix` (and whose method is `method`, when given)
+  // answers `status` with PocketBase's error object and changes nothing, after `skip` such
+  // requests went through: a fault at one step of a sequence (a batch counts, and then each
+  // request in it).
+  void answerAfter(int skip, int status, std::string pathPrefix = {}, std::string method = {});
   // Listings of `collection` answer `status` with PocketBase's error object.
   void failList(const std::string& collection, int status);
-  // A fault of answerNext also fails a matching request inside a batch, which then fails
-  // whole (400 naming that request and its answer) and changes nothing.
+  // A fault of answerNext or answerAfter also fails a matching request inside a batch, which
+  // then fails whole (400 naming that request and its answer) and changes nothing.
   // How a request ends that gets no answer: the connection is closed before the request is
   // applied, or after.
   enum class Drop { BeforeApplying, AfterApplying };
@@ -212,6 +222,7 @@ class PocketBaseStandIn {
     std::string body;
     std::string pathPrefix;
     std::string method;  // empty: any
+    int skip = 0;        // matching requests let through first
   };
 
   struct Collection {
@@ -277,6 +288,14 @@ class PocketBaseStandIn {
   std::string newIdLocked(Collection& c);
   // Installs a collection from its definition; the reason it is refused otherwise.
   std::optional<std::string> defineLocked(boost::json::object definition);
+  // Relation fields (pocketbase_stand_in_relations.cpp): why a definition is refused when a
+  // relation names no collection; a value as a single relation stores it; the refusals of a
+  // record's relation values, keyed by field; the delete of a record with its cascade, or why
+  // it is refused (the caller then restores every collection).
+  std::optional<std::string> missingRelationTargetLocked(const pocketbase::SchemaCollection& c);
+  static boost::json::value relationValue(const boost::json::value& sent);
+  boost::json::object relationErrorsLocked(const Collection& c, const Record& r);
+  std::optional<std::string> deleteLocked(Collection& c, const std::string& id);
 
   mutable std::mutex mu_;
   std::condition_variable stopCv_;

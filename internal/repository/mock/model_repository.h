@@ -10,7 +10,7 @@
 namespace mock {
 
 // Unknown model ids: "model: not found: <id>".
-PLATFORM_NAMED_ERROR(ErrModelNotFound, "model: not found");
+using repository::ErrModelNotFound;
 
 // The device models of the development store, kept in memory and mirrored to "models.json"
 // after every change (written before the change is answered). The file is read on the first

@@ -33,6 +33,17 @@ class blockTypeRepository : public repository::BlockTypeRepository {
   // one after the other, so concurrent imports cannot create one code twice.
   platform::Result<domain::BlockType> UpsertByCode(const platform::Context& ctx,
                                                    const domain::BlockType& type) override;
+  // Runs `work` on a plan of the catalogue: its upserts, creates, updates and deletes are
+  // planned against the catalogue as read when the unit starts (each returns the record it
+  // will store, under an id chosen here for a new one) and, when `work` succeeds, sent in one
+  // batch request, one transaction, all or none. The codes the unit upserts are held against
+  // other upserts of this process while it is sent; a code that another writer created or
+  // removed since the unit read the catalogue fails the unit. Nothing is stored when `work`
+  // or the batch fails. A unit of more than kBatchMaxRequests changes is sent in several
+  // batches, each all or none.
+  platform::Status Batch(
+      const platform::Context& ctx,
+      const std::function<platform::Status(BlockTypeRepository& tx)>& work) override;
 
  private:
   std::shared_ptr<Client> client_;

@@ -13,10 +13,6 @@ std::int64_t unixMillis(platform::Time t) {
   return t.unixNanos() / 1'000'000;
 }
 
-bool isNotFound(const platform::Error& e) {
-  return e.message().find(" -> 404: ") != std::string::npos;
-}
-
 }  // namespace
 
 captchaRecordStore::captchaRecordStore(std::shared_ptr<Client> client, std::string digestKey,

@@ -271,20 +271,16 @@ platform::Result<domain::ConfigData> hostConfigRepository::Rollback(const platfo
 
 platform::Status hostConfigRepository::ClearConfig(const platform::Context& ctx,
                                                    std::int64_t hotelId, std::int64_t roomTypeId) {
-  for (std::string_view collection : {kConfigs, kVersions}) {
+  // The configuration goes last: a clear too large for one batch that fails part-way leaves
+  // the room's configuration in place.
+  bj::array deletes;
+  for (std::string_view collection : {kVersions, kBinaries, kTemplates, kConfigs}) {
     auto records = roomRecords(ctx, collection, hotelId, roomTypeId);
     if (!records) return std::unexpected(records.error());
     for (const auto& r : *records)
-      if (auto st = deleteRecord(*client_, ctx, collection, r); !st) return st;
+      deletes.push_back(batchRequest("DELETE", recordPath(collection, strVal(r, "id"))));
   }
-  // Stored images and the template library go along when they can; a leftover does not
-  // bring the configuration back.
-  for (std::string_view collection : {kBinaries, kTemplates}) {
-    auto records = roomRecords(ctx, collection, hotelId, roomTypeId);
-    if (!records) continue;
-    for (const auto& r : *records) (void)deleteRecord(*client_, ctx, collection, r);
-  }
-  return {};
+  return sendInBatches(*client_, ctx, deletes);
 }
 
 platform::Result<std::shared_ptr<const domain::TemplateLibrary>>

@@ -51,9 +51,10 @@ class hostConfigRepository : public repository::HostConfigRepository {
   platform::Result<domain::ConfigData> Rollback(const platform::Context& ctx, std::int64_t hotelId,
                                                 std::int64_t roomTypeId, std::int64_t versionNo,
                                                 const std::string& author) override;
-  // Deletes the room's hotel_configs and then its config_versions records (the first error
-  // stops), then its config_binaries and config_templates_lib records, errors ignored.
-  // Publish locks stay.
+  // Deletes the room's config_versions, config_binaries, config_templates_lib and
+  // hotel_configs records in one batch request, all or none (in batches of kBatchMaxRequests,
+  // the configuration in the last, for a room with more records). A failed listing deletes
+  // nothing. Publish locks stay.
   platform::Status ClearConfig(const platform::Context& ctx, std::int64_t hotelId,
                                std::int64_t roomTypeId) override;
   // The first record's library; an empty library (both lists absent) when there is none or

@@ -1,8 +1,7 @@
 #include "internal/repository/pocketbase/model_disassembly.h"
 
-#include <optional>
-
 #include "internal/repository/pocketbase/known_roots.h"
+#include "internal/repository/pocketbase/record_requests.h"
 #include "internal/repository/pocketbase/values.h"
 
 namespace pocketbase {
@@ -28,11 +27,13 @@ bj::value rawOf(const bj::object& element, std::string_view key) {
   return v ? platform::json::sortedKeys(*v) : bj::value(nullptr);
 }
 
-// Walks one model's content, writing each part record as it is met.
+// Walks one model's content, planning the create of each part record as it is met.
 class modelDisassembler {
  public:
-  modelDisassembler(Client& client, const platform::Context& ctx, const std::string& modelId)
-      : client_(client), ctx_(ctx), modelId_(modelId) {}
+  modelDisassembler(const std::string& modelId, const std::string& archiveId)
+      : modelId_(modelId), archiveId_(archiveId) {}
+
+  bj::array take() { return std::move(requests_); }
 
   void disassembleDeviceModel(const bj::object& root) {
     if (const bj::object* description = objectAt(root, "Description"))
@@ -48,13 +49,13 @@ class modelDisassembler {
       const bj::object* device = devices[seq]->if_object();
       if (!device) continue;
       auto deviceId = create("base_class_devices", {{"base_class_id", modelId_},
+                                                    {"archive_id", archiveId_},
                                                     {"device_name", strOrFirst(*device, "name")},
                                                     {"description", rawOf(*device, "Description")},
                                                     {"seq", seq}});
-      if (!deviceId) continue;
-      writeAttributes(*device, *deviceId);
-      writeEvents(*device, *deviceId);
-      writeMethods(*device, *deviceId);
+      writeAttributes(*device, deviceId);
+      writeEvents(*device, deviceId);
+      writeMethods(*device, deviceId);
     }
   }
 
@@ -65,6 +66,7 @@ class modelDisassembler {
       if (!item) continue;
       create("condition_items",
              {{"condition_id", modelId_},
+              {"archive_id", archiveId_},
               {"item_name", strOrFirst(*item, "name")},
               {"display_name", rawOf(*item, "displayName")},
               {"condition_type", strOrFirst(*item, "type")},
@@ -77,18 +79,18 @@ class modelDisassembler {
   }
 
  private:
-  // POSTs one record; its id, or nothing when the create failed or named no record.
-  std::optional<std::string> create(std::string_view collection, bj::object fields) {
-    auto rec = client_.Do(ctx_, "POST", recordsPath(collection), bj::value(std::move(fields)));
-    if (!rec) return std::nullopt;
-    std::string id = strVal(*rec, "id");
-    if (id.empty()) return std::nullopt;
+  // Plans the create of one record under a new id, which the records below it name; the id.
+  std::string create(std::string_view collection, bj::object fields) {
+    std::string id = newRecordId();
+    fields["id"] = id;
+    requests_.push_back(batchRequest("POST", recordsPath(collection), std::move(fields)));
     return id;
   }
 
   void writeDescription(const bj::object& d) {
     create("device_model_descriptions",
            {{"model_id", modelId_},
+            {"archive_id", archiveId_},
             {"name", strOrFirst(d, "DEV_NAME")},
             {"brand", strOrFirst(d, "DEV_BRAND")},
             {"protocol", strOrFirst(d, "DEV_PROTOCOL")},
@@ -107,15 +109,15 @@ class modelDisassembler {
       const bj::object* group = groups[seq]->if_object();
       if (!group) continue;
       auto groupId = create("device_config_groups", {{"model_id", modelId_},
+                                                     {"archive_id", archiveId_},
                                                      {"group_name", strOrFirst(*group, "name")},
                                                      {"display_name", rawOf(*group, "displayName")},
                                                      {"seq", seq}});
-      if (!groupId) continue;
       auto items = entriesOf(*group, "Item");
       for (std::size_t i = 0; i < items.size(); ++i) {
         const bj::object* item = items[i]->if_object();
         if (!item) continue;
-        create("device_config_items", {{"group_id", *groupId},
+        create("device_config_items", {{"group_id", groupId},
                                        {"item_name", strOrFirst(*item, "name")},
                                        {"display_name", rawOf(*item, "displayName")},
                                        {"item_value", strOrFirst(*item, "value")},
@@ -129,14 +131,14 @@ class modelDisassembler {
     for (std::size_t seq = 0; seq < blocks.size(); ++seq) {
       const bj::object* block = blocks[seq]->if_object();
       if (!block) continue;
-      auto blockId = create(
-          "device_nodes_blocks",
-          {{"model_id", modelId_}, {"device_class", strOrFirst(*block, "class")}, {"seq", seq}});
-      if (!blockId) continue;
+      auto blockId = create("device_nodes_blocks", {{"model_id", modelId_},
+                                                    {"archive_id", archiveId_},
+                                                    {"device_class", strOrFirst(*block, "class")},
+                                                    {"seq", seq}});
       auto nodes = entriesOf(*block, "Node");
       for (std::size_t i = 0; i < nodes.size(); ++i) {
         const bj::object* node = nodes[i]->if_object();
-        if (node) writeNode(*node, *blockId, i);
+        if (node) writeNode(*node, blockId, i);
       }
     }
   }
@@ -153,14 +155,13 @@ class modelDisassembler {
                                                       {"DefaultClass", "default_class"},
                                                       {"Description", "description"}})},
                 {"seq", seq}});
-    if (!nodeId) return;
     const bj::object* select = objectAt(node, "BaseClassSelect");
     if (!select) return;
     // References are written for every entry, plain names included.
     auto refs = entriesOf(*select, "BaseClass");
     for (std::size_t i = 0; i < refs.size(); ++i) {
       create("device_node_baseclass_refs",
-             {{"node_id", *nodeId}, {"base_class_name", textOf(*refs[i])}, {"seq", i}});
+             {{"node_id", nodeId}, {"base_class_name", textOf(*refs[i])}, {"seq", i}});
     }
   }
 
@@ -202,13 +203,12 @@ class modelDisassembler {
                                         {"display_name", rawOf(*method, "displayName")},
                                         {"return_type", strOrFirst(*method, "returnType")},
                                         {"seq", seq}});
-      if (!methodId) continue;
       auto params = entriesOf(*method, "Param");
       for (std::size_t i = 0; i < params.size(); ++i) {
         const bj::object* param = params[i]->if_object();
         if (!param) continue;
         create("base_class_method_params",
-               {{"method_id", *methodId},
+               {{"method_id", methodId},
                 {"param_name", strOrFirst(*param, "name")},
                 {"data_type", strOrFirst(*param, "dataType")},
                 {"default_value", strOrFirst(*param, "defaultValue")},
@@ -218,9 +218,9 @@ class modelDisassembler {
     }
   }
 
-  Client& client_;
-  const platform::Context& ctx_;
   const std::string& modelId_;
+  const std::string& archiveId_;
+  bj::array requests_;
 };
 
 }  // namespace
@@ -278,11 +278,11 @@ bj::value i18nAnchorsOf(const bj::object& element, const AnchorPairs& pairs) {
   return anchors;
 }
 
-void disassembleModel(Client& client, const platform::Context& ctx, const std::string& modelId,
-                      const domain::DeviceModel& model) {
-  if (!model.ContentJSON) return;
+bj::array partRequests(const std::string& modelId, const std::string& archiveId,
+                       const domain::DeviceModel& model) {
+  if (!model.ContentJSON) return {};
   const bj::object& root = unwrapRoot(*model.ContentJSON);
-  modelDisassembler walk(client, ctx, modelId);
+  modelDisassembler walk(modelId, archiveId);
   const std::string& type = model.ModelType;
   if (type == domain::kModelTypeHost || type == domain::kModelTypePeripheral) {
     walk.disassembleDeviceModel(root);
@@ -291,6 +291,7 @@ void disassembleModel(Client& client, const platform::Context& ctx, const std::s
   } else if (type == domain::kModelTypeCondition) {
     walk.disassembleConditionModel(root);
   }
+  return walk.take();
 }
 
 }  // namespace pocketbase

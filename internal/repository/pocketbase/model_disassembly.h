@@ -4,7 +4,7 @@
 // store: descriptions, configuration groups and items, node blocks, nodes and their base-class
 // references (host and peripheral); devices, attributes, events, methods and method parameters
 // (base class); items (condition model). The server writes these records and never reads them
-// back.
+// back. A record below another names it in a relation field with cascade delete.
 
 #include <string>
 #include <string_view>
@@ -17,12 +17,15 @@
 
 namespace pocketbase {
 
-// Writes the part records of `model` under the main record `modelId`, one POST per record, in
-// sequence, depth first in entry order. Never fails: a record that cannot be created (or whose
-// answer carries no `id`) is skipped together with the records below it, and the walk goes on
-// with the next entry. A model without content, or of an unknown type, writes nothing.
-void disassembleModel(Client& client, const platform::Context& ctx, const std::string& modelId,
-                      const domain::DeviceModel& model);
+// The creates of the part records of `model` under the main record `modelId`, as requests of
+// a Client::Batch, depth first in entry order, each under a new id that the records below it
+// name (their relation to it), so that sent in this order every record's parent exists before
+// it. The top-level records (descriptions, configuration groups, node blocks, base-class
+// devices, condition items) also name the archive record `archiveId` they belong to: deleting
+// that archive deletes them and, through their relations, every record below them. A model
+// without content, or of an unknown type, has none.
+bj::array partRequests(const std::string& modelId, const std::string& archiveId,
+                       const domain::DeviceModel& model);
 
 // The element object that holds a model's parts: the value of the single root key when the
 // content has exactly one key, that key is a known root and its value is an object; else the

@@ -1,6 +1,7 @@
 #include "internal/repository/pocketbase/model_repository.h"
 
 #include "internal/repository/pocketbase/record_filter.h"
+#include "internal/repository/pocketbase/record_requests.h"
 #include "internal/repository/pocketbase/values.h"
 
 namespace pocketbase {
@@ -97,6 +98,8 @@ platform::Result<domain::DeviceModel> modelRepository::Update(const platform::Co
                                                               const domain::DeviceModel& model) {
   auto rec = client_->Do(ctx, "PATCH", recordPath(kModels, model.ModelID),
                          fieldsOf(model, model.Version + 1));
+  if (!rec && isNotFound(rec.error()))
+    return platform::fail(repository::ErrModelNotFound.withText(rec.error().message()));
   if (!rec) return std::unexpected(rec.error());
   return toModel(*rec);
 }

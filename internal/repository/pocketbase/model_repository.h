@@ -27,7 +27,7 @@ class modelRepository : public repository::ModelRepository {
   platform::Result<domain::DeviceModel> Create(const platform::Context& ctx,
                                                const domain::DeviceModel& model) override;
   // Replaces the fields of record `ModelID`, storing the given version plus 1 (whatever was
-  // stored).
+  // stored). No such record: the client's error with repository::ErrModelNotFound's identity.
   platform::Result<domain::DeviceModel> Update(const platform::Context& ctx,
                                                const domain::DeviceModel& model) override;
   platform::Status SetStatus(const platform::Context& ctx, const std::string& id,

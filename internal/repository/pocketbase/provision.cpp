@@ -1,8 +1,12 @@
 #include "internal/repository/pocketbase/provision.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
+#include <set>
 
+#include "internal/repository/pocketbase/record_filter.h"
+#include "internal/repository/pocketbase/record_requests.h"
 #include "internal/repository/pocketbase/values.h"
 
 namespace pocketbase {
@@ -58,9 +62,32 @@ std::optional<std::string> raiseLimit(bj::array& fields, const SchemaField& want
   return std::nullopt;
 }
 
+// The collections a relation field may name: the schema's id of each (what the bundled
+// definitions say) to its name, and each name to the server's id (the schema's for a
+// collection the plan creates: a create keeps the id it is sent).
+struct CollectionIds {
+  std::map<std::string, std::string> nameOfSchemaId;
+  std::map<std::string, std::string> serverIdOf;
+
+  // A field definition as the server needs it: a relation names the server's collection id.
+  bj::object forServer(bj::object field) const {
+    if (strVal(field, "type") != "relation") return field;
+    auto name = nameOfSchemaId.find(strVal(field, "collectionId"));
+    if (name == nameOfSchemaId.end()) return field;
+    auto id = serverIdOf.find(name->second);
+    if (id != serverIdOf.end()) field["collectionId"] = id->second;
+    return field;
+  }
+  std::string nameOf(const SchemaField& relation) const {
+    auto name = nameOfSchemaId.find(strVal(relation.definition, "collectionId"));
+    return name == nameOfSchemaId.end() ? strVal(relation.definition, "collectionId")
+                                        : name->second;
+  }
+};
+
 // One collection's change against its server form.
 platform::Status planExisting(const SchemaCollection& want, const bj::object& serverDefinition,
-                              ProvisionPlan& plan) {
+                              const CollectionIds& ids, ProvisionPlan& plan) {
   auto have = parseCollection(serverDefinition);
   if (!have) return platform::fail(have.error().wrap("server collection"));
   CollectionChange change;
@@ -73,8 +100,29 @@ platform::Status planExisting(const SchemaCollection& want, const bj::object& se
   if (auto it = serverDefinition.find("fields");
       it != serverDefinition.end() && it->value().is_array())
     fields = it->value().get_array();
+  bool definitionChanges = false;
   for (const auto& f : want.fields) {
     const SchemaField* existing = have->field(f.name);
+    const std::string legacy = f.name + std::string(kLegacySuffix);
+    if (existing && existing->type == "text" && f.type == "relation" && !have->field(legacy)) {
+      // The renamed field keeps its id, so the server keeps its column and values; the
+      // relation is a new field (a field's type cannot change).
+      for (auto& field : fields) {
+        if (field.is_object() && strVal(field.get_object(), "name") == f.name)
+          field.get_object()["name"] = legacy;
+      }
+      bj::object added = ids.forServer(f.definition);
+      added.erase("id");
+      fields.push_back(std::move(added));
+      change.conversions.push_back({f.name, legacy, ids.nameOf(f)});
+      definitionChanges = true;
+      continue;
+    }
+    if (existing && existing->type == "relation") {
+      // A conversion cut short: values are left in the legacy field.
+      if (const SchemaField* left = have->field(legacy); left && left->type == "text")
+        change.conversions.push_back({f.name, legacy, ids.nameOf(f)});
+    }
     if (existing && existing->type != f.type) {
       plan.conflicts.push_back(want.name + "." + f.name + ": the server has type " +
                                existing->type + ", the schema wants " + f.type);
@@ -85,7 +133,7 @@ platform::Status planExisting(const SchemaCollection& want, const bj::object& se
         change.raisedLimits.push_back(std::move(*raised));
       continue;
     }
-    bj::object added = f.definition;
+    bj::object added = ids.forServer(f.definition);
     added.erase("id");  // the server gives a new field its own id
     fields.push_back(std::move(added));
     change.newFields.push_back(f.name + " (" + f.type + ")");
@@ -112,10 +160,53 @@ platform::Status planExisting(const SchemaCollection& want, const bj::object& se
     change.newIndexes.push_back(idx.sql);
   }
 
-  if (change.newFields.empty() && change.newIndexes.empty() && change.raisedLimits.empty())
-    return {};
-  change.body = bj::object{{"fields", std::move(fields)}, {"indexes", std::move(indexes)}};
+  definitionChanges = definitionChanges || !change.newFields.empty() ||
+                      !change.newIndexes.empty() || !change.raisedLimits.empty();
+  if (!definitionChanges && change.conversions.empty()) return {};
+  if (definitionChanges)
+    change.body = bj::object{{"fields", std::move(fields)}, {"indexes", std::move(indexes)}};
   plan.changes.push_back(std::move(change));
+  return {};
+}
+
+// Copies the legacy values of `conversion` in `collection` into the relation, deleting the
+// records whose value names no record of the related collection; then removes the legacy
+// field from the server's definition.
+platform::Status finishConversion(Client& client, const platform::Context& ctx,
+                                  const CollectionChange& change,
+                                  const FieldConversion& conversion) {
+  auto targets = listMatching(client, ctx, conversion.target, RecordFilter(), kOldestFirst);
+  if (!targets) return std::unexpected(targets.error());
+  std::set<std::string> held;
+  for (const auto& t : *targets) held.insert(strVal(t, "id"));
+  auto records = listMatching(client, ctx, change.collection,
+                              RecordFilter().where(conversion.legacy + " != \"\""), kOldestFirst);
+  if (!records) return std::unexpected(records.error());
+  for (const auto& r : *records) {
+    const std::string id = strVal(r, "id");
+    const std::string value = strVal(r, conversion.legacy);
+    if (held.contains(value)) {
+      bj::value copy(bj::object{{conversion.field, value}, {conversion.legacy, ""}});
+      if (auto done = client.Do(ctx, "PATCH", recordPath(change.collection, id), copy); !done)
+        return std::unexpected(done.error());
+    } else if (auto done = client.Do(ctx, "DELETE", recordPath(change.collection, id));
+               !done && !isNotFound(done.error())) {
+      return std::unexpected(done.error());
+    }
+  }
+  const std::string path = "/api/collections/" + escapePathSegment(change.collection);
+  auto definition = client.Do(ctx, "GET", path);
+  if (!definition) return std::unexpected(definition.error());
+  bj::array fields;
+  if (const bj::value* all = definition->if_contains("fields"); all && all->is_array()) {
+    for (const auto& f : all->get_array())
+      if (!f.is_object() || strVal(f.get_object(), "name") != conversion.legacy)
+        fields.push_back(f);
+  }
+  bj::value body(bj::object{{"fields", std::move(fields)},
+                            {"indexes", definition->contains("indexes") ? definition->at("indexes")
+                                                                        : bj::value(bj::array())}});
+  if (auto done = client.Do(ctx, "PATCH", path, body); !done) return std::unexpected(done.error());
   return {};
 }
 
@@ -158,6 +249,11 @@ std::vector<std::string> ProvisionPlan::describe() const {
     for (const auto& f : c.newFields) lines.push_back("add field " + c.collection + "." + f);
     for (const auto& i : c.newIndexes) lines.push_back("add index to " + c.collection + ": " + i);
     for (const auto& r : c.raisedLimits) lines.push_back("raise limit of " + r);
+    for (const auto& v : c.conversions)
+      lines.push_back("convert " + c.collection + "." + v.field + " from text to a relation to " +
+                      v.target + " (cascade delete): values copied from " + v.legacy +
+                      ", records naming no " + v.target + " record deleted, then " + v.legacy +
+                      " removed");
   }
   if (settings) {
     const auto& batch = settings->at("batch").as_object();
@@ -196,6 +292,12 @@ platform::Result<ProvisionPlan> planProvision(const std::vector<SchemaCollection
                                               const bj::object& settings) {
   ProvisionPlan plan;
   plan.settings = batchSettingsChange(settings);
+  CollectionIds ids;
+  for (const auto& want : wanted) {
+    ids.nameOfSchemaId[strVal(want.definition, "id")] = want.name;
+    ids.serverIdOf[want.name] = strVal(want.definition, "id");
+  }
+  for (const auto& s : server) ids.serverIdOf[strVal(s, "name")] = strVal(s, "id");
   for (const auto& want : wanted) {
     const bj::object* found = nullptr;
     for (const auto& s : server) {
@@ -206,13 +308,17 @@ platform::Result<ProvisionPlan> planProvision(const std::vector<SchemaCollection
       }
     }
     if (found) {
-      if (auto st = planExisting(want, *found, plan); !st) return std::unexpected(st.error());
+      if (auto st = planExisting(want, *found, ids, plan); !st) return std::unexpected(st.error());
       continue;
     }
     CollectionChange change;
     change.collection = want.name;
     change.create = true;
     change.body = want.definition;
+    if (auto* fields = change.body.if_contains("fields"); fields && fields->is_array()) {
+      for (auto& f : fields->get_array())
+        if (f.is_object()) f = ids.forServer(std::move(f.get_object()));
+    }
     for (const auto& f : want.fields) change.newFields.push_back(f.name + " (" + f.type + ")");
     for (const auto& i : want.indexes) change.newIndexes.push_back(i.sql);
     plan.changes.push_back(std::move(change));
@@ -223,6 +329,7 @@ platform::Result<ProvisionPlan> planProvision(const std::vector<SchemaCollection
 platform::Status applyProvision(Client& client, const platform::Context& ctx,
                                 const ProvisionPlan& plan) {
   for (const auto& c : plan.changes) {
+    if (c.body.empty()) continue;
     bj::value body(c.body);
     auto answer = c.create ? client.Do(ctx, "POST", "/api/collections", body)
                            : client.Do(ctx, "PATCH",
@@ -234,6 +341,12 @@ platform::Status applyProvision(Client& client, const platform::Context& ctx,
   if (plan.settings) {
     if (auto answer = client.Do(ctx, "PATCH", "/api/settings", bj::value(*plan.settings)); !answer)
       return platform::fail(answer.error().wrap("enable batch requests"));
+  }
+  for (const auto& c : plan.changes) {
+    for (const auto& v : c.conversions) {
+      if (auto st = finishConversion(client, ctx, c, v); !st)
+        return platform::fail(st.error().wrap("convert " + c.collection + "." + v.field));
+    }
   }
   return {};
 }

@@ -1,5 +1,7 @@
 #include "internal/repository/pocketbase/record_requests.h"
 
+#include <algorithm>
+
 #include "internal/platform/crypto.h"
 
 namespace pocketbase {
@@ -41,6 +43,22 @@ Record batchAnswer(const bj::array& answers, std::size_t index) {
   const bj::value* record =
       answer && answer->is_object() ? answer->get_object().if_contains("body") : nullptr;
   return record && record->is_object() ? record->get_object() : Record{};
+}
+
+platform::Status sendInBatches(Client& client, const platform::Context& ctx,
+                               const bj::array& requests, std::size_t limit) {
+  for (std::size_t at = 0; at < requests.size(); at += limit) {
+    const std::size_t end = std::min(requests.size(), at + limit);
+    bj::array chunk(requests.begin() + static_cast<std::ptrdiff_t>(at),
+                    requests.begin() + static_cast<std::ptrdiff_t>(end));
+    if (auto done = client.Batch(ctx, std::move(chunk)); !done)
+      return std::unexpected(done.error());
+  }
+  return {};
+}
+
+bool isNotFound(const platform::Error& e) {
+  return e.message().find(" -> 404: ") != std::string::npos;
 }
 
 bool isNotUnique(const platform::Error& e) {

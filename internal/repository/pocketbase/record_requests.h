@@ -75,6 +75,9 @@ auto updateRecord(Client& client, const platform::Context& ctx, std::string_view
   return read(*rec);
 }
 
+// True when the server answered 404: no such record (or collection).
+bool isNotFound(const platform::Error& e);
+
 // True when a create or change was refused because it would break a unique index of the
 // collection (the server's 400 answer with "validation_not_unique"): another writer holds the
 // key.
@@ -85,6 +88,11 @@ bool isNotUnique(const platform::Error& e);
 bj::object batchRequest(std::string_view method, std::string url, bj::value body = nullptr);
 // The record that request `index` of a successful batch answered (empty for a delete).
 Record batchAnswer(const bj::array& answers, std::size_t index);
+// Sends `requests` in order, in batches of at most `limit` (one when they fit), each applied
+// all or none; the first failure stops and is returned.
+platform::Status sendInBatches(Client& client, const platform::Context& ctx,
+                               const bj::array& requests,
+                               std::size_t limit = static_cast<std::size_t>(kBatchMaxRequests));
 
 // PATCH (with `body`) or DELETE of `path` run as a batch of one, so that the server reads
 // the record and writes it in one transaction: a number modifier ("version+") adds to the

@@ -60,7 +60,8 @@ repository::Repository Repository(const config::Config& cfg) {
 repository::Repository RelationalRepository(const config::Config& cfg) {
   auto client = newClient(cfg);
   auto repo = assembleRepository(client, cfg);
-  repo.Model = std::make_shared<relationalModelRepository>(client);
+  repo.Model =
+      std::make_shared<relationalModelRepository>(client, kBatchMaxRequests, kOrphanSweepEvery);
   return repo;
 }
 

@@ -1,7 +1,7 @@
 // A server killed (SIGKILL) while PocketBase holds one of its writes: whether PocketBase then
 // applies the write or drops it, the restarted server shows consistent stores: the current
 // version has its history entry, no image is left without its version, no version twice;
-// every term has its raise, no model is stored without its name's term.
+// every term has its raise, no model is stored without its name's term, a model reads whole.
 
 #include <signal.h>
 #include <unistd.h>
@@ -48,7 +48,7 @@ class KilledServer : public ::testing::Test {
   void SetUp() override { pb.setSuperuser("root@example.com", "pw"); }
 
   // Starts a server process on the stand-in and waits until it answers.
-  std::unique_ptr<support::ChildProcess> start() {
+  std::unique_ptr<support::ChildProcess> start(const std::string& modelStorage = "serialized") {
     port = support::freeLoopbackPort();
     auto server = std::make_unique<support::ChildProcess>(
         SERVER_BINARY, std::vector<std::string>{},
@@ -58,7 +58,7 @@ class KilledServer : public ::testing::Test {
                                            {"PB_ADMIN_EMAIL", "root@example.com"},
                                            {"PB_ADMIN_PASSWORD", "pw"},
                                            {"SESSION_SECRET", "secret"},
-                                           {"MODEL_STORAGE_MODE", "serialized"}},
+                                           {"MODEL_STORAGE_MODE", modelStorage}},
         "/tmp");
     for (int tries = 0; tries < 600; ++tries) {
       if (call(port, "GET", "/api/health").status == 200) return server;
@@ -182,6 +182,72 @@ TEST_F(KilledServer, MidTermCreateOrImportPublishNothingIsHalfStored) {
         named = named || t.at("anchor").as_string() == anchor;
       EXPECT_TRUE(named) << "a model without its name's term";
     }
+  }
+}
+
+// A server on relational model storage killed while PocketBase holds the batch of a model's
+// create or update: after the restart the model reads whole, as sent if the batch was applied
+// and as before if not, and every stored content archive is the one its model points at.
+TEST_F(KilledServer, MidRelationalModelWriteTheModelReadsWholeOrAsBefore) {
+  auto model = [](const char* name, const char* loop) {
+    return std::string(R"({"modelName":[")") + name +
+           R"(",""],"modelType":"peripheral","version":1,"status":"active",)"
+           R"("contentJson":{"DeviceModeInfo":{"Description":{"DEV_NAME":")" +
+           name +
+           R"("},"DeviceObjectNodes":{"DeviceClass":{"class":"Thermostat",)"
+           R"("Node":{"LoopAddr":")" +
+           loop + R"("}}}}}})";
+  };
+  auto server = start("relational");
+  auto first = call(port, "POST", "/api/models", model("温控面板", "1"));
+  ASSERT_EQ(first.status, 200);
+  const std::string id(first.json.at("data").at("modelId").as_string());
+  bj::value current = first.json.at("data").at("contentJson");
+  struct Case {
+    const char* name;
+    bool update;
+    bool applied;  // PocketBase applies the held batch after the kill
+  } cases[] = {
+      {"create, dropped", false, false},
+      {"create, applied", false, true},
+      {"update, dropped", true, false},
+      {"update, applied", true, true},
+  };
+  int loop = 2;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t models = pb.records("device_models").size();
+    const std::string body = model(c.update ? "温控器" : "新面板", std::to_string(loop++).c_str());
+    pb.holdNext("/api/batch", "POST");
+    std::thread request([&] {
+      call(port, c.update ? "PUT" : "POST", c.update ? "/api/models/" + id : "/api/models", body);
+    });
+    ASSERT_TRUE(pb.waitHeld(std::chrono::seconds(60)));
+    server->signal(SIGKILL);
+    server->waitForExit();
+    request.join();
+    pb.releaseHeld(c.applied);
+    server = start("relational");
+
+    const bj::value sent = platform::json::parse(body).value().at("contentJson");
+    if (c.update) {
+      auto read = call(port, "GET", "/api/models/" + id);
+      ASSERT_EQ(read.status, 200);
+      if (c.applied) current = sent;
+      EXPECT_EQ(read.json.at("data").at("contentJson"), current);
+    } else {
+      EXPECT_EQ(pb.records("device_models").size(), models + (c.applied ? 1 : 0));
+    }
+    for (const auto& m : pb.records("device_models")) {
+      auto read = call(port, "GET", "/api/models/" + std::string(m.at("id").as_string()));
+      ASSERT_EQ(read.status, 200);
+      EXPECT_FALSE(read.json.at("data").at("contentJson").as_object().empty());
+    }
+    std::set<std::string> pointed;
+    for (const auto& m : pb.records("device_models"))
+      pointed.insert(std::string(m.at("archive_id").as_string()));
+    for (const auto& a : pb.records("published_xmls"))
+      EXPECT_TRUE(pointed.contains(std::string(a.at("id").as_string()))) << "an orphan archive";
   }
 }
 

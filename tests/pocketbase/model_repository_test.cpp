@@ -60,7 +60,8 @@ TEST_F(ModelRepositoryTest, CreateWritesTheFieldsAndReadsTheRecordBack) {
             R"({"model_name":["主机","i18n_1"],"remark":["备注",""],"model_type":"host",)"
             R"("group_id":"g1","version":1,"status":"active",)"
             R"("content_json":{"DeviceModeInfo":{"Name":"主机"}},)"
-            R"("usage_conditions":{"room":"any"},"metadata":null})");
+            R"("usage_conditions":{"room":"any"},"metadata":null,"id":")" +
+                stored->ModelID + R"("})");
 
   EXPECT_EQ(stored->ModelID.size(), 15u);
   EXPECT_FALSE(stored->UpdatedAt.empty());

@@ -1,4 +1,5 @@
-// Model writes against PocketBase with a fault at each of their requests in turn: a create,
+// Model writes against PocketBase with a fault at each of their requests in turn (a 500, or a
+// connection dropped before or after the request is applied): a create,
 // update or delete answers success only when everything is stored, a failed one leaves the
 // catalogue as it was (no part record without its model, no duplicate), and what a write cut
 // after its switch leaves behind is removed by the orphan sweep.
@@ -185,6 +186,41 @@ TEST_P(ModelWriteFaults, EveryStepOfEveryWriteWithA500) {
                   after);
       } else {
         EXPECT_EQ(run.visible(false), before);
+      }
+    }
+  }
+}
+
+// A connection dropped at each request in turn, before PocketBase applies it or after: a
+// write whose answer was lost is settled by reading back or by a repeat that changes nothing,
+// so success still means everything is stored and a failure still leaves the catalogue as it
+// was.
+TEST_P(ModelWriteFaults, EveryRequestOfEveryWriteWithADroppedConnection) {
+  const Mode& mode = GetParam();
+  for (Op op : kOps) {
+    SCOPED_TRACE(nameOf(op));
+    std::size_t requests = 0;
+    {
+      ModelWrite clean(mode, op);
+      ASSERT_TRUE(clean.operate());
+      requests = clean.pb.requests().size();
+    }
+    for (auto when :
+         {PocketBaseStandIn::Drop::BeforeApplying, PocketBaseStandIn::Drop::AfterApplying}) {
+      for (std::size_t k = 0; k < requests; ++k) {
+        SCOPED_TRACE("request " + std::to_string(k) + " of " + std::to_string(requests) +
+                     (when == PocketBaseStandIn::Drop::BeforeApplying ? " dropped before"
+                                                                      : " dropped after"));
+        ModelWrite run(mode, op);
+        const std::string before = run.visible(false);
+        const std::string after = op == Op::Delete ? "" : run.contentOf(kLarge);
+        run.pb.dropAfter(static_cast<int>(k), when);
+        if (run.operate()) {
+          EXPECT_EQ(run.visible(mode.relational && mode.batchLimit < pocketbase::kBatchMaxRequests),
+                    after);
+        } else {
+          EXPECT_EQ(run.visible(false), before);
+        }
       }
     }
   }

@@ -425,6 +425,11 @@ void PocketBaseStandIn::dropNext(int count, Drop when, std::string pathPrefix, s
   drops_.push_back({count, when, std::move(pathPrefix), std::move(method)});
 }
 
+void PocketBaseStandIn::dropAfter(int skip, Drop when, std::string pathPrefix, std::string method) {
+  std::lock_guard lock(mu_);
+  drops_.push_back({1, when, std::move(pathPrefix), std::move(method), skip});
+}
+
 void PocketBaseStandIn::holdNext(std::string pathPrefix, std::string method) {
   std::lock_guard lock(mu_);
   hold_ = Hold{std::move(pathPrefix), std::move(method)};
@@ -511,6 +516,10 @@ HttpResponse PocketBaseStandIn::handle(const HttpRequest& req) {
   std::optional<Drop> dropped;
   for (auto it = drops_.begin(); it != drops_.end(); ++it) {
     if (!matches(*it, req)) continue;
+    if (it->skip > 0) {
+      --it->skip;
+      break;
+    }
     dropped = it->when;
     if (--it->count <= 0) drops_.erase(it);
     break;

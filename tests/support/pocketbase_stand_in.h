@@ -191,6 +191,8 @@ class PocketBaseStandIn {
   enum class Drop { BeforeApplying, AfterApplying };
   // The next `count` requests matching `pathPrefix` (and `method`, when given) get no answer.
   void dropNext(int count, Drop when, std::string pathPrefix, std::string method = {});
+  // One request matching gets no answer, after `skip` matching requests answered as usual.
+  void dropAfter(int skip, Drop when, std::string pathPrefix = {}, std::string method = {});
   // The next request matching waits, before it is applied, until releaseHeld().
   void holdNext(std::string pathPrefix, std::string method = {});
   // True once a request is held (waits up to `timeout` for one).
@@ -237,6 +239,7 @@ class PocketBaseStandIn {
     Drop when;
     std::string pathPrefix;
     std::string method;
+    int skip = 0;  // matching requests answered before the first dropped one
   };
   struct Hold {
     std::string pathPrefix;

@@ -37,18 +37,15 @@ platform::Status deleteRecord(Client& client, const platform::Context& ctx,
   return {};
 }
 
-// A change of the first record, or a new record (createOnce) when there is none. A change
-// whose answer was lost is sent once more: it sets every field to a value, no modifier, so a
-// repeat of an applied change changes nothing.
+// A change of the first record (repeatableChange: it sets every field to a value), or a new
+// record (createOnce) when there is none.
 platform::Result<Record> upsertFirst(Client& client, const platform::Context& ctx,
                                      std::string_view collection,
                                      const std::vector<Record>& existing, bj::object fields) {
   if (existing.empty()) return createOnce(client, ctx, collection, std::move(fields));
-  const bj::value body(std::move(fields));
-  const std::string path = recordPath(collection, strVal(existing.front(), "id"));
-  auto changed = client.Do(ctx, "PATCH", path, body);
-  if (changed || !changed.error().is(ErrUnanswered)) return changed;
-  return client.Do(ctx, "PATCH", path, body);
+  return repeatableChange(client, ctx, "PATCH",
+                          recordPath(collection, strVal(existing.front(), "id")),
+                          bj::value(std::move(fields)));
 }
 
 // The batch request that changes the first record, or creates one under a new id when there

@@ -89,15 +89,16 @@ platform::Result<domain::DeviceModel> modelRepository::GetByID(const platform::C
 
 platform::Result<domain::DeviceModel> modelRepository::Create(const platform::Context& ctx,
                                                               const domain::DeviceModel& model) {
-  auto rec = client_->Do(ctx, "POST", recordsPath(kModels), fieldsOf(model, model.Version));
+  auto rec = createOnce(*client_, ctx, kModels, fieldsOf(model, model.Version).as_object());
   if (!rec) return std::unexpected(rec.error());
   return toModel(*rec);
 }
 
 platform::Result<domain::DeviceModel> modelRepository::Update(const platform::Context& ctx,
                                                               const domain::DeviceModel& model) {
-  auto rec = client_->Do(ctx, "PATCH", recordPath(kModels, model.ModelID),
-                         fieldsOf(model, model.Version + 1));
+  // Every field set to a value, the version too: a repeat after a lost answer changes nothing.
+  auto rec = repeatableChange(*client_, ctx, "PATCH", recordPath(kModels, model.ModelID),
+                              fieldsOf(model, model.Version + 1));
   if (!rec && isNotFound(rec.error()))
     return platform::fail(repository::ErrModelNotFound.withText(rec.error().message()));
   if (!rec) return std::unexpected(rec.error());
@@ -106,8 +107,8 @@ platform::Result<domain::DeviceModel> modelRepository::Update(const platform::Co
 
 platform::Status modelRepository::SetStatus(const platform::Context& ctx, const std::string& id,
                                             const std::string& status) {
-  return done(client_->Do(ctx, "PATCH", recordPath(kModels, id),
-                          bj::value(bj::object{{"status", status}})));
+  return done(repeatableChange(*client_, ctx, "PATCH", recordPath(kModels, id),
+                               bj::value(bj::object{{"status", status}})));
 }
 
 platform::Result<std::optional<domain::DeviceModel>> modelRepository::FindConditionModel(
@@ -124,7 +125,7 @@ platform::Result<std::optional<domain::DeviceModel>> modelRepository::FindCondit
 }
 
 platform::Status modelRepository::Delete(const platform::Context& ctx, const std::string& id) {
-  return done(client_->Do(ctx, "DELETE", recordPath(kModels, id)));
+  return done(repeatableChange(*client_, ctx, "DELETE", recordPath(kModels, id)));
 }
 
 }  // namespace pocketbase

@@ -32,6 +32,17 @@ platform::Result<Record> createOnce(Client& client, const platform::Context& ctx
   return stored ? stored : created;
 }
 
+platform::Result<Record> repeatableChange(Client& client, const platform::Context& ctx,
+                                          std::string_view method, std::string_view path,
+                                          const bj::value& body) {
+  const bj::value* sent = body.is_null() ? nullptr : &body;
+  auto first = client.Do(ctx, method, path, sent);
+  if (first || !first.error().is(ErrUnanswered)) return first;
+  auto again = client.Do(ctx, method, path, sent);
+  if (!again && method == "DELETE" && isNotFound(again.error())) return Record{};
+  return again;
+}
+
 bj::object batchRequest(std::string_view method, std::string url, bj::value body) {
   bj::object request{{"method", method}, {"url", std::move(url)}};
   if (!body.is_null()) request["body"] = std::move(body);

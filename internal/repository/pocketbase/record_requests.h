@@ -53,6 +53,14 @@ platform::Result<Record> createOnce(Client& client, const platform::Context& ctx
                                     std::string_view collection, bj::object fields,
                                     std::span<const std::string_view> rawKeys = {});
 
+// A PATCH that sets fields to values (no number modifier), or a DELETE (null `body`), sent once
+// more when its answer was lost (ErrUnanswered): a repeat of an applied change changes nothing,
+// and a repeated DELETE that finds the record gone (404) is the first one's success (an empty
+// record). Nothing else is sent twice.
+platform::Result<Record> repeatableChange(Client& client, const platform::Context& ctx,
+                                          std::string_view method, std::string_view path,
+                                          const bj::value& body = nullptr);
+
 // createOnce of `fields`; the server's record read by `read`.
 template <class Read>
 auto createRecord(Client& client, const platform::Context& ctx, std::string_view collection,

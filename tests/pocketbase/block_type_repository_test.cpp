@@ -222,6 +222,40 @@ TEST_F(BlockTypeRepositoryTest, ImportWithAFaultAtEachStepStoresNothing) {
   }
 }
 
+// An import whose batch loses its answer, dropped before PocketBase applies it or after: it
+// answers success only when its changes are stored, and otherwise leaves the catalogue as it
+// was. An import of changes only is settled by sending them again (stored either way); one
+// with a new code by reading that record back.
+TEST_F(BlockTypeRepositoryTest, ImportWhoseAnswerIsLostAnswersWhatWasStored) {
+  service::BlockTypeService service(std::make_shared<pocketbase::blockTypeRepository>(client));
+  const std::vector<domain::BlockType> changes = {{"", 2, "二", "", true, 0}};
+  const std::vector<domain::BlockType> withNew = {{"", 2, "二", "", true, 0},
+                                                  {"", 3, "三", "", true, 0}};
+  struct Case {
+    const char* name;
+    const std::vector<domain::BlockType>& items;
+    PocketBaseStandIn::Drop when;
+    bool stored;
+  } cases[] = {
+      {"changes only, dropped before", changes, PocketBaseStandIn::Drop::BeforeApplying, true},
+      {"changes only, dropped after", changes, PocketBaseStandIn::Drop::AfterApplying, true},
+      {"a new code, dropped before", withNew, PocketBaseStandIn::Drop::BeforeApplying, false},
+      {"a new code, dropped after", withNew, PocketBaseStandIn::Drop::AfterApplying, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& r : pb.records("block_types"))
+      ASSERT_TRUE(client->Do(ctx, "DELETE", kRecords + "/" + std::string(r.at("id").as_string())));
+    seed({{"code", 2}, {"name", "旧二"}});
+    pb.dropNext(1, c.when, "/api/batch");
+    auto imported = service.Import(ctx, c.items);
+    EXPECT_EQ(imported.Status.has_value(), c.stored);
+    auto now = pb.records("block_types");
+    ASSERT_EQ(now.size(), c.stored ? c.items.size() : 1u);
+    EXPECT_EQ(now[0].at("name"), c.stored ? "二" : "旧二");
+  }
+}
+
 // Concurrent imports of one new code create it once.
 TEST_F(BlockTypeRepositoryTest, ConcurrentUpsertsOfOneCodeCreateOneRecord) {
   pb.setDelay(std::chrono::milliseconds(5));

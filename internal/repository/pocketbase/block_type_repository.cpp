@@ -153,6 +153,8 @@ platform::Status blockTypeRepository::Batch(
       return platform::fail("block_type: code " + std::to_string(code) +
                             " was changed by another writer during the import");
   }
+  if (unit.requests().size() <= static_cast<std::size_t>(kBatchMaxRequests))
+    return sendSettled(*client_, ctx, unit.requests());
   return sendInBatches(*client_, ctx, unit.requests());
 }
 

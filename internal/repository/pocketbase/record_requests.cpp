@@ -68,6 +68,31 @@ platform::Status sendInBatches(Client& client, const platform::Context& ctx,
   return {};
 }
 
+platform::Status sendSettled(Client& client, const platform::Context& ctx,
+                             const bj::array& requests) {
+  auto sent = client.Batch(ctx, requests);
+  if (sent || !sent.error().is(ErrUnanswered))
+    return sent ? platform::Status{} : std::unexpected(sent.error());
+  bool onlyChanges = true;
+  for (const auto& r : requests) {
+    const bj::object& request = r.as_object();
+    const bj::value* body = request.if_contains("body");
+    const bj::value* id = body && body->is_object() ? body->as_object().if_contains("id") : nullptr;
+    if (request.at("method") == "POST" && id && id->is_string()) {
+      // The batch's own record: there, the whole batch was applied.
+      std::string url(request.at("url").as_string());
+      auto stored = client.Do(ctx, "GET", url + "/" + std::string(id->as_string()));
+      if (stored) return {};
+      return std::unexpected(sent.error());
+    }
+    onlyChanges = onlyChanges && request.at("method") == "PATCH";
+  }
+  if (!onlyChanges) return std::unexpected(sent.error());
+  auto again = client.Batch(ctx, requests);
+  if (!again) return std::unexpected(again.error());
+  return {};
+}
+
 bool isNotFound(const platform::Error& e) {
   return e.message().find(" -> 404: ") != std::string::npos;
 }

@@ -102,6 +102,14 @@ platform::Status sendInBatches(Client& client, const platform::Context& ctx,
                                const bj::array& requests,
                                std::size_t limit = static_cast<std::size_t>(kBatchMaxRequests));
 
+// One Client::Batch of `requests` whose lost answer (ErrUnanswered) is settled: when a request
+// creates a record under an id chosen here, reading that id back tells whether the batch (one
+// transaction) was applied; a batch of PATCHes alone, each setting values (no modifier), is
+// sent once more, which changes nothing when the first was applied. Otherwise the lost answer
+// stands.
+platform::Status sendSettled(Client& client, const platform::Context& ctx,
+                             const bj::array& requests);
+
 // PATCH (with `body`) or DELETE of `path` run as a batch of one, so that the server reads
 // the record and writes it in one transaction: a number modifier ("version+") adds to the
 // value stored at that moment, and of several deletes of one record only the first succeeds.

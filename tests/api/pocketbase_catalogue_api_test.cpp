@@ -15,6 +15,7 @@
 #include "internal/server/server.h"
 #include "internal/service/session_service.h"
 #include "support/pocketbase_stand_in.h"
+#include "support/staging_config.h"
 
 namespace {
 
@@ -47,12 +48,7 @@ std::string listAll(const std::string& collection, const std::string& filter = "
 class PocketBaseCatalogueAPITest : public ::testing::Test {
  protected:
   void SetUp() override {
-    pb.setSuperuser("root@example.com", "pw");
-    cfg.Env = "staging";
-    cfg.PocketBaseURL = pb.url();
-    cfg.PocketBaseAdminEmail = "root@example.com";
-    cfg.PocketBaseAdminPassword = "pw";
-    cfg.SessionSecret = kSecret;
+    cfg = support::stagingOn(pb, kSecret);
     server = std::make_unique<server::Server>(router::New(cfg, pocketbase::Repository(cfg)));
     ASSERT_TRUE(server->listen("127.0.0.1:0"));
     server->start();

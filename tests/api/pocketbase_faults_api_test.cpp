@@ -19,6 +19,7 @@
 #include "internal/server/server.h"
 #include "service/model_fixture.h"
 #include "support/pocketbase_stand_in.h"
+#include "support/staging_config.h"
 
 namespace {
 
@@ -37,12 +38,7 @@ std::string publishBody(std::int64_t version) {
 // A PocketBase stand-in with a server in front of it, fresh for every case.
 struct World {
   World() {
-    pb.setSuperuser("root@example.com", "pw");
-    cfg.Env = "staging";
-    cfg.PocketBaseURL = pb.url();
-    cfg.PocketBaseAdminEmail = "root@example.com";
-    cfg.PocketBaseAdminPassword = "pw";
-    cfg.SessionSecret = "secret";
+    cfg = support::stagingOn(pb, "secret");
     server = std::make_unique<server::Server>(router::New(cfg, pocketbase::Repository(cfg)));
     EXPECT_TRUE(server->listen("127.0.0.1:0"));
     server->start();

@@ -16,6 +16,7 @@
 #include "service/model_fixture.h"
 #include "service/room_fixtures.h"
 #include "support/pocketbase_stand_in.h"
+#include "support/staging_config.h"
 
 namespace {
 
@@ -37,12 +38,7 @@ std::string publishBody(const domain::PersistPayload& payload, const std::string
 class PocketBaseStoresAPITest : public ::testing::Test {
  protected:
   void SetUp() override {
-    pb.setSuperuser("root@example.com", "pw");
-    cfg.Env = "staging";
-    cfg.PocketBaseURL = pb.url();
-    cfg.PocketBaseAdminEmail = "root@example.com";
-    cfg.PocketBaseAdminPassword = "pw";
-    cfg.SessionSecret = "secret";
+    cfg = support::stagingOn(pb, "secret");
     server = std::make_unique<server::Server>(router::New(cfg, pocketbase::Repository(cfg)));
     ASSERT_TRUE(server->listen("127.0.0.1:0"));
     server->start();

@@ -11,6 +11,7 @@
 #include "internal/router/router.h"
 #include "internal/server/server.h"
 #include "support/pocketbase_stand_in.h"
+#include "support/staging_config.h"
 
 namespace {
 
@@ -20,13 +21,8 @@ using apitest::Reply;
 class RelationalModelAPITest : public ::testing::Test {
  protected:
   void SetUp() override {
-    pb.setSuperuser("root@example.com", "pw");
-    cfg.Env = "staging";
+    cfg = support::stagingOn(pb, "relational-api-test");
     cfg.ModelStorageMode = "relational";
-    cfg.PocketBaseURL = pb.url();
-    cfg.PocketBaseAdminEmail = "root@example.com";
-    cfg.PocketBaseAdminPassword = "pw";
-    cfg.SessionSecret = "relational-api-test";
     ASSERT_TRUE(cfg.UsesRelationalStorage());
     server =
         std::make_unique<server::Server>(router::New(cfg, pocketbase::RelationalRepository(cfg)));

@@ -15,6 +15,7 @@
 #include "mock/temp_dir.h"
 #include "series.h"
 #include "support/pocketbase_stand_in.h"
+#include "support/staging_config.h"
 
 namespace {
 
@@ -92,13 +93,7 @@ TEST(Instruments, DevelopmentStoreAndServices) {
 
 TEST(Instruments, PocketBaseRequestsFailuresAndLogins) {
   auto pb = std::make_unique<support::PocketBaseStandIn>();
-  pb->setSuperuser("root@example.com", "pw");
-  config::Config cfg;
-  cfg.Env = "staging";
-  cfg.PocketBaseURL = pb->url();
-  cfg.PocketBaseAdminEmail = "root@example.com";
-  cfg.PocketBaseAdminPassword = "pw";
-  cfg.SessionSecret = "s";
+  const config::Config cfg = support::stagingOn(*pb, "s");
   http::Handler h = router::New(cfg, pocketbase::Repository(cfg));
 
   expectGrowth(h, {"first request logs in",

@@ -156,7 +156,26 @@ class ModelWrite {
   std::string id_;
 };
 
-class ModelWriteFaults : public ::testing::TestWithParam<Mode> {};
+class ModelWriteFaults : public ::testing::TestWithParam<Mode> {
+ protected:
+  // Runs `op` on a fresh store with the fault `inject` sets up: a write that answers success
+  // shows its content, a failed one the content it started from.
+  static void expectAllOrNothing(const Mode& mode, Op op,
+                                 const std::function<void(PocketBaseStandIn&)>& inject) {
+    ModelWrite run(mode, op);
+    const std::string before = run.visible(false);
+    const std::string after = op == Op::Delete ? "" : run.contentOf(kLarge);
+    inject(run.pb);
+    if (run.operate()) {
+      // Only a write in several batches, cut after its switch, leaves old records, and those
+      // are the sweep's.
+      EXPECT_EQ(run.visible(mode.relational && mode.batchLimit < pocketbase::kBatchMaxRequests),
+                after);
+    } else {
+      EXPECT_EQ(run.visible(false), before);
+    }
+  }
+};
 
 TEST_P(ModelWriteFaults, EveryStepOfEveryWriteWithA500) {
   const Mode& mode = GetParam();
@@ -175,18 +194,8 @@ TEST_P(ModelWriteFaults, EveryStepOfEveryWriteWithA500) {
     ASSERT_GT(steps, 0u);
     for (std::size_t k = 0; k < steps; ++k) {
       SCOPED_TRACE("request " + std::to_string(k) + " of " + std::to_string(steps) + " fails");
-      ModelWrite run(mode, op);
-      const std::string before = run.visible(false);
-      const std::string after = op == Op::Delete ? "" : run.contentOf(kLarge);
-      run.pb.answerAfter(static_cast<int>(k), 500);
-      if (run.operate()) {
-        // Only a write in several batches, cut after its switch, leaves old records, and those
-        // are the sweep's.
-        EXPECT_EQ(run.visible(mode.relational && mode.batchLimit < pocketbase::kBatchMaxRequests),
-                  after);
-      } else {
-        EXPECT_EQ(run.visible(false), before);
-      }
+      expectAllOrNothing(mode, op,
+                         [&](PocketBaseStandIn& pb) { pb.answerAfter(static_cast<int>(k), 500); });
     }
   }
 }
@@ -211,16 +220,8 @@ TEST_P(ModelWriteFaults, EveryRequestOfEveryWriteWithADroppedConnection) {
         SCOPED_TRACE("request " + std::to_string(k) + " of " + std::to_string(requests) +
                      (when == PocketBaseStandIn::Drop::BeforeApplying ? " dropped before"
                                                                       : " dropped after"));
-        ModelWrite run(mode, op);
-        const std::string before = run.visible(false);
-        const std::string after = op == Op::Delete ? "" : run.contentOf(kLarge);
-        run.pb.dropAfter(static_cast<int>(k), when);
-        if (run.operate()) {
-          EXPECT_EQ(run.visible(mode.relational && mode.batchLimit < pocketbase::kBatchMaxRequests),
-                    after);
-        } else {
-          EXPECT_EQ(run.visible(false), before);
-        }
+        expectAllOrNothing(mode, op,
+                           [&](PocketBaseStandIn& pb) { pb.dropAfter(static_cast<int>(k), when); });
       }
     }
   }
